@@ -1,0 +1,24 @@
+#include "environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+namespace tolvin {
+
+Environment Environment::system() {
+    Environment env;
+    env.programDir = QCoreApplication::applicationDirPath();
+    env.configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    env.homeDir = QDir::homePath();
+    env.workingDir = QDir::currentPath();
+    env.showMessage = [](const Message& m) {
+        QMessageBox box(m.icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
+                        m.title, m.text, QMessageBox::Ok);
+        box.exec();
+    };
+    return env;
+}
+
+}  // namespace tolvin

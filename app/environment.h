@@ -1,0 +1,32 @@
+#pragma once
+// Where the program lives and how it talks to the user: what a test replaces to
+// run the real windows inside temporary folders without modal boxes.
+
+#include <QString>
+
+#include <functional>
+
+namespace tolvin {
+
+enum class MessageIcon { None, Information };
+
+struct Message {
+    QString title;
+    QString text;
+    MessageIcon icon = MessageIcon::None;
+};
+
+struct Environment {
+    QString programDir;  // folder of the program; the settings file is looked for here first
+    QString configDir;   // per-user configuration folder, used when programDir cannot be written
+    QString homeDir;     // plays the part of the system drive's root ("C:") where paths have no drive letters
+    QString workingDir;  // where the folder dialog starts
+    // Shows a message box with an OK button and waits for it. Tests install a recorder.
+    std::function<void(const Message&)> showMessage;
+
+    // The real program's surroundings: the executable's folder, the user's
+    // home and configuration folders, the current folder, real message boxes.
+    static Environment system();
+};
+
+}  // namespace tolvin

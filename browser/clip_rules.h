@@ -1,0 +1,2 @@
+#pragma once
+// Clip names, clip times and time texts: pure functions.

@@ -1,0 +1,2 @@
+#pragma once
+// Snapshots and thirty-frame captures.

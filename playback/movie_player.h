@@ -1,0 +1,65 @@
+#pragma once
+// The video control: the one widget that decodes and shows a clip. The main
+// window hosts it as MoviePlayer1 and drives it only through this interface;
+// no window touches a decoder. Operation names are the control's own.
+//
+// Contract for every implementation:
+//  - All calls and both signals are on the GUI thread.
+//  - Times are seconds (double). Duration() is 0 while no clip is loaded or
+//    nothing in the file decodes.
+//  - No call throws or blocks on anything but the open inside setFileName().
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+namespace tolvin {
+
+class MoviePlayer : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    ~MoviePlayer() override = default;
+
+    // Writing loads the clip at `path`, finds its length and shows its first
+    // frame; an empty or unreadable path leaves no clip loaded.
+    virtual void setFileName(const QString& path) = 0;
+    virtual QString FileName() const = 0;
+    virtual double Duration() const = 0;
+
+    virtual void Play() = 0;    // play from the shown frame
+    virtual void Pause() = 0;   // halt on the shown frame
+    virtual void Stop() = 0;    // halt, rewind to 0 and show the first frame
+
+    // Shows the last frame whose time is not after `seconds` (clamped to the
+    // clip), whether playing, paused or stopped. Rapid calls coalesce.
+    virtual void SetPosition(double seconds) = 0;
+    virtual double CurrentPosition() const = 0;  // time of the frame now shown
+
+    virtual void setRate(double rate) = 0;  // speed factor, 0.25 .. 4
+    virtual double Rate() const = 0;
+
+    // Hundredths of a decibel: -10000 is silence, 0 full loudness.
+    virtual void setVolume(qint16 volume) = 0;
+    virtual qint16 Volume() const = 0;
+
+    // The frame now shown, at the clip's own resolution; null without one.
+    virtual QImage CurrentImage() const = 0;
+    // Writes the frame now shown as a 24-bit BMP. `flags` is always 0.
+    // Returns false and fills `error` (when given) when nothing was written.
+    virtual bool SaveFrame(const QString& path, qint16 flags, QString* error = nullptr) = 0;
+
+    // The display area in pixels; the picture is fitted into it, aspect kept.
+    virtual void SetDisplaySize(qint16 width, qint16 height) = 0;
+    // true: the video fills the screen until Esc, a double-click or the main
+    // window being restored.
+    virtual void FullScreen(bool on) = 0;
+
+signals:
+    // Once for every new frame shown while playing, with that frame's time.
+    void PositionChanged(double position, const QString& text);
+    // Once when the last frame has been shown; the control then rests there, stopped.
+    void PlaybackEnded();
+};
+
+}  // namespace tolvin

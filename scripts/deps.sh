@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, skipping those already present.
+# Sourced by scripts/run and scripts/test; safe to run again.
+set -euo pipefail
+
+TOLVIN_PACKAGES=(
+  cmake g++ pkg-config make
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev
+  libgl-dev libxkbcommon-dev
+  libgtest-dev libbenchmark-dev
+  ffmpeg xvfb xauth imagemagick
+  fonts-liberation fonts-arphic-uming fonts-noto-cjk
+)
+
+tolvin_missing_packages() {
+  local p missing=()
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  echo "${missing[@]:-}"
+}
+
+# Waits for another apt/dpkg run to release the package lock instead of failing.
+tolvin_apt() {
+  local sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
+tolvin_install_deps() {
+  local missing
+  missing=$(tolvin_missing_packages "${TOLVIN_PACKAGES[@]}" "$@")
+  if [ -n "$missing" ]; then
+    echo "Installing: $missing"
+    tolvin_apt update
+    # shellcheck disable=SC2086
+    tolvin_apt install -y --no-install-recommends $missing
+  fi
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  tolvin_install_deps "$@"
+fi
