@@ -1,0 +1,58 @@
+#pragma once
+// Helpers shared by every test area (library tolvin_test_support).
+//
+//  - makeClip(): writes a small AVI clip with the `ffmpeg` command: the
+//    testsrc2 pattern with the frame number (0, 1, 2 ...) burned in large
+//    white digits at the top left, plus a 440 Hz PCM tone.
+//  - extractFrame(): frame number k of a clip, decoded by the `ffmpeg`
+//    command, as an RGB32 QImage (the reference a player's frame is compared
+//    with).
+//  - sharedMediaDir(): the real-world sample clips at <source dir>/../shared/media,
+//    or an empty string when that folder is absent (tests then GTEST_SKIP()).
+//  - clipFileName(): recorder-style names such as 00000001.AVI.
+//  - imageDifference(): mean absolute difference of two same-sized images.
+//
+// Linking tolvin_test_support also provides a gtest main() that creates a
+// QApplication (offscreen under ctest); a test target with its own main()
+// keeps its own.
+//
+// Every call that runs ffmpeg waits at most 60 s for it.
+
+#include <QImage>
+#include <QString>
+
+namespace tolvin::test {
+
+enum class VideoCodec {
+    Mjpeg,  // full-range yuvj420p JPEG frames, every frame a key frame
+    H264,   // libx264, yuv420p, B-frames, one key frame per second
+};
+
+struct ClipSpec {
+    VideoCodec codec = VideoCodec::Mjpeg;
+    double seconds = 3.0;  // length; the clip holds round(seconds * fps) frames
+    int fps = 10;
+    int width = 320;
+    int height = 240;
+    bool audio = true;  // PCM s16le mono, 16 kHz, 440 Hz sine
+};
+
+// Writes the clip described by `spec` to `path` (AVI). Returns false and
+// fills `error` (when given) with ffmpeg's message on failure.
+bool makeClip(const QString& path, const ClipSpec& spec = {}, QString* error = nullptr);
+
+// Frame number `index` (0-based, in presentation order) of `clip` as decoded by
+// the ffmpeg command; a null image when the clip has no such frame.
+QImage extractFrame(const QString& clip, int index);
+
+// <source dir>/../shared/media when it exists, else an empty string.
+QString sharedMediaDir();
+
+// "00000001.AVI" for 1: eight decimal digits and ".AVI".
+QString clipFileName(int number);
+
+// Mean absolute difference per colour channel (0..255) of two images of the
+// same size; 255 when the sizes differ or either image is null.
+double imageDifference(const QImage& a, const QImage& b);
+
+}  // namespace tolvin::test
