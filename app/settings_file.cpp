@@ -1,0 +1,97 @@
+#include "settings_file.h"
+
+#include "paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace tolvin {
+
+QString defaultDrive(const Environment& env) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(env);
+    return QStringLiteral("C:");
+#else
+    return nativePath(removeTrailingSeparator(env.homeDir));
+#endif
+}
+
+QString lastSettingsLine(QStringView text) {
+    QStringView last;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            last = text.mid(start, i - start);
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size()) last = text.mid(start);
+    return last.toString();
+}
+
+QByteArray settingsFileBytes(const QString& saveRoot) { return saveRoot.toLocal8Bit() + "\r\n"; }
+
+QString findSettingsFile(const QString& folder) {
+    if (folder.isEmpty()) return {};
+    const QDir dir(folder);
+    // Sorted by code unit so that the pick does not depend on the listing order
+    // or the locale when several spellings exist.
+    QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    std::sort(names.begin(), names.end());
+    const QString wanted = QString::fromLatin1(kSettingsFileName);
+    for (const QString& name : names) {
+        if (name.toUpper() == wanted) return dir.filePath(name);
+    }
+    return {};
+}
+
+void loadSaveRoot(MainContext& ctx) {
+    SharedState& s = ctx.state.shared;
+    QString path = findSettingsFile(ctx.env.programDir);
+    if (path.isEmpty()) path = findSettingsFile(ctx.env.configDir);
+
+    if (path.isEmpty()) {
+        s.ini_line.clear();
+        s.save_root = s.default_drive;
+        writeSettingsFile(ctx);
+    } else {
+        QFile file(path);
+        // An unreadable file counts as empty and is not rewritten, so its
+        // content survives for the user to repair.
+        s.ini_line = file.open(QIODevice::ReadOnly) ? lastSettingsLine(QString::fromLocal8Bit(file.readAll()))
+                                                    : QString();
+        s.save_root = s.ini_line.isEmpty() ? s.default_drive : s.ini_line;
+    }
+    s.save_root = removeTrailingSeparator(s.save_root);
+}
+
+namespace {
+
+bool writeInto(const QString& folder, const QByteArray& bytes) {
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return false;
+    QString path = findSettingsFile(folder);
+    if (path.isEmpty()) path = QDir(folder).filePath(QString::fromLatin1(kSettingsFileName));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    // A short write is remembered by QSaveFile: commit() then discards the
+    // temporary file and the old content stays.
+    file.write(bytes);
+    return file.commit();
+}
+
+}  // namespace
+
+bool writeSettingsFile(MainContext& ctx) {
+    const QByteArray bytes = settingsFileBytes(ctx.state.shared.save_root);
+    return writeInto(ctx.env.programDir, bytes) || writeInto(ctx.env.configDir, bytes);
+}
+
+}  // namespace tolvin
