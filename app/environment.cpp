@@ -18,6 +18,7 @@ Environment Environment::system() {
                         m.title, m.text, QMessageBox::Ok);
         box.exec();
     };
+    env.quit = [] { QCoreApplication::exit(0); };
     return env;
 }
 

@@ -23,6 +23,8 @@ struct Environment {
     QString workingDir;  // where the folder dialog starts
     // Shows a message box with an OK button and waits for it. Tests install a recorder.
     std::function<void(const Message&)> showMessage;
+    // Ends the program at once (the exit button). Tests install a recorder.
+    std::function<void()> quit;
 
     // The real program's surroundings: the executable's folder, the user's
     // home and configuration folders, the current folder, real message boxes.

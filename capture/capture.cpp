@@ -1,1 +1,7 @@
 #include "capture.h"
+
+namespace tolvin {
+
+void connectCaptureHandlers(MainContext&, QObject*) {}
+
+}  // namespace tolvin

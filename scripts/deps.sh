@@ -9,7 +9,7 @@ TOLVIN_PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev
   libgl-dev libxkbcommon-dev
   libgtest-dev libbenchmark-dev
-  ffmpeg xvfb xauth imagemagick
+  ffmpeg xvfb xauth x11-utils imagemagick
   fonts-liberation fonts-arphic-uming fonts-noto-cjk
 )
 

@@ -1,0 +1,7 @@
+#include "playback_handlers.h"
+
+namespace tolvin {
+
+void connectPlaybackHandlers(MainContext&, QObject*) {}
+
+}  // namespace tolvin

@@ -1,0 +1,210 @@
+#include "main_window.h"
+#include "movie_player.h"
+#include "picture_button.h"
+#include "selection_slider.h"
+#include "test_environment.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tolvin {
+namespace {
+
+using test::TestEnvironment;
+
+struct Expected {
+    const char* objectName;
+    const char* className;
+    bool visible;
+    const char* toolTip;
+    bool picture;
+    int tab;
+};
+
+// The main window as a user meets it before touching anything.
+const Expected kMain[] = {
+    {"MoviePlayer1", "tolvin::FfmpegMoviePlayer", true, "", false, 26},
+    {"Picture1", "QLabel", false, "", false, 15},
+    {"SLIDER1", "tolvin::SelectionSlider", true, "", false, 9},
+    {"Label1", "QLabel", true, "", false, 30},
+    {"name_play", "QLabel", true, "", false, 31},
+    {"BTN_PLAY", "tolvin::PictureButton", true, "", true, 23},
+    {"BTN_PAUSE", "tolvin::PictureButton", true, "", true, 24},
+    {"BTN_STOP", "tolvin::PictureButton", true, "", true, 25},
+    {"btn_speed_up", "tolvin::PictureButton", true, "", true, 32},
+    {"BTN_position_1", "tolvin::PictureButton", true, "", true, 16},
+    {"BTN_position_2", "tolvin::PictureButton", true, "", true, 17},
+    {"btn_shot(0)", "tolvin::PictureButton", false, "拍照", true, 6},
+    {"btn_shot(1)", "tolvin::PictureButton", true, "", true, 11},
+    {"btn_save(0)", "tolvin::PictureButton", false, "連續匯出照片", true, 7},
+    {"btn_save(1)", "tolvin::PictureButton", true, "", true, 12},
+    {"btn_info(0)", "tolvin::PictureButton", false, "版本資訊", true, 19},
+    {"btn_info(1)", "tolvin::PictureButton", true, "", true, 13},
+    {"btn_setup(0)", "tolvin::PictureButton", false, "設定", true, 8},
+    {"btn_setup(1)", "tolvin::PictureButton", true, "", true, 14},
+    {"btn_open(0)", "tolvin::PictureButton", true, "開啟檔案", true, 20},
+    {"btn_open(1)", "tolvin::PictureButton", false, "", true, 34},
+    {"BTN_FULL", "tolvin::PictureButton", true, "螢幕切換", true, 18},
+    {"reducefrom", "tolvin::PictureButton", true, "最小化", true, 1},
+    {"endfrom", "tolvin::PictureButton", true, "離開", true, 0},
+    {"Label9(0)", "QLabel", true, "", false, 27},
+    {"Label9(1)", "QLabel", true, "", false, 28},
+    {"Label9(2)", "QLabel", true, "", false, 29},
+    {"List3", "QTreeWidget", true, "", false, 33},
+    {"BTN_SPEAKER(0)", "tolvin::PictureButton", true, "音量", true, 21},
+    {"BTN_SPEAKER(1)", "tolvin::PictureButton", false, "靜音", true, 22},
+    {"Slider2", "tolvin::SelectionSlider", true, "", false, 10},
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { window = env.makeMainWindow(); }
+    MainContext& ctx() { return window->context(); }
+    TestEnvironment env;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, ControlsAreBuiltFromTheirDefinitions) {
+    std::map<int, QString> byTab;
+    for (const Expected& e : kMain) {
+        SCOPED_TRACE(e.objectName);
+        auto* w = window->findChild<QWidget*>(QString::fromLatin1(e.objectName));
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), e.className);
+        EXPECT_EQ(!w->isHidden(), e.visible);
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(e.toolTip));
+        if (auto* b = qobject_cast<PictureButton*>(w)) EXPECT_EQ(!b->picture().isNull(), e.picture);
+        byTab[e.tab] = w->objectName();
+    }
+    // The keyboard tab order follows the tab positions.
+    QStringList chain;
+    QWidget* w = window->findChild<QWidget*>(byTab.begin()->second);
+    for (size_t i = 0; i < byTab.size(); ++i, w = w->nextInFocusChain()) chain << w->objectName();
+    QStringList expected;
+    for (const auto& [tab, name] : byTab) expected << name;
+    EXPECT_EQ(chain, expected);
+
+    // Headings in Traditional Chinese; the playlist has three columns.
+    EXPECT_EQ(ctx().view.Label9[0]->text(), QStringLiteral("種類"));
+    EXPECT_EQ(ctx().view.Label9[1]->text(), QStringLiteral("日期"));
+    EXPECT_EQ(ctx().view.Label9[2]->text(), QStringLiteral("檔名"));
+    EXPECT_EQ(ctx().view.List3->columnCount(), 3);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("TOLVIN"));
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+TEST_F(MainWindowTest, StartUpLeavesTheStartValues) {
+    const MainView& v = ctx().view;
+    const MainState& st = ctx().state.main;
+    const SharedState& sh = ctx().state.shared;
+    EXPECT_EQ(window->width(), 1080);
+    EXPECT_EQ(v.BTN_PLAY->width(), 75);
+    EXPECT_EQ(st.play_state, Stopped);
+    EXPECT_EQ(st.speed_step, SpeedNormal);
+    EXPECT_EQ(st.screen_mode, NormalWindow);
+    EXPECT_FALSE(st.activated);
+    EXPECT_FALSE(st.muted);
+    EXPECT_FALSE(st.capture_running);
+    EXPECT_FALSE(st.saved_volume.has_value());
+    EXPECT_EQ(st.slider_scale, 1);
+    EXPECT_FLOAT_EQ(st.base_width, 1080 * 15);
+    EXPECT_EQ(sh.pending_dialog, NoDialog);
+    EXPECT_EQ(sh.previous_dialog, NoDialog);
+    // Full loudness with the thumb at the right end; the selection stays at 50.
+    EXPECT_EQ(v.Slider2->value(), 10000);
+    EXPECT_EQ(v.Slider2->selLength(), 50);
+    EXPECT_EQ(v.MoviePlayer1->Volume(), 0);
+    EXPECT_EQ(v.List3->topLevelItemCount(), 0);
+    // No settings file: the default root (the home folder here) with its folders made.
+    EXPECT_EQ(sh.save_root, QDir::toNativeSeparators(env.homeDir()));
+    EXPECT_TRUE(QDir(env.homeDir() + "/TOLVIN/CAPTURE_30").exists());
+    EXPECT_TRUE(QDir(env.homeDir() + "/TOLVIN/CAPTURE").exists());
+    EXPECT_TRUE(env.messages.empty());
+}
+
+TEST_F(MainWindowTest, ActivationHandOff) {
+    struct Case {
+        const char* what;
+        qint16 pending, previous;
+        bool folderShown, setupShown;
+        qint16 pendingAfter, previousAfter;
+        bool checksFolders;
+    };
+    const Case cases[] = {
+        {"nothing open", 0, 0, false, false, 0, 0, false},
+        {"folder dialog up", 1, 0, true, false, 1, 0, false},
+        {"picker over settings", 1, 2, true, false, 1, 2, false},
+        {"settings dialog up", 2, 0, false, true, 2, 0, false},
+        {"settings just closed", 0, 2, false, false, 0, 0, true},
+        {"folder dialog just closed", 0, 1, false, false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget folder, settings;
+        ctx().view.Form_open = &folder;
+        ctx().view.setup = &settings;
+        ctx().state.shared.pending_dialog = c.pending;
+        ctx().state.shared.previous_dialog = c.previous;
+        QDir(env.homeDir() + "/TOLVIN").removeRecursively();
+        window->handOffCheck();
+        EXPECT_TRUE(ctx().state.main.activated);
+        EXPECT_EQ(folder.isVisible(), c.folderShown);
+        EXPECT_EQ(settings.isVisible(), c.setupShown);
+        EXPECT_EQ(ctx().state.shared.pending_dialog, c.pendingAfter);
+        EXPECT_EQ(ctx().state.shared.previous_dialog, c.previousAfter);
+        EXPECT_EQ(QDir(env.homeDir() + "/TOLVIN/CAPTURE").exists(), c.checksFolders);
+        // A second activation finds nothing more to do.
+        if (c.checksFolders) {
+            QDir(env.homeDir() + "/TOLVIN").removeRecursively();
+            window->handOffCheck();
+            EXPECT_FALSE(QDir(env.homeDir() + "/TOLVIN").exists());
+        }
+    }
+    ctx().view.Form_open = nullptr;
+    ctx().view.setup = nullptr;
+}
+
+TEST_F(MainWindowTest, ResizeLaysOutOnlyAfterTheFirstActivation) {
+    const int videoWidth = ctx().view.MoviePlayer1->width();
+    window->resize(1300, 600);
+    EXPECT_EQ(ctx().view.MoviePlayer1->width(), videoWidth);
+    window->handOffCheck();
+    window->resize(1400, 700);
+    EXPECT_EQ(ctx().view.MoviePlayer1->width(), 1000);
+    EXPECT_EQ(ctx().view.MoviePlayer1->height(), 500);
+    EXPECT_EQ(ctx().view.List3->x(), 1008 + 1);  // 20 units to the right of the video
+    // Too narrow: springs back to the last complete layout.
+    window->resize(1000, 700);
+    EXPECT_EQ(window->width(), 1400);
+    EXPECT_EQ(ctx().state.main.screen_mode, NormalWindow);
+}
+
+// Grabs the window offscreen, checks that the skin is drawn and keeps the
+// picture in the build tree for a person to look at.
+TEST_F(MainWindowTest, RendersBackgroundAndButtons) {
+    window->show();
+    const QImage shot = window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QStringLiteral(TOLVIN_BINARY_DIR "/main_window.png"));
+    // The background behind the headings is not the window's plain white.
+    EXPECT_NE(shot.pixelColor(700, 20), QColor(Qt::white));
+    // Every picture button shows more than one colour.
+    for (PictureButton* b : window->findChildren<PictureButton*>()) {
+        if (b->isHidden()) continue;
+        const QImage face = b->grab().toImage();
+        QSet<QRgb> colours;
+        for (int y = 0; y < face.height(); y += 3)
+            for (int x = 0; x < face.width(); x += 3) colours.insert(face.pixel(x, y));
+        EXPECT_GT(colours.size(), 3) << b->objectName().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tolvin
