@@ -1,0 +1,273 @@
+// Setdir and the folder check with its fall-back, on temporary trees.
+#include "save_folders.h"
+
+#include "paths.h"
+#include "settings_file.h"
+#include "temp_tree.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+namespace tolvin {
+namespace {
+
+using test::TempTree;
+
+class SaveFolders : public TempTree {
+protected:
+    SaveFolders() { makeFolder(root()); }
+
+    // The folder the save root points at in most tests.
+    QString root() const { return path(QStringLiteral("root")); }
+
+    QString expectedMessage(int error) const {
+        return QStringLiteral("Error ") + QString::number(error) + QStringLiteral("\r\n") +
+               QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral("\r\n Set to ") + homeDir();
+    }
+};
+
+TEST_F(SaveFolders, AllCreatedUnderTheConfiguredNames) {
+    m_ctx.state.shared.save_root = root();
+
+    EXPECT_TRUE(Setdir(m_ctx));
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(entries(root()), QStringList{QStringLiteral("TOLVIN")});
+    EXPECT_EQ(entries(root() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
+    const SharedState& s = m_ctx.state.shared;
+    const MainState& m = m_ctx.state.main;
+    EXPECT_EQ(s.product_folder_name, QStringLiteral("TOLVIN"));
+    EXPECT_EQ(m.product_dir, QStringLiteral("TOLVIN"));
+    EXPECT_EQ(s.burst_folder_name, QStringLiteral("CAPTURE_30"));
+    EXPECT_EQ(m.burst_dir, QStringLiteral("CAPTURE_30"));
+    EXPECT_EQ(s.shot_folder_name, QStringLiteral("CAPTURE"));
+    EXPECT_EQ(m.shot_dir, QStringLiteral("CAPTURE"));
+    EXPECT_TRUE(m.listing_entry.isEmpty());
+    EXPECT_EQ(shotFolderPath(m_ctx), root() + QStringLiteral("/TOLVIN/CAPTURE/"));
+    EXPECT_EQ(burstRootPath(m_ctx), root() + QStringLiteral("/TOLVIN/CAPTURE_30"));
+}
+
+TEST_F(SaveFolders, AllFoundInOtherLetterCaseAreUsedByTheirNamesOnDisk) {
+    writeFile(root() + QStringLiteral("/TOLVIN"), "a file of the product's name is passed over");
+    makeFolder(root() + QStringLiteral("/tolvin/Capture_30"));
+    makeFolder(root() + QStringLiteral("/tolvin/capture"));
+    m_ctx.state.shared.save_root = root();
+
+    EXPECT_TRUE(Setdir(m_ctx));
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(entries(root()), (QStringList{"TOLVIN", "tolvin"}));
+    EXPECT_EQ(entries(root() + QStringLiteral("/tolvin")), (QStringList{"Capture_30", "capture"}));
+    const SharedState& s = m_ctx.state.shared;
+    const MainState& m = m_ctx.state.main;
+    EXPECT_EQ(s.product_folder_name, QStringLiteral("tolvin"));
+    EXPECT_EQ(m.product_dir, QStringLiteral("tolvin"));
+    EXPECT_EQ(s.burst_folder_name, QStringLiteral("Capture_30"));
+    EXPECT_EQ(m.burst_dir, QStringLiteral("Capture_30"));
+    EXPECT_EQ(s.shot_folder_name, QStringLiteral("capture"));
+    EXPECT_EQ(m.shot_dir, QStringLiteral("capture"));
+    EXPECT_EQ(shotFolderPath(m_ctx), root() + QStringLiteral("/tolvin/capture/"));
+    EXPECT_EQ(burstRootPath(m_ctx), root() + QStringLiteral("/tolvin/Capture_30"));
+}
+
+TEST_F(SaveFolders, FirstSpellingByNameWinsAndHiddenEntriesAreNotListed) {
+    makeFolder(root() + QStringLiteral("/tolvin"));
+    makeFolder(root() + QStringLiteral("/Tolvin"));
+    makeFolder(root() + QStringLiteral("/.hidden"));
+    m_ctx.state.shared.save_root = root();
+
+    EXPECT_TRUE(Setdir(m_ctx));
+
+    EXPECT_EQ(m_ctx.state.main.product_dir, QStringLiteral("Tolvin"));
+    EXPECT_EQ(entries(root() + QStringLiteral("/Tolvin")), (QStringList{"CAPTURE", "CAPTURE_30"}));
+}
+
+TEST_F(SaveFolders, SaveRootEndingInASeparatorGivesSinglySeparatedPaths) {
+    m_ctx.state.shared.save_root = root() + QLatin1Char('/');
+
+    EXPECT_TRUE(Setdir(m_ctx));
+
+    EXPECT_EQ(shotFolderPath(m_ctx), root() + QStringLiteral("/TOLVIN/CAPTURE/"));
+    EXPECT_EQ(burstRootPath(m_ctx), root() + QStringLiteral("/TOLVIN/CAPTURE_30"));
+}
+
+TEST_F(SaveFolders, EmptySaveRootBecomesTheDefault) {
+    m_ctx.state.shared.save_root.clear();
+
+    EXPECT_TRUE(Setdir(m_ctx));
+
+    EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
+    EXPECT_EQ(entries(homeDir() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
+}
+
+TEST_F(SaveFolders, MissingProductFolderIsCreatedUnderTheNameFoundBefore) {
+    makeFolder(root() + QStringLiteral("/tolvin"));
+    m_ctx.state.shared.save_root = root();
+    ASSERT_TRUE(Setdir(m_ctx));
+    ASSERT_TRUE(QDir(root() + QStringLiteral("/tolvin")).removeRecursively());
+
+    resetFolderNames(m_ctx);
+    EXPECT_TRUE(Setdir(m_ctx));
+
+    EXPECT_EQ(entries(root()), QStringList{QStringLiteral("tolvin")});
+    EXPECT_EQ(m_ctx.state.shared.product_folder_name, QStringLiteral("TOLVIN"));
+}
+
+TEST_F(SaveFolders, FailureTable) {
+    const struct {
+        const char* what;
+        std::function<void(const QString& base)> prepare;  // builds the tree below `base`
+        const char* saveRoot;                               // below `base`
+        int error;
+        QStringList leftBelowBase;                          // entries of `base` afterwards
+    } cases[] = {
+        {"file in the way of the snapshot folder",
+         [](const QString& base) {
+             makeFolder(base + QStringLiteral("/TOLVIN"));
+             writeFile(base + QStringLiteral("/TOLVIN/CAPTURE"), "x");
+         },
+         "", EEXIST, {"TOLVIN"}},
+        {"file in the way of the product folder",
+         [](const QString& base) { writeFile(base + QStringLiteral("/TOLVIN"), "x"); }, "", EEXIST, {"TOLVIN"}},
+        {"save root missing", [](const QString&) {}, "missing", ENOENT, {}},
+        {"save root below a regular file",
+         [](const QString& base) { writeFile(base + QStringLiteral("/plain-file"), "x"); }, "plain-file/sub",
+         ENOTDIR, {"plain-file"}},
+        {"save root is a regular file",
+         [](const QString& base) { writeFile(base + QStringLiteral("/plain-file"), "x"); }, "plain-file", ENOTDIR,
+         {"plain-file"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = path(QString::fromUtf8(c.what));
+        makeFolder(base);
+        c.prepare(base);
+        resetFolderNames(m_ctx);
+        m_messages.clear();
+        const QString saveRoot = joinPath(base, QString::fromUtf8(c.saveRoot));
+        m_ctx.state.shared.save_root = saveRoot;
+
+        EXPECT_FALSE(Setdir(m_ctx));
+
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].title, QStringLiteral("TOLVIN"));
+        EXPECT_EQ(m_messages[0].icon, MessageIcon::None);
+        EXPECT_EQ(m_messages[0].text, expectedMessage(c.error));
+        EXPECT_EQ(m_ctx.state.shared.save_root, saveRoot);  // the caller falls back
+        EXPECT_EQ(entries(base), c.leftBelowBase);
+    }
+}
+
+TEST_F(SaveFolders, FoldersCreatedBeforeAFailureStay) {
+    makeFolder(root() + QStringLiteral("/TOLVIN"));
+    writeFile(root() + QStringLiteral("/TOLVIN/CAPTURE"), "x");
+    m_ctx.state.shared.save_root = root();
+
+    EXPECT_FALSE(Setdir(m_ctx));
+
+    EXPECT_EQ(entries(root() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
+    EXPECT_TRUE(QFileInfo(root() + QStringLiteral("/TOLVIN/CAPTURE_30")).isDir());
+    EXPECT_TRUE(QFileInfo(root() + QStringLiteral("/TOLVIN/CAPTURE")).isFile());
+}
+
+TEST_F(SaveFolders, UnwritableParent) {
+    if (!lockFolder(root())) GTEST_SKIP() << "permission bits do not stop writes for this user (root?)";
+    m_ctx.state.shared.save_root = root();
+
+    EXPECT_FALSE(Setdir(m_ctx));
+
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, expectedMessage(EACCES));
+}
+
+TEST_F(SaveFolders, CheckThatSucceedsChangesNothing) {
+    m_ctx.state.shared.save_root = root();
+
+    checkSaveFolders(m_ctx);
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_ctx.state.shared.save_root, root());
+    EXPECT_TRUE(entries(programDir()).isEmpty());  // the settings file is not written
+}
+
+TEST_F(SaveFolders, FailedCheckFallsBackToTheDefaultAndRewritesTheSettingsFile) {
+    writeFile(programDir() + QStringLiteral("/TOLVIN.INI"), "/data/clips\r\n");
+    writeFile(root() + QStringLiteral("/TOLVIN"), "x");
+    m_ctx.state.shared.save_root = root();
+
+    checkSaveFolders(m_ctx);
+
+    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/TOLVIN.INI")), (homeDir() + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_TRUE(entries(homeDir()).isEmpty());  // the default's folders come with the next check
+}
+
+// Start-up (names and default, settings file, check) and the activation after
+// the settings dialog (names reset, check).
+class StartUp : public SaveFolders {
+protected:
+    void startUp() {
+        initSaveFolderState(m_ctx);
+        loadSaveRoot(m_ctx);
+        checkSaveFolders(m_ctx);
+    }
+    void afterSettingsDialog() {
+        resetFolderNames(m_ctx);
+        checkSaveFolders(m_ctx);
+    }
+};
+
+TEST_F(StartUp, FirstStartCreatesTheSettingsFileAndTheFoldersUnderTheDefault) {
+    startUp();
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/TOLVIN.INI")), (homeDir() + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(entries(homeDir() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
+}
+
+TEST_F(StartUp, SettingsFileNamingAnotherFolderIsUsed) {
+    writeFile(programDir() + QStringLiteral("/TOLVIN.INI"), (root() + QStringLiteral("/\r\n")).toUtf8());
+
+    startUp();
+
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_ctx.state.shared.save_root, root());
+    EXPECT_EQ(entries(root() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
+    EXPECT_TRUE(entries(homeDir()).isEmpty());
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/TOLVIN.INI")), (root() + QStringLiteral("/\r\n")).toUtf8());
+}
+
+TEST_F(StartUp, UnreachableSaveRootFallsBackOnceAndTheNextCheckCreatesTheDefaultFolders) {
+    writeFile(programDir() + QStringLiteral("/TOLVIN.INI"), (root() + QStringLiteral("/missing/deeper\r\n")).toUtf8());
+
+    startUp();
+
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].text, expectedMessage(ENOENT));
+    EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/TOLVIN.INI")), (homeDir() + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_TRUE(entries(homeDir()).isEmpty());
+
+    afterSettingsDialog();
+
+    EXPECT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(entries(homeDir() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
+}
+
+TEST(ShownRoot, DriveLettersGetTheirSeparator) {
+    const QString sep = QDir::separator();
+    EXPECT_EQ(shownRoot(QStringLiteral("C:")), QStringLiteral("C:") + sep);
+    EXPECT_EQ(shownRoot(QStringLiteral("d:")), QStringLiteral("d:") + sep);
+    EXPECT_EQ(shownRoot(QStringLiteral("/home/user")), QDir::toNativeSeparators(QStringLiteral("/home/user")));
+}
+
+}  // namespace
+}  // namespace tolvin
