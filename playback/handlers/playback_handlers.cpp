@@ -1,7 +1,43 @@
 #include "playback_handlers.h"
 
+#include "movie_player.h"
+#include "picture_button.h"
+#include "position.h"
+#include "seeking.h"
+#include "selection_slider.h"
+#include "slider_values.h"
+#include "transport.h"
+#include "volume.h"
+
 namespace tolvin {
 
-void connectPlaybackHandlers(MainContext&, QObject*) {}
+void connectPlaybackHandlers(MainContext& ctx, QObject* receiver) {
+    MainView& v = ctx.view;
+
+    // transport
+    QObject::connect(v.BTN_PLAY, &PictureButton::clicked, receiver, [&ctx] { BTN_PLAYClick(ctx); });
+    QObject::connect(v.BTN_PAUSE, &PictureButton::clicked, receiver, [&ctx] { BTN_PAUSEClick(ctx); });
+    QObject::connect(v.BTN_STOP, &PictureButton::clicked, receiver, [&ctx] { BTN_STOPClick(ctx); });
+    QObject::connect(v.btn_speed_up, &PictureButton::clicked, receiver, [&ctx] { btn_speed_upClick(ctx); });
+    QObject::connect(v.btn_speed_up, &PictureButton::mouseMoved, receiver, [&ctx] { btn_speed_upMouseMove(ctx); });
+    QObject::connect(v.BTN_FULL, &PictureButton::clicked, receiver, [&ctx] { BTN_FULLClick(ctx); });
+
+    // end of the clip (position reports are connected by the capture handlers)
+    QObject::connect(v.MoviePlayer1, &MoviePlayer::PlaybackEnded, receiver, [&ctx] { MoviePlayer1PlaybackEnded(ctx); });
+
+    // seeking: hover time and click on the position slider, one-second steps
+    QObject::connect(v.SLIDER1, &SelectionSlider::mouseMoved, receiver, [&ctx](Qt::MouseButtons, double x) {
+        SLIDER1MouseMove(ctx, x * unitsPerPixelX(ctx.view.SLIDER1));
+    });
+    QObject::connect(v.SLIDER1, &SelectionSlider::clicked, receiver, [&ctx] { SLIDER1Click(ctx); });
+    QObject::connect(v.BTN_position_1, &PictureButton::clicked, receiver, [&ctx] { BTN_position_1Click(ctx); });
+    QObject::connect(v.BTN_position_2, &PictureButton::clicked, receiver, [&ctx] { BTN_position_2Click(ctx); });
+
+    // volume and mute
+    for (PictureButton* member : v.BTN_SPEAKER)
+        QObject::connect(member, &PictureButton::clicked, receiver, [&ctx] { BTN_SPEAKERClick(ctx); });
+    QObject::connect(v.Slider2, &SelectionSlider::mouseMoved, receiver,
+                     [&ctx](Qt::MouseButtons buttons, double) { Slider2MouseMove(ctx, buttons); });
+}
 
 }  // namespace tolvin

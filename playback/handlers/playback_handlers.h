@@ -8,8 +8,12 @@ class QObject;
 
 namespace tolvin {
 
-// Connects every playback control of the main window (and the video control's
-// two events) to its handler. `receiver` scopes the connections.
+// Connects the playback controls of the main window and the video control's
+// end-of-clip event to their handlers. `receiver` scopes the connections.
+//
+// The video control's PositionChanged is not connected here: the capture
+// handlers connect it, calling MoviePlayer1PositionChanged (position.h) and,
+// when that returns true, their capture step.
 void connectPlaybackHandlers(MainContext& ctx, QObject* receiver);
 
 }  // namespace tolvin
