@@ -1,5 +1,7 @@
 #include "clip_rules.h"
 
+#include "printers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,0 +1,101 @@
+#include "clip_scan.h"
+
+#include "clip_rules.h"
+#include "events.h"
+#include "paths.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace tolvin {
+
+namespace {
+
+// Number of the most recently started scan; an older scan that finds a newer
+// number after letting events run stops.
+quint64 g_latestScan = 0;
+
+// Draws selected rows unselected while hiding is on and the view lacks the focus.
+class HideSelectionDelegate : public QStyledItemDelegate {
+public:
+    explicit HideSelectionDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), m_view(view) {
+        view->installEventFilter(this);
+    }
+    bool hiding = false;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (hiding && !m_view->hasFocus()) option->state &= ~QStyle::State_Selected;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_view && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            m_view->viewport()->update();
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractItemView* m_view;
+};
+
+}  // namespace
+
+void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entries) {
+    SharedState& sh = ctx.state.shared;
+    if (sh.previous_dialog != NoDialog) return;
+    QTreeWidget* list = ctx.view.List3;
+    list->clear();
+    if (entries.isEmpty()) return;
+
+    const quint64 scan = ++g_latestScan;
+    const qsizetype examined = std::min<qsizetype>(entries.size(), kMaxClips);
+    int k = 0;
+    for (qsizetype i = 0; i < examined; ++i) {
+        const QString& name = entries.at(i);
+        if (name.size() != 12 || !isClipName(name)) continue;
+
+        const QString path = joinPath(folder, name);
+        // One look at the file; a file gone since the listing is kept as "N", "00.00".
+        const QFileInfo info(path);
+        const bool present = info.exists();
+        const bool readOnly = present && !(info.permissions() & QFileDevice::WriteOwner);
+        const QString date = dateText(present ? info.lastModified() : QDateTime());
+
+        sh.clip_files[k] = name;
+        auto* row = new QTreeWidgetItem(QStringList{readOnly ? QStringLiteral("E") : QStringLiteral("N"), date, name});
+        row->setTextAlignment(1, Qt::AlignCenter);
+        row->setTextAlignment(2, Qt::AlignCenter);
+        if (readOnly) row->setForeground(0, QColor(255, 0, 0));
+        list->addTopLevelItem(row);
+        sh.clip_paths[k] = path;
+        sh.clip_tag = clipTag(name);
+        sh.clip_folder = folder;
+        ++k;
+
+        pumpEvents(1);
+        if (g_latestScan != scan) return;  // a newer scan has taken the list over
+    }
+    setHideSelection(list, true);
+}
+
+void setHideSelection(QAbstractItemView* list, bool on) {
+    auto* delegate = dynamic_cast<HideSelectionDelegate*>(list->itemDelegate());
+    if (!delegate) {
+        if (!on) return;  // not hiding is the view's own behaviour
+        delegate = new HideSelectionDelegate(list);
+        list->setItemDelegate(delegate);
+    }
+    delegate->hiding = on;
+    list->viewport()->update();
+}
+
+bool hideSelection(const QAbstractItemView* list) {
+    const auto* delegate = dynamic_cast<const HideSelectionDelegate*>(list->itemDelegate());
+    return delegate && delegate->hiding;
+}
+
+}  // namespace tolvin
