@@ -1,0 +1,135 @@
+#include "capture_files.h"
+
+#include "paths.h"
+
+#include <QFile>
+#include <QImageWriter>
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <type_traits>
+
+namespace tolvin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Qt texts as file-system paths in the platform's own file-name encoding.
+fs::path toFsPath(const QString& path) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>)
+        return fs::path(QFile::encodeName(path).toStdString());
+    else
+        return fs::path(path.toStdWString());
+}
+
+QString fromFsPath(const fs::path& path) {
+    if constexpr (std::is_same_v<fs::path::value_type, char>)
+        return QFile::decodeName(QByteArray::fromStdString(path.string()));
+    else
+        return QString::fromStdWString(path.wstring());
+}
+
+QString describe(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
+
+void setError(QString* error, const QString& text) {
+    if (error) *error = text;
+}
+
+// True when any entry is named `path`, a dangling link included.
+bool entryExists(const QString& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(toFsPath(path), ec));
+}
+
+// The names of the folders in `folder`, hidden ones included.
+std::optional<std::set<QString>> folderNames(const QString& folder, std::error_code& ec) {
+    std::set<QString> names;
+    fs::directory_iterator it(toFsPath(folder), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code statError;  // an entry that cannot be examined is not a folder
+        if (it->is_directory(statError)) names.insert(fromFsPath(it->path().filename()));
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
+}  // namespace
+
+Message shotErrorMessage(const QString& description) {
+    return Message{QStringLiteral("TOLVIN"), QStringLiteral("Shot err\r\n") + description, MessageIcon::None};
+}
+
+std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image, QString* error) {
+    if (image.isNull()) {
+        setError(error, QStringLiteral("There is no picture to save."));
+        return std::nullopt;
+    }
+    for (qint64 n = 0;; ++n) {
+        const QString path = base + QString::number(n) + QStringLiteral(".bmp");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (entryExists(path)) continue;  // taken: try the next number
+            setError(error, QStringLiteral("Cannot create %1: %2").arg(nativePath(path), file.errorString()));
+            return std::nullopt;
+        }
+        QImageWriter writer(&file, "bmp");
+        bool written = writer.write(image);
+        QString reason = written ? QString() : writer.errorString();
+        if (written && !file.flush()) {  // a full disk shows here, the data being buffered
+            written = false;
+            reason = file.errorString();
+        }
+        file.close();
+        if (written && file.error() != QFileDevice::NoError) {
+            written = false;
+            reason = file.errorString();
+        }
+        if (!written) {
+            file.remove();
+            setError(error, QStringLiteral("Cannot write %1: %2").arg(nativePath(path), reason));
+            return std::nullopt;
+        }
+        return path;
+    }
+}
+
+std::optional<QString> makeCaptureFolder(const QString& captureRoot, const QString& tag, const QString& time,
+                                         QString* error) {
+    std::error_code ec;
+    const std::optional<std::set<QString>> rootFolders = folderNames(captureRoot, ec);
+    if (!rootFolders) {
+        setError(error, QStringLiteral("Cannot read the folder %1: %2").arg(nativePath(captureRoot), describe(ec)));
+        return std::nullopt;
+    }
+    const QString tagFolder = joinPath(captureRoot, tag);
+    if (!rootFolders->count(tag)) {
+        // false without an error: the folder appeared meanwhile, and is used.
+        fs::create_directory(toFsPath(tagFolder), ec);
+        if (ec) {
+            setError(error, QStringLiteral("Cannot create the folder %1: %2").arg(nativePath(tagFolder), describe(ec)));
+            return std::nullopt;
+        }
+    }
+
+    const std::optional<std::set<QString>> taken = folderNames(tagFolder, ec);
+    if (!taken) {
+        setError(error, QStringLiteral("Cannot read the folder %1: %2").arg(nativePath(tagFolder), describe(ec)));
+        return std::nullopt;
+    }
+    for (qint64 n = 0;; ++n) {
+        const QString name = time + QLatin1Char('_') + QString::number(n);
+        if (taken->count(name)) continue;
+        const QString folder = joinPath(tagFolder, name);
+        const bool created = fs::create_directory(toFsPath(folder), ec);
+        if (ec) {
+            setError(error, QStringLiteral("Cannot create the folder %1: %2").arg(nativePath(folder), describe(ec)));
+            return std::nullopt;
+        }
+        if (created) return nativePath(folder);
+        // Made by someone else since the listing: never share a capture folder.
+    }
+}
+
+}  // namespace tolvin
