@@ -1,5 +1,10 @@
 #pragma once
-// Snapshots and thirty-frame captures.
+// Snapshots and thirty-frame captures: the handlers of btn_shot and btn_save,
+// and the capture step that runs on each position report while a capture is
+// under way. Every failure shows "Shot err", CR LF and a description, titled
+// "TOLVIN", through ctx.env.showMessage; playback goes on.
+//
+// Threads: GUI thread only.
 
 #include "main_view.h"
 
@@ -7,7 +12,33 @@ class QObject;
 
 namespace tolvin {
 
-// Connects the snapshot and capture buttons to their handlers.
+// Frames saved by one thirty-frame capture.
+inline constexpr qint16 kCaptureFrames = 30;
+// The video control's rate while a capture runs.
+inline constexpr double kCaptureRate = 0.3;
+
+// Connects both members of btn_shot and btn_save to their handlers, and the
+// video control's position report to the position handler followed, while a
+// capture runs, by the capture step. `receiver` scopes the connections.
 void connectCaptureHandlers(MainContext& ctx, QObject* receiver);
+
+// Snapshot, while playing or paused (otherwise nothing): writes the shown
+// frame, through Picture1, as <snapshot folder><clip_tag>_<recording time of
+// SLIDER1's second>_<n>.bmp with the first free n. The folder is not created
+// here. On failure nothing is written.
+void btnShotClick(MainContext& ctx);
+
+// Starts a thirty-frame capture, while playing or paused at X1 (otherwise
+// nothing): makes the capture folder, then plays on at rate 0.3 with
+// capture_running true and capture_count 0. When the folder cannot be made,
+// shows the message and changes nothing else. A click during a capture starts
+// a new one.
+void btnSaveClick(MainContext& ctx);
+
+// One position report of a running capture: reports 1 to 30 save the shown
+// frame as 1.bmp .. 30.bmp in burst_target_dir; the thirty-first ends the
+// capture. A frame that cannot be written ends the capture and shows the
+// message once. Does nothing when no capture runs.
+void captureStep(MainContext& ctx);
 
 }  // namespace tolvin
