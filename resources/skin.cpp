@@ -67,7 +67,7 @@ constexpr int backgroundHeight = 2480;
 
 // The background is rendered in square tiles of this many pixels (smaller at
 // the right and bottom edges), each on first use.
-constexpr int tileSize = 512;
+constexpr int tileSize = 256;
 constexpr int tileColumns = (backgroundWidth + tileSize - 1) / tileSize;
 constexpr int tileRows = (backgroundHeight + tileSize - 1) / tileSize;
 
