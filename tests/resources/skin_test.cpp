@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 using tolvin::skin::Picture;
@@ -62,11 +63,15 @@ QImage paintedBackground(const QRect& area)
 // Relative luminance of an sRGB colour, 0 (black) to 1 (white).
 double relativeLuminance(QRgb rgb)
 {
-    auto linear = [](int channel) {
-        const double c = channel / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    static const std::array<double, 256> linear = [] {
+        std::array<double, 256> table{};
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            table[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+        return table;
+    }();
+    return 0.2126 * linear[qRed(rgb)] + 0.7152 * linear[qGreen(rgb)] + 0.0722 * linear[qBlue(rgb)];
 }
 
 class SkinPicture : public ::testing::TestWithParam<PictureCase> {};
@@ -187,16 +192,24 @@ TEST(Skin, BackgroundIsDrawnUnscaledFromTheTopLeft)
     EXPECT_LE(worst, 2);
 }
 
-TEST(Skin, DarkTextStaysReadableWhereTheWindowUsuallyShowsTheBackground)
+TEST(Skin, DarkTextStaysReadableOnTheBackground)
 {
-    // Labels draw dark text straight onto the top-left part of the picture:
-    // black text keeps a contrast of at least 7:1 everywhere there.
-    const QImage image = paintedBackground(QRect(0, 0, 1100, 720));
-    double darkest = 1.0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, relativeLuminance(image.pixel(x, y)));
+    // Labels draw dark text straight onto the picture. Black text keeps a
+    // contrast of at least 7:1 on the top-left part that windows usually show,
+    // and of 4.5:1 anywhere on the picture.
+    struct Case {
+        QRect area;
+        double contrast;
+    };
+    for (const Case& c : {Case{QRect(0, 0, 1100, 720), 7.0}, Case{QRect(QPoint(0, 0), skin::backgroundSize()), 4.5}}) {
+        const QImage image = paintedBackground(c.area);
+        double darkest = 1.0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, relativeLuminance(image.pixel(x, y)));
+        }
+        EXPECT_GE((darkest + 0.05) / 0.05, c.contrast)
+            << "area " << c.area.width() << "x" << c.area.height() << ", darkest relative luminance " << darkest;
     }
-    EXPECT_GE((darkest + 0.05) / 0.05, 7.0) << "darkest relative luminance " << darkest;
 }
 
 TEST(Skin, WindowIconIsTheCar)
