@@ -1,5 +1,6 @@
 #include "playback_handlers.h"
 
+#include "clip_loading.h"
 #include "movie_player.h"
 #include "picture_button.h"
 #include "position.h"
@@ -9,10 +10,45 @@
 #include "transport.h"
 #include "volume.h"
 
+#include <QEvent>
+#include <QMouseEvent>
+#include <QTreeWidget>
+
+#include <functional>
+
 namespace tolvin {
+
+namespace {
+
+// Turns a left-button release on the watched widget into a click, wherever it
+// lands: on a row or on the list's empty part. A disabled list takes no click.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QWidget* watched, std::function<void()> onClick, QObject* parent)
+        : QObject(parent), m_watched(watched), m_onClick(std::move(onClick)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_watched && event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_watched->isEnabled())
+            m_onClick();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_watched;
+    std::function<void()> m_onClick;
+};
+
+}  // namespace
 
 void connectPlaybackHandlers(MainContext& ctx, QObject* receiver) {
     MainView& v = ctx.view;
+
+    // clip loading: a click anywhere on the playlist
+    new ClickFilter(v.List3->viewport(), [&ctx] { List3Click(ctx); }, receiver);
 
     // transport
     QObject::connect(v.BTN_PLAY, &PictureButton::clicked, receiver, [&ctx] { BTN_PLAYClick(ctx); });

@@ -1,0 +1,68 @@
+#include "clip_loading.h"
+
+#include "clip_rules.h"
+#include "clip_scan.h"
+#include "events.h"
+#include "folder_dialog.h"
+#include "movie_player.h"
+#include "paths.h"
+#include "position.h"
+#include "selection_slider.h"
+#include "slider_values.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvin {
+
+void List3Click(MainContext& ctx) {
+    closePendingFolderDialog(ctx);
+
+    QTreeWidget* list = ctx.view.List3;
+    if (list->topLevelItemCount() == 0) return;
+    setHideSelection(list, false);
+    QTreeWidgetItem* selected = list->currentItem();
+    if (!selected || !selected->isSelected()) return;
+    const int row = list->indexOfTopLevelItem(selected);
+    if (row < 0 || row >= kClipSlots) return;
+
+    SharedState& sh = ctx.state.shared;
+    MainState& st = ctx.state.main;
+    st.current_index = static_cast<qint16>(row);
+    list->setEnabled(false);
+
+    // A capture belongs to the clip it started on.
+    endCapture(ctx);
+    MoviePlayer* player = ctx.view.MoviePlayer1;
+    const QString path = sh.clip_paths[row];
+    player->setFileName(path);
+    pumpEvents(1);
+
+    const double d = player->Duration();
+    const bool hasLength = std::isfinite(d) && d > 0;
+    const qint16 seconds = hasLength ? wholeSeconds(d) : 0;
+    sh.clip_tag = clipTag(sh.clip_files[row]);
+    if (hasLength) {
+        sh.total_time_text = Sec2Text(seconds);
+        if (const auto start = clipStart(QFileInfo(path).lastModified(), d)) sh.clip_start = *start;
+        ctx.view.SLIDER1->setMaximum(seconds);
+    } else {
+        sh.total_time_text = QStringLiteral("00:00");
+    }
+    ctx.view.name_play->setText(nativePath(joinPath(sh.clip_folder, sh.clip_files[row])));
+    ctx.view.Label1->setText(QStringLiteral("00:00/") + sh.total_time_text);
+
+    st.clip_seconds = seconds;
+    const double sliderUnits = ctx.view.SLIDER1->width() * unitsPerPixelX(ctx.view.SLIDER1);
+    if (sliderUnits > 0 && seconds > 0) {
+        st.slider_scale = static_cast<qint16>(std::min(std::trunc(sliderUnits / seconds), 32767.0));
+        st.speed_step = SpeedNormal;
+    }
+    list->setEnabled(true);
+}
+
+}  // namespace tolvin

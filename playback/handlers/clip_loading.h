@@ -1,0 +1,23 @@
+#pragma once
+// Clip selection and loading: a click on the playlist loads the selected row's
+// clip into the video control and prepares the time label, the position
+// slider's range and scale, clip_tag and clip_start. Playback does not start
+// and play_state does not change.
+//
+// Threads: GUI thread only. Lets window events run once in its middle, with
+// the playlist disabled so a second click cannot start a second load.
+
+#include "main_view.h"
+
+namespace tolvin {
+
+// The playlist's click. First closes a folder dialog the open button left up
+// (as its "取消" would). An empty playlist, or a click that leaves no row
+// selected, loads nothing. A running capture ends.
+//
+// A clip of length 0 (or one that does not load) shows "00:00/00:00" and sets
+// clip_seconds to 0, leaving the slider's maximum, slider_scale, speed_step
+// and clip_start as they were. clip_tag always follows the loaded row.
+void List3Click(MainContext& ctx);
+
+}  // namespace tolvin
