@@ -56,7 +56,7 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
     int k = 0;
     for (qsizetype i = 0; i < examined; ++i) {
         const QString& name = entries.at(i);
-        if (name.size() != 12 || !isClipName(name)) continue;
+        if (!isClipName(name)) continue;  // also rules out empty names and other lengths
 
         const QString path = joinPath(folder, name);
         // One look at the file; a file gone since the listing is kept as "N", "00.00".
