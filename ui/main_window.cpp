@@ -142,10 +142,9 @@ void MainWindow::buildControls(MoviePlayer* player) {
                 label->setAlignment(Qt::AlignCenter);
                 label->setFont(courierNewFont(def.index == 0 ? 8 : 14, true));
                 v.Label9[def.index] = label;
-            } else if (name == QLatin1String("Label1")) {
-                v.Label1 = label;
             } else {
-                v.name_play = label;
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                (name == QLatin1String("Label1") ? v.Label1 : v.name_play) = label;
             }
             w = label;
             break;
@@ -170,7 +169,7 @@ void MainWindow::buildControls(MoviePlayer* player) {
                        qRound(def.place.height() / py));
         w->setVisible(def.visible);
         if (!def.visible) w->hide();
-        tabOrder.emplace_back(def.tab, w);
+        if (w->focusPolicy() & Qt::TabFocus) tabOrder.emplace_back(def.tab, w);
     }
 
     std::sort(tabOrder.begin(), tabOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

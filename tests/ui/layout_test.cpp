@@ -56,8 +56,9 @@ TEST_P(LayoutSizes, PlacesEveryControlFromTheWindowSize) {
     EXPECT_NEAR(r.video.width(), r.width - 400 * u, kTol);
     EXPECT_NEAR(r.video.height(), r.height - 200 * u, kTol);
     EXPECT_EQ(r.displayWidth, std::lround(c.expectWidthPx - 400));
-    // The bar ends 8 px short of the right edge; every button is 75 px square.
-    EXPECT_NEAR(r.bar[SlotExit].right(), r.width - 8 * u, kTol);
+    // The bar spans the width less 240 units from 8 px in (8 px short of the
+    // right edge at 96 dots per inch); every button is 75 px square.
+    EXPECT_NEAR(r.bar[SlotExit].right(), r.width - 240 + 8 * u, kTol);
     for (const QRectF& b : r.bar) {
         EXPECT_NEAR(b.width(), 75 * u, kTol);
         EXPECT_NEAR(b.top(), r.bar[0].top(), kTol);

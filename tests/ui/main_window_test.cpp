@@ -79,16 +79,23 @@ TEST_F(MainWindowTest, ControlsAreBuiltFromTheirDefinitions) {
         EXPECT_EQ(!w->isHidden(), e.visible);
         EXPECT_TRUE(w->isEnabled());
         EXPECT_EQ(w->toolTip(), QString::fromUtf8(e.toolTip));
-        if (auto* b = qobject_cast<PictureButton*>(w)) EXPECT_EQ(!b->picture().isNull(), e.picture);
-        byTab[e.tab] = w->objectName();
+        if (auto* b = qobject_cast<PictureButton*>(w)) {
+            EXPECT_EQ(!b->picture().isNull(), e.picture);
+        }
+        if (w->focusPolicy() & Qt::TabFocus) byTab[e.tab] = w->objectName();
     }
-    // The keyboard tab order follows the tab positions.
-    QStringList chain;
-    QWidget* w = window->findChild<QWidget*>(byTab.begin()->second);
-    for (size_t i = 0; i < byTab.size(); ++i, w = w->nextInFocusChain()) chain << w->objectName();
+    // The keyboard tab order over the controls that take the focus follows
+    // their tab positions.
     QStringList expected;
     for (const auto& [tab, name] : byTab) expected << name;
-    EXPECT_EQ(chain, expected);
+    QStringList chain;
+    QWidget* first = window->findChild<QWidget*>(expected.first());
+    QWidget* w = first;
+    do {
+        if (expected.contains(w->objectName())) chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != first);
+    EXPECT_EQ(chain.join(' ').toStdString(), expected.join(' ').toStdString());
 
     // Headings in Traditional Chinese; the playlist has three columns.
     EXPECT_EQ(ctx().view.Label9[0]->text(), QStringLiteral("種類"));
@@ -172,6 +179,7 @@ TEST_F(MainWindowTest, ActivationHandOff) {
 }
 
 TEST_F(MainWindowTest, ResizeLaysOutOnlyAfterTheFirstActivation) {
+    window->show();
     const int videoWidth = ctx().view.MoviePlayer1->width();
     window->resize(1300, 600);
     EXPECT_EQ(ctx().view.MoviePlayer1->width(), videoWidth);
@@ -203,6 +211,42 @@ TEST_F(MainWindowTest, RendersBackgroundAndButtons) {
         for (int y = 0; y < face.height(); y += 3)
             for (int x = 0; x < face.width(); x += 3) colours.insert(face.pixel(x, y));
         EXPECT_GT(colours.size(), 3) << b->objectName().toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+// At each size the visible controls lie inside the window and none overlaps
+// another; the picture is kept in the build tree for a person to look at.
+TEST(MainWindowSizes, NothingOverlapsNothingIsCut) {
+    struct Case { const char* file; int width, height; };
+    const Case cases[] = {{"main_1080x720.png", 1080, 720},
+                          {"main_minimum.png", 1075, 500},
+                          {"main_1920x1050.png", 1920, 1050}};
+    test::TestEnvironment env;
+    auto window = env.makeMainWindow();
+    window->show();
+    window->handOffCheck();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        window->resize(c.width, c.height);
+        ASSERT_EQ(window->size(), QSize(c.width, c.height));
+        window->grab().save(QStringLiteral(TOLVIN_BINARY_DIR "/") + QString::fromLatin1(c.file));
+        QList<QWidget*> shown;
+        for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (!w->isHidden()) shown << w;
+        for (QWidget* w : shown) EXPECT_TRUE(window->rect().contains(w->geometry())) << w->objectName().toStdString();
+        // The clip-name label's box reaches under the bar's top edge by design;
+        // its single line of text sits above the buttons.
+        shown.removeOne(window->context().view.name_play);
+        for (int i = 0; i < shown.size(); ++i)
+            for (int j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
     }
 }
 

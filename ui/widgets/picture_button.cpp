@@ -36,6 +36,9 @@ void PictureButton::paintEvent(QPaintEvent*) {
 void PictureButton::mouseMoveEvent(QMouseEvent* event) {
     emit mouseMoved(event->buttons(), event->position().toPoint());
     QAbstractButton::mouseMoveEvent(event);
+    // A move over a button is the button's own: it must not reach the window's
+    // background, which turns lit groups plain.
+    event->accept();
 }
 
 }  // namespace tolvin

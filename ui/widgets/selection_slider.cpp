@@ -42,6 +42,7 @@ void SelectionSlider::paintEvent(QPaintEvent* event) {
 
 void SelectionSlider::mouseMoveEvent(QMouseEvent* event) {
     QSlider::mouseMoveEvent(event);
+    event->accept();  // not the window background's move
     emit mouseMoved(event->buttons(), event->position().x());
 }
 
