@@ -3,6 +3,7 @@
 #include "capture.h"
 #include "events.h"
 #include "ffmpeg_movie_player.h"
+#include "folder_dialog.h"
 #include "fonts.h"
 #include "movie_player.h"
 #include "picture_button.h"
@@ -10,6 +11,7 @@
 #include "save_folders.h"
 #include "selection_slider.h"
 #include "settings_file.h"
+#include "setup_dialog.h"
 #include "skin.h"
 #include "skin_handlers.h"
 #include "window_definitions.h"
@@ -71,11 +73,7 @@ MainWindow::MainWindow(Environment env, MoviePlayer* player, QWidget* parent) : 
     startUp();
 }
 
-MainWindow::~MainWindow() {
-    // The dialogs are top-level windows of their own; they go with the main window.
-    delete m_ctx.view.Form_open.data();
-    delete m_ctx.view.setup.data();
-}
+MainWindow::~MainWindow() = default;
 
 double MainWindow::unitsPerPixelX() const {
     const double dpi = logicalDpiX();
@@ -194,6 +192,11 @@ void MainWindow::connectHandlers() {
     connect(v.reducefrom, &PictureButton::clicked, this, [&ctx] { reducefromClick(ctx); });
     connect(v.endfrom, &PictureButton::clicked, this, [&ctx] { endfromClick(ctx); });
 
+    // browser and settings: the two dialogs
+    connect(v.btn_open[0], &PictureButton::clicked, this, [&ctx] { btnOpenClick(ctx); });
+    for (PictureButton* member : v.btn_setup)
+        connect(member, &PictureButton::clicked, this, [&ctx] { btnSetupClick(ctx); });
+
     // playback and capture
     connectPlaybackHandlers(ctx, this);
     connectCaptureHandlers(ctx, this);
@@ -300,18 +303,11 @@ void MainWindow::applyLayout(const LayoutResult& r) {
 
 void MainWindow::handOffCheck() {
     SharedState& sh = m_ctx.state.shared;
-    MainView& v = m_ctx.view;
     m_ctx.state.main.activated = true;
-    auto bringBack = [](QWidget* dialog) {
-        if (!dialog) return;
-        dialog->show();
-        dialog->raise();
-        dialog->activateWindow();
-    };
     if (sh.pending_dialog == FolderDialogId) {
-        bringBack(v.Form_open);
+        loadFolderDialog(m_ctx);
     } else if (sh.pending_dialog == SettingsDialogId) {
-        bringBack(v.setup);
+        loadSetupDialog(m_ctx);
     } else if (sh.previous_dialog == SettingsDialogId) {
         sh.previous_dialog = NoDialog;
         sh.pending_dialog = NoDialog;

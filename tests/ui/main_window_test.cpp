@@ -1,4 +1,6 @@
+#include "folder_dialog.h"
 #include "main_window.h"
+#include "setup_dialog.h"
 #include "movie_player.h"
 #include "picture_button.h"
 #include "selection_slider.h"
@@ -136,46 +138,53 @@ TEST_F(MainWindowTest, StartUpLeavesTheStartValues) {
     EXPECT_TRUE(env.messages.empty());
 }
 
-TEST_F(MainWindowTest, ActivationHandOff) {
+TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack) {
+    // The folder dialog opened from the main window, then hidden behind it.
+    loadFolderDialog(ctx());
+    ASSERT_EQ(ctx().state.shared.pending_dialog, FolderDialogId);
+    ctx().view.Form_open->hide();
+    window->handOffCheck();
+    EXPECT_TRUE(ctx().view.Form_open->isVisible());
+    EXPECT_EQ(ctx().state.shared.pending_dialog, FolderDialogId);
+    EXPECT_EQ(ctx().state.shared.previous_dialog, NoDialog);
+    delete ctx().view.Form_open.data();
+
+    ctx().state.shared.pending_dialog = NoDialog;
+    loadSetupDialog(ctx());
+    ASSERT_EQ(ctx().state.shared.pending_dialog, SettingsDialogId);
+    ctx().view.setup->hide();
+    window->handOffCheck();
+    EXPECT_TRUE(ctx().view.setup->isVisible());
+    EXPECT_EQ(ctx().state.shared.pending_dialog, SettingsDialogId);
+    delete ctx().view.setup.data();
+}
+
+TEST_F(MainWindowTest, ActivationAfterADialogClosed) {
     struct Case {
         const char* what;
-        qint16 pending, previous;
-        bool folderShown, setupShown;
-        qint16 pendingAfter, previousAfter;
+        qint16 previous;
         bool checksFolders;
     };
     const Case cases[] = {
-        {"nothing open", 0, 0, false, false, 0, 0, false},
-        {"folder dialog up", 1, 0, true, false, 1, 0, false},
-        {"picker over settings", 1, 2, true, false, 1, 2, false},
-        {"settings dialog up", 2, 0, false, true, 2, 0, false},
-        {"settings just closed", 0, 2, false, false, 0, 0, true},
-        {"folder dialog just closed", 0, 1, false, false, 0, 0, false},
+        {"nothing happened", NoDialog, false},
+        {"settings dialog just closed", SettingsDialogId, true},
+        {"folder dialog just closed", FolderDialogId, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QWidget folder, settings;
-        ctx().view.Form_open = &folder;
-        ctx().view.setup = &settings;
-        ctx().state.shared.pending_dialog = c.pending;
+        ctx().state.shared.pending_dialog = NoDialog;
         ctx().state.shared.previous_dialog = c.previous;
         QDir(env.homeDir() + "/TOLVIN").removeRecursively();
         window->handOffCheck();
         EXPECT_TRUE(ctx().state.main.activated);
-        EXPECT_EQ(folder.isVisible(), c.folderShown);
-        EXPECT_EQ(settings.isVisible(), c.setupShown);
-        EXPECT_EQ(ctx().state.shared.pending_dialog, c.pendingAfter);
-        EXPECT_EQ(ctx().state.shared.previous_dialog, c.previousAfter);
+        EXPECT_EQ(ctx().state.shared.pending_dialog, NoDialog);
+        EXPECT_EQ(ctx().state.shared.previous_dialog, NoDialog);
+        // The folder check runs once, at this activation only.
         EXPECT_EQ(QDir(env.homeDir() + "/TOLVIN/CAPTURE").exists(), c.checksFolders);
-        // A second activation finds nothing more to do.
-        if (c.checksFolders) {
-            QDir(env.homeDir() + "/TOLVIN").removeRecursively();
-            window->handOffCheck();
-            EXPECT_FALSE(QDir(env.homeDir() + "/TOLVIN").exists());
-        }
+        QDir(env.homeDir() + "/TOLVIN").removeRecursively();
+        window->handOffCheck();
+        EXPECT_FALSE(QDir(env.homeDir() + "/TOLVIN").exists());
     }
-    ctx().view.Form_open = nullptr;
-    ctx().view.setup = nullptr;
 }
 
 TEST_F(MainWindowTest, ResizeLaysOutOnlyAfterTheFirstActivation) {
