@@ -1,0 +1,308 @@
+// The two dialogs through the real main window (offscreen): the open button's
+// clip picker, the settings button's guards, the settings dialog with its
+// save-root picker, and the folder check the main window runs after it.
+#include "fake_player.h"
+#include "folder_dialog.h"
+#include "main_window.h"
+#include "paths.h"
+#include "printers.h"
+#include "settings_file.h"
+#include "setup_dialog.h"
+#include "test_environment.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace tolvin {
+namespace {
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+class DialogFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"work/clips", "work/other", "roots/first", "roots/second"})
+            QDir(env.path()).mkpath(QString::fromLatin1(sub));
+        for (const char* clip : {"work/clips/00000001.AVI", "work/clips/00000002.AVI"}) {
+            QFile f(env.path(QString::fromLatin1(clip)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        player = new test::FakePlayer;
+        window = env.makeMainWindow(player);
+        window->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        flushDeletes();
+        window.reset();
+    }
+
+    MainContext& ctx() { return window->context(); }
+    SharedState& sh() { return ctx().state.shared; }
+    QTreeWidget* list() { return ctx().view.List3; }
+    FolderDialog* folderDialog() { return qobject_cast<FolderDialog*>(ctx().view.Form_open.data()); }
+    SetupDialog* setupDialog() { return qobject_cast<SetupDialog*>(ctx().view.setup.data()); }
+    template <class T>
+    T* in(QWidget* dialog, const char* name) {
+        return dialog ? dialog->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+    QString shown(const char* relative) { return nativePath(env.path(QString::fromLatin1(relative))); }
+
+    // Opens the folder-list entry for `relative` with Enter, as a user does.
+    void enterFolder(const char* relative) {
+        auto* dir1 = in<QListWidget>(folderDialog(), "Dir1");
+        ASSERT_NE(dir1, nullptr);
+        const QString wanted = QDir::cleanPath(env.path(QString::fromLatin1(relative)));
+        for (int i = 0; i < dir1->count(); ++i)
+            if (dir1->item(i)->data(Qt::UserRole).toString() == wanted) dir1->setCurrentItem(dir1->item(i));
+        ASSERT_EQ(dir1->currentItem()->data(Qt::UserRole).toString(), wanted);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(dir1, &enter);
+    }
+
+    // Runs `handler` (a handler that waits for the folder dialog) while
+    // `whileWaiting` runs inside its wait; a guard cancels a stuck wait.
+    void runWaiting(const std::function<void()>& handler, const std::function<void()>& whileWaiting) {
+        bool guardFired = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            guardFired = true;
+            if (FolderDialog* d = folderDialog()) d->cancel();
+        });
+        guard.start(10000);
+        QTimer::singleShot(0, window.get(), whileWaiting);
+        handler();
+        EXPECT_FALSE(guardFired) << "the wait did not end";
+    }
+
+    // The main window becoming active again, as after a dialog closed.
+    void activateMain() {
+        window->activateWindow();
+        QApplication::processEvents();
+        window->handOffCheck();
+    }
+
+    test::TestEnvironment env;
+    test::FakePlayer* player = nullptr;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(DialogFlowTest, ClipPickerFillsThePlaylistAndConfirmEnablesIt) {
+    player->fileName = QStringLiteral("loaded.AVI");
+    player->duration = 10;
+    runWaiting([&] { btnOpenClick(ctx()); },
+               [&] {
+                   ASSERT_NE(folderDialog(), nullptr);
+                   EXPECT_EQ(sh().pending_dialog, FolderDialogId);
+                   EXPECT_EQ(sh().previous_dialog, NoDialog);
+                   EXPECT_FALSE(list()->isEnabled());
+                   EXPECT_EQ(folderDialog()->folder(), shown("work"));
+                   enterFolder("work/clips");
+                   EXPECT_EQ(list()->topLevelItemCount(), 2);
+                   EXPECT_FALSE(list()->isEnabled());
+                   enterFolder("work");
+                   EXPECT_EQ(list()->topLevelItemCount(), 0);
+                   enterFolder("work/clips");
+                   EXPECT_TRUE(player->positions.empty());
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_TRUE(list()->isEnabled());
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(sh().clip_paths[1], shown("work/clips/00000002.AVI"));
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_EQ(sh().previous_dialog, NoDialog);
+    EXPECT_TRUE(sh().folder_dialog_closed);
+    EXPECT_EQ(player->positions, std::vector<double>{0.033});
+
+    activateMain();  // nothing left to do
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+}
+
+TEST_F(DialogFlowTest, CancelLeavesThePlaylistDisabled) {
+    runWaiting([&] { btnOpenClick(ctx()); },
+               [&] {
+                   enterFolder("work/clips");
+                   in<QPushButton>(folderDialog(), "Command1")->click();
+               });
+    EXPECT_FALSE(list()->isEnabled());
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_TRUE(sh().folder_dialog_closed);
+}
+
+TEST_F(DialogFlowTest, ActivatingTheMainWindowBringsTheOpenFolderDialogBack) {
+    runWaiting([&] { btnOpenClick(ctx()); },
+               [&] {
+                   folderDialog()->hide();
+                   activateMain();
+                   EXPECT_TRUE(folderDialog()->isVisible());
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+}
+
+TEST_F(DialogFlowTest, SettingsButtonGuards) {
+    struct Case { qint16 play; qint16 pending; bool opens; };
+    const Case cases[] = {{Playing, NoDialog, false}, {Paused, NoDialog, false}, {Stopped, FolderDialogId, false},
+                          {Stopped, SettingsDialogId, false}, {Stopped, NoDialog, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.play << " " << c.pending);
+        ctx().state.main.play_state = c.play;
+        sh().pending_dialog = c.pending;
+        btnSetupClick(ctx());
+        EXPECT_EQ(setupDialog() != nullptr, c.opens);
+    }
+    EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
+    EXPECT_TRUE(setupDialog()->isVisible());
+    EXPECT_EQ(ctx().view.setupLabel1->text(), sh().save_root);
+}
+
+TEST_F(DialogFlowTest, SettingsDialogFollowsItsDefinition) {
+    btnSetupClick(ctx());
+    SetupDialog* d = setupDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), QStringLiteral("setup"));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Setup"));
+    const Qt::WindowFlags flags = d->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags & Qt::WindowTitleHint);
+    EXPECT_FALSE(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint));
+    EXPECT_EQ(d->minimumSize(), QSize(411, 103));
+    EXPECT_EQ(d->maximumSize(), QSize(411, 103));
+
+    struct Expected { const char* name; QRect place; const char* text; };
+    const Expected controls[] = {{"Picture1", {8, 16, 41, 41}, nullptr},
+                                 {"Label1", {56, 24, 249, 25}, nullptr},
+                                 {"Command1", {312, 24, 57, 25}, "流覽"},
+                                 {"Command2", {312, 56, 57, 25}, "離開"}};
+    for (const Expected& e : controls) {
+        SCOPED_TRACE(e.name);
+        auto* w = in<QWidget>(d, e.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->geometry(), e.place);
+        EXPECT_TRUE(w->isEnabled());
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            EXPECT_EQ(button->text(), QString::fromUtf8(e.text));
+            EXPECT_EQ(button->font().families().value(0), QStringLiteral("新細明體"));
+            EXPECT_EQ(button->font().pointSize(), 8);
+            EXPECT_TRUE(button->font().bold());
+        }
+    }
+    const QPixmap logo = in<QLabel>(d, "Picture1")->pixmap();
+    EXPECT_EQ(logo.size(), QSize(60, 56));
+    EXPECT_EQ(in<QWidget>(d, "Command1")->nextInFocusChain(), in<QWidget>(d, "Command2"));
+    EXPECT_EQ(d->focusWidget(), in<QWidget>(d, "Command1"));
+
+    // Only "離開" leaves it.
+    d->close();
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
+}
+
+TEST_F(DialogFlowTest, LeavingAtOnceRewritesTheFileAndChecksTheFoldersOnce) {
+    const QString root = sh().save_root;
+    // Start-up made the save folders; remove them to see the check that follows "離開".
+    const QString product = QDir(root).filePath(QStringLiteral("TOLVIN"));
+    ASSERT_TRUE(QDir(product).exists());
+    ASSERT_TRUE(QDir(product).removeRecursively());
+    btnSetupClick(ctx());
+    QPointer<QWidget> d = ctx().view.setup;
+    in<QPushButton>(setupDialog(), "Command2")->click();
+
+    EXPECT_EQ(ctx().view.setup, nullptr);
+    EXPECT_EQ(ctx().view.setupLabel1, nullptr);
+    QFile ini(QDir(env.programDir()).filePath(QStringLiteral("TOLVIN.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsFileBytes(root));
+    flushDeletes();
+    EXPECT_EQ(d, nullptr);
+
+    activateMain();
+    EXPECT_TRUE(QDir(product).exists(QStringLiteral("CAPTURE")));
+    EXPECT_TRUE(QDir(product).exists(QStringLiteral("CAPTURE_30")));
+    EXPECT_EQ(sh().previous_dialog, NoDialog);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    ASSERT_TRUE(QDir(product).removeRecursively());
+    activateMain();  // once only
+    EXPECT_FALSE(QDir(product).exists());
+}
+
+TEST_F(DialogFlowTest, LeavingSetsTheHandOffValues) {
+    btnSetupClick(ctx());
+    // Checked at once, before an activation of the main window can act on them.
+    const qint16 pendingBefore = sh().pending_dialog;
+    setupDialog()->leave();
+    EXPECT_EQ(pendingBefore, SettingsDialogId);
+    EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+}
+
+TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveAndLeavingStoresIt) {
+    btnSetupClick(ctx());
+    QLabel* label = ctx().view.setupLabel1;
+    list()->addTopLevelItem(new QTreeWidgetItem(QStringList{"N", "2012/06/25", "old.AVI"}));
+
+    runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
+               [&] {
+                   ASSERT_NE(folderDialog(), nullptr);
+                   EXPECT_EQ(sh().pending_dialog, FolderDialogId);
+                   EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+                   EXPECT_TRUE(list()->isEnabled());
+                   // The settings button stays out while the picker is up.
+                   btnSetupClick(ctx());
+                   EXPECT_EQ(sh().pending_dialog, FolderDialogId);
+                   for (const char* folder : {"work/clips", "work", "work/other"}) {
+                       SCOPED_TRACE(folder);
+                       enterFolder(folder);
+                       EXPECT_EQ(sh().save_root, shown(folder));
+                       EXPECT_EQ(label->text(), shown(folder));
+                       EXPECT_EQ(list()->topLevelItemCount(), 0);
+                   }
+                   in<QPushButton>(folderDialog(), "Command1")->click();  // "取消" keeps the last folder
+               });
+    EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
+    EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+    EXPECT_EQ(sh().save_root, shown("work/other"));
+    EXPECT_EQ(label->text(), shown("work/other"));
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+
+    in<QPushButton>(setupDialog(), "Command2")->click();
+    QFile ini(QDir(env.programDir()).filePath(QStringLiteral("TOLVIN.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsFileBytes(shown("work/other")));
+    activateMain();
+    EXPECT_TRUE(QDir(env.path(QStringLiteral("work/other/TOLVIN/CAPTURE_30"))).exists());
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_EQ(sh().previous_dialog, NoDialog);
+}
+
+TEST_F(DialogFlowTest, OpenButtonWhileTheSettingsDialogIsUpOpensTheSaveRootPicker) {
+    btnSetupClick(ctx());
+    runWaiting([&] { btnOpenClick(ctx()); },
+               [&] {
+                   EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+                   enterFolder("work/clips");
+                   EXPECT_EQ(sh().save_root, shown("work/clips"));
+                   EXPECT_EQ(list()->topLevelItemCount(), 0);
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
+    EXPECT_EQ(ctx().view.setupLabel1->text(), shown("work/clips"));
+}
+
+}  // namespace
+}  // namespace tolvin
