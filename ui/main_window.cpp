@@ -71,6 +71,7 @@ MainWindow::MainWindow(Environment env, MoviePlayer* player, QWidget* parent) : 
     buildControls(player);
     connectHandlers();
     startUp();
+    if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
 MainWindow::~MainWindow() = default;
