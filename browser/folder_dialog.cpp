@@ -342,8 +342,9 @@ void FolderDialog::closeEvent(QCloseEvent* event) {
 }
 
 bool FolderDialog::event(QEvent* e) {
-    if (e->type() == QEvent::WindowDeactivate && !m_unloaded &&
-        m_ctx.state.shared.pending_dialog == FolderDialogId)
+    // The state is looked at later, in takeActivationBack(): a deactivation can
+    // also come while the main window, and the state with it, is being destroyed.
+    if (e->type() == QEvent::WindowDeactivate && !m_unloaded)
         QMetaObject::invokeMethod(this, &FolderDialog::takeActivationBack, Qt::QueuedConnection);
     return QWidget::event(e);
 }

@@ -5,6 +5,7 @@
 #include "folder_dialog.h"
 #include "main_window.h"
 #include "paths.h"
+#include "picture_button.h"
 #include "printers.h"
 #include "settings_file.h"
 #include "setup_dialog.h"
@@ -103,7 +104,7 @@ protected:
 TEST_F(DialogFlowTest, ClipPickerFillsThePlaylistAndConfirmEnablesIt) {
     player->fileName = QStringLiteral("loaded.AVI");
     player->duration = 10;
-    runWaiting([&] { btnOpenClick(ctx()); },
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
                    ASSERT_NE(folderDialog(), nullptr);
                    EXPECT_EQ(sh().pending_dialog, FolderDialogId);
@@ -133,7 +134,7 @@ TEST_F(DialogFlowTest, ClipPickerFillsThePlaylistAndConfirmEnablesIt) {
 }
 
 TEST_F(DialogFlowTest, CancelLeavesThePlaylistDisabled) {
-    runWaiting([&] { btnOpenClick(ctx()); },
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
                    enterFolder("work/clips");
                    in<QPushButton>(folderDialog(), "Command1")->click();
@@ -145,7 +146,7 @@ TEST_F(DialogFlowTest, CancelLeavesThePlaylistDisabled) {
 }
 
 TEST_F(DialogFlowTest, ActivatingTheMainWindowBringsTheOpenFolderDialogBack) {
-    runWaiting([&] { btnOpenClick(ctx()); },
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
                    folderDialog()->hide();
                    activateMain();
@@ -163,7 +164,7 @@ TEST_F(DialogFlowTest, SettingsButtonGuards) {
         SCOPED_TRACE(testing::Message() << c.play << " " << c.pending);
         ctx().state.main.play_state = c.play;
         sh().pending_dialog = c.pending;
-        btnSetupClick(ctx());
+        ctx().view.btn_setup[1]->click();
         EXPECT_EQ(setupDialog() != nullptr, c.opens);
     }
     EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
@@ -172,7 +173,7 @@ TEST_F(DialogFlowTest, SettingsButtonGuards) {
 }
 
 TEST_F(DialogFlowTest, SettingsDialogFollowsItsDefinition) {
-    btnSetupClick(ctx());
+    ctx().view.btn_setup[1]->click();
     SetupDialog* d = setupDialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->objectName(), QStringLiteral("setup"));
@@ -219,7 +220,7 @@ TEST_F(DialogFlowTest, LeavingAtOnceRewritesTheFileAndChecksTheFoldersOnce) {
     const QString product = QDir(root).filePath(QStringLiteral("TOLVIN"));
     ASSERT_TRUE(QDir(product).exists());
     ASSERT_TRUE(QDir(product).removeRecursively());
-    btnSetupClick(ctx());
+    ctx().view.btn_setup[1]->click();
     QPointer<QWidget> d = ctx().view.setup;
     in<QPushButton>(setupDialog(), "Command2")->click();
 
@@ -242,7 +243,7 @@ TEST_F(DialogFlowTest, LeavingAtOnceRewritesTheFileAndChecksTheFoldersOnce) {
 }
 
 TEST_F(DialogFlowTest, LeavingSetsTheHandOffValues) {
-    btnSetupClick(ctx());
+    ctx().view.btn_setup[1]->click();
     // Checked at once, before an activation of the main window can act on them.
     const qint16 pendingBefore = sh().pending_dialog;
     setupDialog()->leave();
@@ -252,7 +253,7 @@ TEST_F(DialogFlowTest, LeavingSetsTheHandOffValues) {
 }
 
 TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveAndLeavingStoresIt) {
-    btnSetupClick(ctx());
+    ctx().view.btn_setup[1]->click();
     QLabel* label = ctx().view.setupLabel1;
     list()->addTopLevelItem(new QTreeWidgetItem(QStringList{"N", "2012/06/25", "old.AVI"}));
 
@@ -263,7 +264,7 @@ TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveAndLeavingStoresIt) 
                    EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
                    EXPECT_TRUE(list()->isEnabled());
                    // The settings button stays out while the picker is up.
-                   btnSetupClick(ctx());
+                   ctx().view.btn_setup[1]->click();
                    EXPECT_EQ(sh().pending_dialog, FolderDialogId);
                    for (const char* folder : {"work/clips", "work", "work/other"}) {
                        SCOPED_TRACE(folder);
@@ -291,8 +292,8 @@ TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveAndLeavingStoresIt) 
 }
 
 TEST_F(DialogFlowTest, OpenButtonWhileTheSettingsDialogIsUpOpensTheSaveRootPicker) {
-    btnSetupClick(ctx());
-    runWaiting([&] { btnOpenClick(ctx()); },
+    ctx().view.btn_setup[1]->click();
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
                    EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
                    enterFolder("work/clips");
@@ -302,6 +303,19 @@ TEST_F(DialogFlowTest, OpenButtonWhileTheSettingsDialogIsUpOpensTheSaveRootPicke
                });
     EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
     EXPECT_EQ(ctx().view.setupLabel1->text(), shown("work/clips"));
+}
+
+TEST_F(DialogFlowTest, OpenDialogsGoWithTheMainWindow) {
+    ctx().view.btn_setup[1]->click();
+    loadFolderDialog(ctx());  // the picker up, nobody waiting for it
+    QPointer<QWidget> setup = ctx().view.setup;
+    QPointer<QWidget> picker = ctx().view.Form_open;
+    picker->activateWindow();
+    QApplication::processEvents();
+    window.reset();
+    QApplication::processEvents();
+    EXPECT_EQ(setup, nullptr);
+    EXPECT_EQ(picker, nullptr);
 }
 
 }  // namespace
