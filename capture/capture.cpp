@@ -98,13 +98,16 @@ void captureStep(MainContext& ctx) {
     const qint16 number = m.capture_count + 1;
     const QString path = joinPath(ctx.state.shared.burst_target_dir, QString::number(number) + QStringLiteral(".bmp"));
     QString error;
+    // The video control replaces an existing file; a capture never does.
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
         error = QStringLiteral("%1 already exists.").arg(nativePath(path));
-    } else if (ctx.view.MoviePlayer1->SaveFrame(path, 0, &error)) {
-        m.capture_count = number;
-        return;
-    } else if (error.isEmpty()) {
-        error = QStringLiteral("Cannot write %1.").arg(nativePath(path));
+    } else {
+        QString reason;
+        if (ctx.view.MoviePlayer1->SaveFrame(path, 0, &reason)) {
+            m.capture_count = number;
+            return;
+        }
+        error = QStringLiteral("Cannot write %1: %2").arg(nativePath(path), reason);
     }
     // Ended before the message box, which lets further reports run.
     endCapture(ctx);
