@@ -72,7 +72,7 @@ bool makeClip(const QString& path, const ClipSpec& spec, QString* error)
              << QString::number(spec.fps) << "-sc_threshold" << "0";
     }
     if (spec.audio) args << "-c:a" << "pcm_s16le" << "-ac" << "1";
-    args << "-frames:v" << QString::number(std::lround(spec.seconds * spec.fps)) << "-f" << "avi" << path;
+    args << "-f" << "avi" << path;
     return runFfmpeg(args, nullptr, error);
 }
 

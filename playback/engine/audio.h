@@ -1,0 +1,116 @@
+#pragma once
+// The audio path: decoding and tempo on the decoder thread, output through
+// Qt Multimedia on the GUI thread.
+//
+//   decoder thread: AudioPipeline  packets -> decoder -> swresample (to the
+//                   device's rate and channels, s16) -> atempo chain -> PCM
+//   any thread:     PcmBuffer      PCM bytes waiting for the device
+//   GUI thread:     AudioOutput    QAudioSink pulling from the PcmBuffer,
+//                                  applying the volume; its processed time
+//                                  is the audio clock.
+
+#include "av_util.h"
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QIODevice>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QAudioSink;
+
+namespace tolvin::engine {
+
+// Volume in hundredths of a decibel (-10000 .. 0) as a linear gain:
+// 10^(volume / 2000); -10000 (or less) is exact silence.
+double volumeToGain(int volume);
+// Scales interleaved signed 16-bit samples in place by `gain` (0 gives silence).
+void applyGain(int16_t* samples, qint64 count, double gain);
+
+class AudioPipeline {
+public:
+    // Decodes `stream` to interleaved s16 at `rate` Hz and `channels` channels.
+    bool open(const AVStream* stream, int rate, int channels, QString* error = nullptr);
+    // Playback speed 0.25 .. 4; the pitch is kept (atempo, chained below 0.5).
+    void setTempo(double tempo);
+    double tempo() const { return m_tempo; }
+    // Forgets buffered state (after a seek); samples before `startSeconds`
+    // (clip time) are dropped from what follows.
+    void reset(double startSeconds);
+    // Decodes `packet` (null drains the decoder) and appends PCM to `pcm`.
+    void decode(const AVPacket* packet, QByteArray& pcm);
+    int bytesPerSecond() const { return m_rate * m_channels * 2; }
+
+private:
+    bool buildTempoGraph();
+    void filter(AVFrame* frame, QByteArray& pcm);  // frame: s16 at the output format, or null to drain
+    void convert(AVFrame* decoded, QByteArray& pcm);
+
+    AvCodecContextPtr m_decoder;
+    SwrContextPtr m_resampler;
+    AvFilterGraphPtr m_graph;
+    AVFilterContext* m_source = nullptr;
+    AVFilterContext* m_sink = nullptr;
+    AVRational m_timeBase{1, 1};
+    int m_rate = 0;
+    int m_channels = 0;
+    double m_tempo = 1.0;
+    double m_dropUntil = -1;  // clip seconds; earlier samples are dropped
+    int64_t m_filterPts = 0;
+};
+
+// PCM bytes handed from the decoder thread to the device. Reading applies
+// the gain. Thread-safe.
+class PcmBuffer final : public QIODevice {
+    Q_OBJECT
+public:
+    explicit PcmBuffer(QObject* parent = nullptr);
+    void append(const QByteArray& pcm);
+    void clear();
+    void setGain(double gain) { m_gain.store(gain); }
+    qint64 bytesAvailable() const override;
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kLimit = 16 * 1024 * 1024;  // far more than any interleaving needs
+    mutable std::mutex m_mutex;
+    QByteArray m_data;
+    qint64 m_read = 0;  // bytes of m_data already read
+    std::atomic<double> m_gain{1.0};
+};
+
+// The audio device (GUI thread). available() is false when the machine has
+// no output device; then nothing here is used.
+class AudioOutput {
+public:
+    AudioOutput();
+    ~AudioOutput();
+    static bool deviceAvailable();
+    bool isOpen() const { return m_sink != nullptr; }
+    const QAudioFormat& format() const { return m_format; }
+    PcmBuffer* buffer() { return m_buffer.get(); }
+
+    void play();      // starts or resumes pulling
+    void pause();     // suspends, keeping what is buffered
+    void stop();      // stops and drops what is buffered
+    // Seconds of audio the device has consumed since it was created,
+    // continuing across stop(); never decreases.
+    double seconds();
+    bool failed() const;  // the device reported an error
+
+private:
+    QAudioFormat m_format;
+    std::unique_ptr<PcmBuffer> m_buffer;
+    std::unique_ptr<QAudioSink> m_sink;
+    double m_offset = 0;       // seconds consumed before the last restart
+    qint64 m_lastUsecs = 0;
+    double m_lastValue = 0;
+};
+
+}  // namespace tolvin::engine

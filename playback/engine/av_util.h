@@ -1,0 +1,62 @@
+#pragma once
+// Owning wrappers for FFmpeg objects and small shared helpers.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QString>
+
+#include <memory>
+
+namespace tolvin::engine {
+
+struct AvFrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct AvPacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct AvCodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct AvFormatContextClose {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct SwsContextFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrContextFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct AvFilterGraphFree {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+
+using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;
+using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFree>;
+using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextFree>;
+using AvFormatContextPtr = std::unique_ptr<AVFormatContext, AvFormatContextClose>;
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextFree>;
+using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextFree>;
+using AvFilterGraphPtr = std::unique_ptr<AVFilterGraph, AvFilterGraphFree>;
+
+// A decoded picture shared read-only between threads.
+using SharedAvFrame = std::shared_ptr<const AVFrame>;
+// Takes a new reference to `frame`'s buffers; null when `frame` is null or empty.
+SharedAvFrame shareFrame(const AVFrame* frame);
+
+// FFmpeg's text for an error code.
+QString avErrorText(int code);
+
+// Routes FFmpeg's log into the Qt logging category "tolvin.ffmpeg" (off by
+// default; QT_LOGGING_RULES="tolvin.ffmpeg.debug=true" shows it) and drops
+// messages below warnings. Safe to call more than once, from any thread.
+void installFfmpegLogRouting();
+
+}  // namespace tolvin::engine

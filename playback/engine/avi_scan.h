@@ -1,0 +1,70 @@
+#pragma once
+// Reading an AVI file's RIFF structure without FFmpeg, to find the true
+// length of recordings cut by a power loss.
+//
+// readAviLayout() parses the top-level chunks and the stream headers and says
+// whether the index can be trusted: an idx1 (or OpenDML index) that lies
+// wholly inside the file, and a RIFF size that does not point past its end.
+// walkAviChunks() then lists every complete stream chunk from the start of the
+// movi data to the end of the file, ignoring the (possibly stale) list sizes.
+// A chunk whose data runs past the end of the file is where the walk stops.
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvin::engine {
+
+struct AviStreamInfo {
+    uint32_t type = 0;          // strh fccType: 'vids', 'auds', ...
+    uint32_t handler = 0;       // strh fccHandler
+    uint32_t scale = 0;         // strh dwScale
+    uint32_t rate = 0;          // strh dwRate
+    uint32_t length = 0;        // strh dwLength (often stale in cut files)
+    uint32_t sampleSize = 0;    // strh dwSampleSize, corrected by strf's block align like FFmpeg does
+    bool isVideo() const;
+    bool isAudio() const;
+};
+
+struct AviLayout {
+    bool isAvi = false;
+    int64_t fileSize = 0;
+    int64_t riffEnd = 0;      // end of the first RIFF chunk as its header claims
+    int64_t moviData = -1;    // offset of the first chunk inside the first movi list
+    int64_t moviEnd = 0;      // end of that movi list as its header claims
+    bool hasIdx1 = false;     // an idx1 chunk lies wholly inside the file
+    bool hasOdmlIndex = false;  // some stream header list holds an 'indx' super index
+    std::vector<AviStreamInfo> streams;
+
+    // True when FFmpeg's index of this file can be taken as the truth.
+    bool indexTrusted() const;
+};
+
+// How the walk decides whether a video chunk starts a key frame.
+enum class KeyFrameRule {
+    Every,  // intra-only codecs (MJPEG and the like)
+    H264,   // an IDR slice or a sequence parameter set near the chunk's start
+    Mpeg4,  // an I-VOP near the chunk's start
+    First,  // only the first chunk of the stream
+};
+
+struct AviChunk {
+    int64_t pos = 0;    // offset of the chunk header (its FourCC)
+    uint32_t size = 0;  // data bytes
+    bool key = false;   // video: starts a key frame; other streams: always true
+};
+
+struct AviWalk {
+    std::vector<std::vector<AviChunk>> chunks;  // per stream number: the data chunks in file order
+    bool reachedFileEnd = false;                // false when the walk stopped on a cut chunk or garbage
+};
+
+// Parses `path`'s headers. isAvi is false for anything that is not RIFF AVI.
+AviLayout readAviLayout(const QString& path);
+
+// Lists the complete data chunks ('##dc', '##db', '##wb') from layout.moviData
+// to the end of the file. `videoStream`'s chunks get key flags by `rule`.
+AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStream, KeyFrameRule rule);
+
+}  // namespace tolvin::engine

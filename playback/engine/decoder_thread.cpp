@@ -1,0 +1,173 @@
+#include "decoder_thread.h"
+
+#include <chrono>
+
+namespace tolvin::engine {
+
+DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio,
+                             PcmBuffer* pcm, std::function<void()> notify)
+    : m_source(std::move(source)), m_audio(std::move(audio)), m_pcm(pcm), m_notify(std::move(notify))
+{
+    if (!m_pcm) m_audio.reset();
+    m_thread = std::thread([this] { run(); });
+}
+
+DecoderThread::~DecoderThread()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_cancelSeek.store(true);
+    m_source->abort();
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void DecoderThread::seek(double seconds, quint64 serial)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_seekPending = true;
+        m_seekSeconds = seconds;
+        m_seekSerial = serial;
+        m_cancelSeek.store(true);  // under the lock: the thread clears it when it takes the command
+    }
+    m_wake.notify_all();
+}
+
+void DecoderThread::setPictureSize(QSize size)
+{
+    std::lock_guard lock(m_mutex);
+    m_pictureSize = size;
+}
+
+void DecoderThread::setTempo(double tempo) { m_tempo.store(tempo); }
+
+bool DecoderThread::front(quint64 serial, QueuedFrame& out)
+{
+    std::lock_guard lock(m_mutex);
+    bool dropped = false;
+    while (!m_queue.empty() && m_queue.front().serial != serial) {
+        m_queue.pop_front();
+        dropped = true;
+    }
+    if (dropped) m_wake.notify_all();
+    if (m_queue.empty()) return false;
+    out = m_queue.front();
+    return true;
+}
+
+void DecoderThread::pop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_queue.empty()) m_queue.pop_front();
+    }
+    m_wake.notify_all();
+}
+
+bool DecoderThread::idleLocked() const
+{
+    return !m_seekPending && !m_busy && (m_atEnd || m_queue.size() >= kCapacity);
+}
+
+bool DecoderThread::waitForItem(quint64 serial, int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    auto ready = [&] {
+        for (const QueuedFrame& item : m_queue)
+            if (item.serial == serial) return true;
+        return m_serial == serial && idleLocked();
+    };
+    return m_produced.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+}
+
+void DecoderThread::decodeAudio(const AVPacket* packet)
+{
+    if (!m_audio) return;
+    m_audio->setTempo(m_tempo.load());
+    QByteArray pcm;
+    m_audio->decode(packet, pcm);
+    if (!pcm.isEmpty()) m_pcm->append(pcm);
+}
+
+void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64 serial)
+{
+    QueuedFrame item;
+    item.kind = kind;
+    item.serial = serial;
+    if (decoded.frame) {
+        QSize size;
+        {
+            std::lock_guard lock(m_mutex);
+            size = m_pictureSize;
+        }
+        item.frame = shareFrame(decoded.frame.get());
+        if (!size.isEmpty()) item.picture = m_converter.toImage(decoded.frame.get(), size);
+        item.index = decoded.index;
+        item.time = m_source->timeOf(decoded.index);
+        item.duration = m_source->timeOf(decoded.duration);
+    }
+    bool wake = kind != QueuedFrame::Kind::Frame;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_seekPending || m_quit || serial != m_serial) return;  // overtaken by a newer seek
+        wake = wake || m_queue.empty();
+        m_queue.push_back(std::move(item));
+    }
+    m_produced.notify_all();
+    if (wake && m_notify) m_notify();
+}
+
+void DecoderThread::run()
+{
+    const auto audioSink = [this](const AVPacket* packet) { decodeAudio(packet); };
+    for (const AvPacketPtr& packet : m_source->takeEarlyAudio()) {
+        if (packet) decodeAudio(packet.get());
+    }
+    for (;;) {
+        std::unique_lock lock(m_mutex);
+        m_busy = false;
+        m_produced.notify_all();  // idle: waiters may stop waiting
+        m_wake.wait(lock, [&] { return m_quit || m_seekPending || (!m_atEnd && m_queue.size() < kCapacity); });
+        if (m_quit) return;
+        m_busy = true;
+        if (m_seekPending) {
+            const double seconds = m_seekSeconds;
+            const quint64 serial = m_seekSerial;
+            m_seekPending = false;
+            m_serial = serial;
+            m_atEnd = false;
+            m_queue.clear();
+            m_cancelSeek.store(false);
+            lock.unlock();
+            if (m_audio) {
+                m_pcm->clear();
+                m_audio->reset(seconds);
+            }
+            DecodedFrame frame;
+            const bool found = m_source->seek(seconds, frame, audioSink, [this] { return m_cancelSeek.load(); });
+            if (m_cancelSeek.load()) continue;  // a newer seek (or the end) came in
+            push(QueuedFrame::Kind::SeekResult, std::move(frame), serial);
+            if (!found) {
+                lock.lock();
+                if (m_serial == serial && !m_seekPending) m_atEnd = true;
+            }
+            continue;
+        }
+        const quint64 serial = m_serial;
+        lock.unlock();
+        DecodedFrame frame;
+        if (m_source->next(frame, audioSink)) {
+            push(QueuedFrame::Kind::Frame, std::move(frame), serial);
+        } else {
+            if (m_audio) decodeAudio(nullptr);
+            push(QueuedFrame::Kind::End, {}, serial);
+            lock.lock();
+            if (m_serial == serial && !m_seekPending) m_atEnd = true;
+        }
+    }
+}
+
+}  // namespace tolvin::engine

@@ -1,0 +1,360 @@
+#include "media_source.h"
+
+#include "avi_scan.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+namespace tolvin::engine {
+
+namespace {
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+KeyFrameRule keyFrameRule(AVCodecID codec)
+{
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
+    if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) return KeyFrameRule::Every;
+    if (codec == AV_CODEC_ID_H264) return KeyFrameRule::H264;
+    if (codec == AV_CODEC_ID_MPEG4) return KeyFrameRule::Mpeg4;
+    return KeyFrameRule::First;
+}
+
+bool isIntraOnly(AVCodecID codec) { return keyFrameRule(codec) == KeyFrameRule::Every; }
+
+constexpr int64_t kUnknown = INT64_MIN;
+constexpr size_t kEarlyAudioLimit = 256;
+
+}  // namespace
+
+std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAudio, int deadlineMs, QString* error)
+{
+    installFfmpegLogRouting();
+    std::unique_ptr<MediaSource> source(new MediaSource);
+    if (!source->openImpl(path, withAudio, deadlineMs, error)) return nullptr;
+    return source;
+}
+
+MediaSource::~MediaSource() = default;
+
+int MediaSource::interrupted(void* opaque)
+{
+    const auto* self = static_cast<const MediaSource*>(opaque);
+    if (self->m_abort.load()) return 1;
+    const int64_t deadline = self->m_deadlineNs.load();
+    return deadline != 0 && steadyNowNs() > deadline ? 1 : 0;
+}
+
+bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error)
+{
+    auto fail = [&](const QString& text) {
+        if (error) *error = text;
+        return false;
+    };
+    if (path.isEmpty()) return fail(QStringLiteral("No file name"));
+    const QFileInfo info(path);
+    if (!info.isFile()) return fail(QStringLiteral("No such file: %1").arg(path));
+    if (info.size() == 0) return fail(QStringLiteral("The file is empty"));
+
+    m_deadlineNs.store(steadyNowNs() + int64_t(deadlineMs) * 1000000);
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) return fail(QStringLiteral("Out of memory"));
+    format->interrupt_callback.callback = &MediaSource::interrupted;
+    format->interrupt_callback.opaque = this;
+    int ret = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr);
+    if (ret < 0) return fail(QStringLiteral("Cannot open the clip: %1").arg(avErrorText(ret)));  // format freed
+    m_format.reset(format);
+    // Missing details are not fatal as long as a video decoder can be opened.
+    avformat_find_stream_info(format, nullptr);
+
+    const AVCodec* codec = nullptr;
+    m_video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (m_video < 0 || !codec) return fail(QStringLiteral("The clip has no video that can be decoded"));
+    if (withAudio) m_audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, m_video, nullptr, 0);
+    if (m_audio < 0) m_audio = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (int(i) != m_video && int(i) != m_audio) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+
+    AVStream* stream = format->streams[m_video];
+    m_decoder.reset(avcodec_alloc_context3(codec));
+    if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0)
+        return fail(QStringLiteral("Out of memory"));
+    m_decoder->thread_count = 0;  // one per core, frame threads where the codec has them
+    m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    m_decoder->pkt_timebase = stream->time_base;
+    ret = avcodec_open2(m_decoder.get(), codec, nullptr);
+    if (ret < 0) return fail(QStringLiteral("Cannot open the video decoder: %1").arg(avErrorText(ret)));
+
+    m_timeBase = av_q2d(stream->time_base);
+    AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+        m_frameTicks = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+    if (m_timeBase <= 0) return fail(QStringLiteral("The clip has no time base"));
+
+    if (!findLength(path, error)) return false;
+
+    m_packet.reset(av_packet_alloc());
+    if (!m_packet) return fail(QStringLiteral("Out of memory"));
+    m_origin = kUnknown;
+    m_lastOut = kUnknown;
+    DecodedFrame first;
+    if (!next(first, {})) {
+        return fail(m_abort.load() || interrupted(this) ? QStringLiteral("Opening the clip took too long")
+                                                        : QStringLiteral("No frame of the clip can be decoded"));
+    }
+    m_deadlineNs.store(0);
+    m_frameSize = QSize(first.frame->width, first.frame->height);
+    const AVRational sar = av_guess_sample_aspect_ratio(format, stream, first.frame.get());
+    m_displaySize = m_frameSize;
+    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+        m_displaySize.setWidth(int(std::lround(m_frameSize.width() * av_q2d(sar))));
+    m_first = std::move(first);
+    return true;
+}
+
+bool MediaSource::findLength(const QString& path, QString* error)
+{
+    AVStream* stream = m_format->streams[m_video];
+    const AviLayout layout = readAviLayout(path);
+    const bool avi = layout.isAvi && size_t(m_video) < layout.streams.size() && layout.streams[size_t(m_video)].isVideo()
+                     && (m_audio < 0 || (size_t(m_audio) < layout.streams.size() && layout.streams[size_t(m_audio)].isAudio()));
+    if (!avi) {
+        // Other containers carry their length in their headers.
+        double length = 0;
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) length = stream->duration * m_timeBase;
+        else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) length = m_format->duration / double(AV_TIME_BASE);
+        m_duration = length;
+        m_lastIndex = std::max<int64_t>(0, int64_t(std::llround(length / m_timeBase)) - m_frameTicks);
+        if (length <= 0) {
+            if (error) *error = QStringLiteral("The clip's length is unknown");
+            return false;
+        }
+        return true;
+    }
+
+    // AVI: one index unit per frame. The index is the truth when it is whole;
+    // a recording cut short has none (or a stale one), and its length is what
+    // the chunks on disk hold.
+    m_frameTicks = 1;
+    const int entries = avformat_index_get_entries_count(stream);
+    const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
+    if (layout.indexTrusted() && last && last->pos + last->size <= layout.fileSize) {
+        m_lastIndex = last->timestamp;
+    } else {
+        const AVCodecID codec = stream->codecpar->codec_id;
+        const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec));
+        const auto& video = walk.chunks[size_t(m_video)];
+        if (video.empty()) {
+            if (error) *error = QStringLiteral("The clip holds no complete video frame");
+            return false;
+        }
+        // Give FFmpeg the index the file lacks, so seeks jump straight to
+        // the chunk instead of reading the file up to it.
+        for (size_t i = 0; i < video.size(); ++i)
+            av_add_index_entry(stream, video[i].pos, int64_t(i), int(video[i].size), 0, video[i].key ? AVINDEX_KEYFRAME : 0);
+        if (m_audio >= 0) {
+            AVStream* audio = m_format->streams[m_audio];
+            const uint32_t sampleSize = layout.streams[size_t(m_audio)].sampleSize;
+            int64_t cumulative = 0;  // FFmpeg's AVI audio index counts bytes (or chunks when unsized)
+            for (const AviChunk& chunk : walk.chunks[size_t(m_audio)]) {
+                if (chunk.size || !sampleSize)
+                    av_add_index_entry(audio, chunk.pos, cumulative, int(chunk.size), 0, AVINDEX_KEYFRAME);
+                cumulative += sampleSize ? chunk.size : 1;
+            }
+        }
+        // The last complete chunk may still hold a damaged picture; for
+        // codecs whose frames stand alone, step back to one that decodes.
+        int64_t lastGood = int64_t(video.size()) - 1;
+        if (isIntraOnly(codec)) {
+            for (int64_t i = lastGood; i >= 0 && i > lastGood - 5; --i) {
+                if (chunkDecodes(path, video[size_t(i)].pos, video[size_t(i)].size)) {
+                    lastGood = i;
+                    break;
+                }
+            }
+        }
+        m_lastIndex = lastGood;
+    }
+    m_duration = double(m_lastIndex + 1) * m_timeBase;
+    return true;
+}
+
+bool MediaSource::chunkDecodes(const QString& path, int64_t pos, uint32_t size)
+{
+    if (size == 0) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(pos + 8)) return false;
+    AvPacketPtr packet(av_packet_alloc());
+    if (!packet || av_new_packet(packet.get(), int(size)) < 0) return false;
+    if (file.read(reinterpret_cast<char*>(packet->data), size) != qint64(size)) return false;
+    const AVStream* stream = m_format->streams[m_video];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!codec || !decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame || avcodec_send_packet(decoder.get(), packet.get()) < 0) return false;
+    avcodec_send_packet(decoder.get(), nullptr);
+    return avcodec_receive_frame(decoder.get(), frame.get()) == 0 && frame->decode_error_flags == 0
+           && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
+}
+
+AVStream* MediaSource::audioStream() const { return m_audio >= 0 ? m_format->streams[m_audio] : nullptr; }
+
+int64_t MediaSource::indexAt(double seconds) const
+{
+    if (!(seconds > 0)) return 0;
+    int64_t ticks = int64_t(std::floor(seconds / m_timeBase + 1e-6));
+    ticks -= ticks % m_frameTicks;
+    return std::min(ticks, m_lastIndex);
+}
+
+bool MediaSource::receive(DecodedFrame& out)
+{
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame) return false;
+    for (;;) {
+        const int ret = avcodec_receive_frame(m_decoder.get(), frame.get());
+        if (ret < 0) {
+            if (ret == AVERROR_EOF) m_ended = true;
+            return false;
+        }
+        int64_t ts = frame->best_effort_timestamp;
+        if (m_origin == kUnknown) {
+            // AVI packets carry decode times only; a decoder that reorders
+            // hands its first frame out stamped `has_b_frames` later.
+            const AVStream* stream = m_format->streams[m_video];
+            if (m_packetsLackPts) m_origin = m_firstDts + m_decoder->has_b_frames;
+            else if (stream->start_time != AV_NOPTS_VALUE) m_origin = stream->start_time;
+            else m_origin = ts != AV_NOPTS_VALUE ? ts : 0;
+            m_seekBase = m_packetsLackPts ? m_firstDts : m_origin;
+            if (ts == AV_NOPTS_VALUE) ts = m_origin;  // a clip too short for the decoder to stamp its frame
+        }
+        if (ts == AV_NOPTS_VALUE) {
+            // Frames flushed out at the end come without time stamps: they
+            // follow the previous frame, or the key frame a seek started from.
+            if (m_lastTimestamp != AV_NOPTS_VALUE) ts = m_lastTimestamp + m_frameTicks;
+            else if (m_resumeIndex != kUnknown) ts = m_origin + m_resumeIndex;
+            else {
+                av_frame_unref(frame.get());
+                continue;
+            }
+        }
+        m_lastTimestamp = ts;
+        int64_t index = ts - m_origin;
+        if (m_lastOut != kUnknown && index <= m_lastOut) index = m_lastOut + m_frameTicks;
+        if (index > m_lastIndex) {
+            m_ended = true;  // beyond the clip's true end (a cut, damaged chunk)
+            return false;
+        }
+        m_lastOut = index;
+        out.frame = std::move(frame);
+        out.index = index;
+        out.duration = out.frame->pkt_duration > 0 ? out.frame->pkt_duration : m_frameTicks;
+        return true;
+    }
+}
+
+bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
+{
+    if (m_hasPending) {
+        out = std::move(m_pending);
+        m_hasPending = false;
+        return true;
+    }
+    while (!m_ended && !m_abort.load()) {
+        if (receive(out)) return true;
+        if (m_ended) break;
+        if (m_inputEnded) {  // flushed and drained
+            m_ended = true;
+            break;
+        }
+        AVPacket* packet = m_packet.get();
+        const int ret = av_read_frame(m_format.get(), packet);
+        if (ret < 0) {
+            m_inputEnded = true;
+            avcodec_send_packet(m_decoder.get(), nullptr);
+            continue;
+        }
+        if (packet->stream_index == m_video) {
+            if (m_origin == kUnknown && !m_sawVideoPacket) {
+                m_sawVideoPacket = true;
+                m_firstDts = packet->dts != AV_NOPTS_VALUE ? packet->dts : 0;
+                m_packetsLackPts = packet->pts == AV_NOPTS_VALUE;
+            }
+            avcodec_send_packet(m_decoder.get(), packet);  // damaged data is skipped by the decoder
+        } else if (packet->stream_index == m_audio) {
+            if (audio) audio(packet);
+            else if (m_earlyAudio.size() < kEarlyAudioLimit) m_earlyAudio.emplace_back(av_packet_clone(packet));
+        }
+        av_packet_unref(packet);
+    }
+    return false;
+}
+
+bool MediaSource::seek(double seconds, DecodedFrame& out, const AudioPacketSink& audio,
+                       const std::function<bool()>& cancelled)
+{
+    const int64_t target = indexAt(seconds);
+    m_hasPending = false;
+    m_pending = {};
+    int ret = av_seek_frame(m_format.get(), m_video, m_seekBase + target, AVSEEK_FLAG_BACKWARD);
+    if (ret < 0) ret = av_seek_frame(m_format.get(), m_video, m_seekBase, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+    if (ret < 0) return false;
+    avcodec_flush_buffers(m_decoder.get());
+    // Where decoding resumes: the key frame at or before the target.
+    m_resumeIndex = kUnknown;
+    AVStream* stream = m_format->streams[m_video];
+    const int entry = av_index_search_timestamp(stream, m_seekBase + target, AVSEEK_FLAG_BACKWARD);
+    if (entry >= 0) m_resumeIndex = avformat_index_get_entry(stream, entry)->timestamp - m_seekBase;
+    m_inputEnded = false;
+    m_ended = false;
+    m_lastTimestamp = AV_NOPTS_VALUE;
+    m_lastOut = kUnknown;
+
+    DecodedFrame previous;
+    bool hasPrevious = false;
+    for (;;) {
+        if (cancelled && cancelled()) return false;
+        DecodedFrame frame;
+        if (!next(frame, audio)) {
+            if (!hasPrevious) return false;
+            out = std::move(previous);
+            return true;
+        }
+        if (frame.index <= target) {
+            if (frame.index + frame.duration > target) {
+                out = std::move(frame);
+                return true;
+            }
+            previous = std::move(frame);
+            hasPrevious = true;
+            continue;
+        }
+        // Decoded past the target: the frame before it is the one shown at
+        // the target; keep this one for the next call.
+        if (!hasPrevious) {
+            out = std::move(frame);
+            return true;
+        }
+        out = std::move(previous);
+        m_pending = std::move(frame);
+        m_hasPending = true;
+        return true;
+    }
+}
+
+}  // namespace tolvin::engine

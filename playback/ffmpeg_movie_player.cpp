@@ -1,0 +1,479 @@
+#include "ffmpeg_movie_player.h"
+
+#include "engine/audio.h"
+#include "engine/media_source.h"
+#include "engine/video_view.h"
+
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvin {
+
+using engine::QueuedFrame;
+
+namespace {
+
+constexpr int kOpenDeadlineMs = 5000;
+constexpr double kAudioStallSeconds = 0.3;
+constexpr double kWallSlipSeconds = 0.25;  // lateness after which the wall clock waits for the decoder
+constexpr double kDueSlack = 1e-6;         // frame times and clock readings are sums of rounded steps
+
+// RAII flag against re-entry (signal handlers may pump events).
+class Guard {
+public:
+    explicit Guard(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~Guard() { m_flag = false; }
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clock)
+    : MoviePlayer(parent), m_injectedClock(std::move(clock))
+{
+    engine::installFfmpegLogRouting();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        presentDueFrames(0);
+        schedule();
+    });
+}
+
+FfmpegMoviePlayer::~FfmpegMoviePlayer()
+{
+    closeClip();
+    endFullScreen();
+    m_fullScreen.reset();
+}
+
+// ---- loading --------------------------------------------------------------
+
+void FfmpegMoviePlayer::closeClip()
+{
+    m_timer.stop();
+    m_thread.reset();  // joins the decoder thread
+    if (m_audio) m_audio->stop();
+    m_shown = {};
+    m_fullImage = {};
+    m_state = State::Stopped;
+    m_seekPending = false;
+    m_silentSeek = false;
+    m_clipAudio = false;
+    m_audioStale = false;
+}
+
+void FfmpegMoviePlayer::setFileName(const QString& path)
+{
+    closeClip();
+    m_fileName = path;
+    m_lastError.clear();
+    if (path.isEmpty()) {
+        update();
+        return;
+    }
+    if (!m_audioChecked) {
+        m_audioChecked = true;
+        if (engine::AudioOutput::deviceAvailable()) {
+            m_audio = std::make_unique<engine::AudioOutput>();
+            if (m_audio->isOpen()) m_audio->buffer()->setGain(engine::volumeToGain(m_volume));
+            else m_audio.reset();
+        }
+    }
+
+    QString error;
+    std::unique_ptr<engine::MediaSource> source = engine::MediaSource::open(path, m_audio != nullptr, kOpenDeadlineMs, &error);
+    if (!source) {
+        m_lastError = error;
+        update();
+        return;
+    }
+    std::unique_ptr<engine::AudioPipeline> pipeline;
+    if (m_audio && source->audioStream()) {
+        pipeline = std::make_unique<engine::AudioPipeline>();
+        if (pipeline->open(source->audioStream(), m_audio->format().sampleRate(), m_audio->format().channelCount()))
+            pipeline->setTempo(m_rate);
+        else
+            pipeline.reset();
+    }
+    m_clipAudio = pipeline != nullptr;
+
+    const engine::DecodedFrame first = source->takeFirstFrame();
+    QueuedFrame shown;
+    shown.kind = QueuedFrame::Kind::SeekResult;
+    shown.frame = engine::shareFrame(first.frame.get());
+    shown.index = first.index;
+    shown.time = source->timeOf(first.index);
+    shown.duration = source->timeOf(first.duration);
+
+    // Worker-thread callback: wakes the GUI thread once per batch of news.
+    const auto posted = m_newsPosted;
+    posted->store(false);
+    auto notify = [this, posted] {
+        if (!posted->exchange(true)) QMetaObject::invokeMethod(this, [this] { onDecoderNews(); }, Qt::QueuedConnection);
+    };
+    m_serial = 0;
+    m_thread = std::make_unique<engine::DecoderThread>(std::move(source), std::move(pipeline),
+                                                       m_clipAudio ? m_audio->buffer() : nullptr, std::move(notify));
+    m_thread->setTempo(m_rate);
+    show(shown);
+    updatePictureSize();
+}
+
+double FfmpegMoviePlayer::Duration() const { return m_thread ? m_thread->source().duration() : 0.0; }
+
+// ---- transport ------------------------------------------------------------
+
+void FfmpegMoviePlayer::Play()
+{
+    if (!m_thread || m_state == State::Playing) return;
+    m_state = State::Playing;
+    m_audioHealthy = true;
+    if (m_audioStale && !m_seekPending) {
+        seekTo(m_shown.time, true);  // the buffered sound was made for another rate
+    }
+    rebase(m_shown.time);
+    if (m_clipAudio && !m_seekPending) m_audio->play();
+    presentDueFrames(0);
+    schedule();
+}
+
+void FfmpegMoviePlayer::Pause()
+{
+    if (m_state != State::Playing) return;
+    m_state = State::Paused;
+    m_timer.stop();
+    if (m_clipAudio) m_audio->pause();
+}
+
+void FfmpegMoviePlayer::Stop()
+{
+    m_state = State::Stopped;
+    m_timer.stop();
+    if (m_thread) seekTo(0, false);
+}
+
+void FfmpegMoviePlayer::SetPosition(double seconds)
+{
+    if (!m_thread) return;
+    seekTo(seconds, false);
+}
+
+void FfmpegMoviePlayer::seekTo(double seconds, bool silent)
+{
+    ++m_serial;
+    m_seekPending = true;
+    m_silentSeek = silent;
+    m_seekTarget = seconds;
+    m_audioStale = false;
+    if (m_clipAudio) m_audio->stop();
+    m_thread->seek(seconds, m_serial);
+}
+
+double FfmpegMoviePlayer::CurrentPosition() const
+{
+    if (!m_thread) return 0.0;
+    if (m_seekPending) {
+        const engine::MediaSource& source = m_thread->source();
+        return source.timeOf(source.indexAt(m_seekTarget));
+    }
+    return m_shown.time;
+}
+
+void FfmpegMoviePlayer::setRate(double rate)
+{
+    if (!std::isfinite(rate)) return;
+    rate = std::clamp(rate, 0.25, 4.0);
+    if (rate == m_rate) return;
+    if (m_state == State::Playing) rebase(clipNow());
+    m_rate = rate;
+    if (!m_thread) return;
+    m_thread->setTempo(rate);
+    if (m_clipAudio) {
+        // Sound already decoded was stretched for the old rate: decode again
+        // from the shown frame (at once while playing, else at the next Play).
+        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
+        else m_audioStale = true;
+    }
+    schedule();
+}
+
+void FfmpegMoviePlayer::setVolume(qint16 volume)
+{
+    m_volume = std::clamp<qint16>(volume, -10000, 0);
+    if (m_audio) m_audio->buffer()->setGain(engine::volumeToGain(m_volume));
+}
+
+bool FfmpegMoviePlayer::hasAudioOutput() const { return m_clipAudio; }
+
+// ---- clock ----------------------------------------------------------------
+
+bool FfmpegMoviePlayer::usingAudioClock() const
+{
+    return !m_injectedClock && m_clipAudio && m_audioHealthy;
+}
+
+double FfmpegMoviePlayer::clockSeconds() const
+{
+    if (m_injectedClock) return m_injectedClock->seconds();
+    if (usingAudioClock()) return m_audio->seconds();
+    return m_wallClock.seconds();
+}
+
+double FfmpegMoviePlayer::clipNow() const { return m_baseClip + (clockSeconds() - m_baseClock) * m_rate; }
+
+void FfmpegMoviePlayer::rebase(double clipTime)
+{
+    m_baseClip = clipTime;
+    m_baseClock = clockSeconds();
+    m_audioLastSeconds = -1;
+}
+
+void FfmpegMoviePlayer::checkAudioClock()
+{
+    if (m_state != State::Playing || !usingAudioClock()) return;
+    const double audio = m_audio->seconds();
+    const double wall = m_wallClock.seconds();
+    if (audio != m_audioLastSeconds) {
+        m_audioLastSeconds = audio;
+        m_audioStallSince = wall;
+        return;
+    }
+    if (wall - m_audioStallSince > kAudioStallSeconds || m_audio->failed()) {
+        const double now = clipNow();
+        m_audioHealthy = false;  // until the next Play or seek
+        rebase(now);
+    }
+}
+
+// ---- presentation -----------------------------------------------------------
+
+bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
+{
+    if (m_presenting) return true;
+    Guard guard(m_presenting);
+    const QDeadlineTimer deadline(std::max(0, timeoutMs));
+    bool inTime = true;
+    while (m_thread) {
+        checkAudioClock();
+        QueuedFrame item;
+        if (!m_thread->front(m_serial, item)) {
+            const bool needed = m_seekPending
+                                || (m_state == State::Playing && clipNow() + kDueSlack >= m_shown.time + m_shown.duration);
+            if (!needed || timeoutMs <= 0) break;
+            if (deadline.hasExpired() || !m_thread->waitForItem(m_serial, int(deadline.remainingTime()))) {
+                inTime = false;
+                break;
+            }
+            if (!m_thread->front(m_serial, item)) break;  // the decoder has nothing more to give
+        }
+        if (item.kind == QueuedFrame::Kind::SeekResult) {
+            m_thread->pop();
+            m_seekPending = false;
+            const bool silent = m_silentSeek;
+            m_silentSeek = false;
+            if (!item.frame) continue;  // nothing decodable there: keep the frame shown
+            const bool sameFrame = m_shown.frame && item.index == m_shown.index;
+            show(item);
+            if (m_state == State::Playing) {
+                m_audioHealthy = true;
+                rebase(item.time);
+                if (m_clipAudio) m_audio->play();
+                if (!(silent && sameFrame)) emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
+            }
+            continue;
+        }
+        if (m_seekPending || m_state != State::Playing) break;
+        if (item.kind == QueuedFrame::Kind::Frame) {
+            if (item.time > clipNow() + kDueSlack) break;
+            m_thread->pop();
+            show(item);
+            emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
+            continue;
+        }
+        // End of the clip: once the last frame has had its time.
+        if (clipNow() + kDueSlack < m_shown.time + m_shown.duration) break;
+        m_state = State::Stopped;
+        m_timer.stop();
+        if (m_clipAudio) m_audio->stop();
+        emit PlaybackEnded();
+        break;
+    }
+    // Without an audio master, a decoder that cannot keep up slows the
+    // playback down instead of piling up lateness.
+    if (m_thread && m_state == State::Playing && !m_seekPending && !m_injectedClock && !usingAudioClock()) {
+        const double shownEnd = m_shown.time + m_shown.duration;
+        QueuedFrame next;
+        if (!m_thread->front(m_serial, next) && clipNow() - shownEnd > kWallSlipSeconds) rebase(shownEnd);
+    }
+    return inTime;
+}
+
+void FfmpegMoviePlayer::onDecoderNews()
+{
+    m_newsPosted->store(false);
+    presentDueFrames(0);
+    schedule();
+}
+
+void FfmpegMoviePlayer::schedule()
+{
+    if (m_state != State::Playing || !m_thread) {
+        m_timer.stop();
+        return;
+    }
+    int ms = 5;
+    QueuedFrame next;
+    if (!m_seekPending && m_thread->front(m_serial, next) && next.kind == QueuedFrame::Kind::Frame) {
+        const double wait = (next.time - clipNow()) / m_rate;
+        ms = std::clamp(int(std::ceil(wait * 1000.0)), 1, 15);
+    }
+    m_timer.start(ms);
+}
+
+void FfmpegMoviePlayer::show(const QueuedFrame& item)
+{
+    m_shown = item;
+    m_fullImage = {};
+    update();
+    if (m_fullScreen && m_fullScreen->isVisible()) m_fullScreen->update();
+}
+
+// ---- pictures -----------------------------------------------------------------
+
+QImage FfmpegMoviePlayer::CurrentImage() const
+{
+    if (!m_shown.frame) return {};
+    if (m_fullImage.isNull()) m_fullImage = m_converter.toImage(m_shown.frame.get());
+    return m_fullImage;
+}
+
+bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* error)
+{
+    Q_UNUSED(flags);  // always 0
+    if (!m_shown.frame) {
+        if (error) *error = QStringLiteral("No frame is shown");
+        return false;
+    }
+    std::vector<uint8_t> pixels;
+    if (!m_converter.toBmpPixels(m_shown.frame.get(), pixels)) {
+        if (error) *error = QStringLiteral("The frame cannot be converted");
+        return false;
+    }
+    return engine::writeBmp24(path, m_shown.frame->width, m_shown.frame->height, pixels, error);
+}
+
+QSize FfmpegMoviePlayer::displayArea() const { return m_displaySize.isEmpty() ? size() : m_displaySize; }
+
+void FfmpegMoviePlayer::SetDisplaySize(qint16 width, qint16 height)
+{
+    m_displaySize = QSize(std::max<int>(0, width), std::max<int>(0, height));
+    updatePictureSize();
+    update();
+}
+
+void FfmpegMoviePlayer::updatePictureSize()
+{
+    if (!m_thread) return;
+    const QSize area = isFullScreenShown() ? m_fullScreen->size() : displayArea();
+    m_thread->setPictureSize(engine::fitInside(m_thread->source().displaySize(), area));
+}
+
+QRect FfmpegMoviePlayer::pictureRect() const
+{
+    if (!m_thread || !m_shown.frame) return {};
+    const QSize area = displayArea();
+    const QSize picture = engine::fitInside(m_thread->source().displaySize(), area);
+    return QRect(QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
+}
+
+void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
+{
+    painter.fillRect(QRect(QPoint(), area), Qt::black);
+    if (!m_thread || !m_shown.frame) return;
+    const QSize picture = engine::fitInside(m_thread->source().displaySize(), area);
+    if (picture.isEmpty()) return;
+    const QRect target(QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
+    const bool primary = isFullScreenShown() ? area == m_fullScreen->size() : area == displayArea();
+    if (m_shown.picture.size() != picture && primary) {
+        // The display changed size since this frame was decoded.
+        m_shown.picture = m_converter.toImage(m_shown.frame.get(), picture);
+        updatePictureSize();
+    }
+    if (m_shown.picture.size() == picture) {
+        painter.drawImage(target.topLeft(), m_shown.picture);
+    } else if (!m_shown.picture.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_shown.picture);
+    }
+}
+
+void FfmpegMoviePlayer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QSize area = displayArea();
+    if (area != size()) painter.fillRect(rect(), Qt::black);
+    paintPicture(painter, area);
+}
+
+void FfmpegMoviePlayer::resizeEvent(QResizeEvent* event)
+{
+    MoviePlayer::resizeEvent(event);
+    updatePictureSize();
+}
+
+// ---- full screen --------------------------------------------------------------
+
+void FfmpegMoviePlayer::FullScreen(bool on)
+{
+    if (!on) {
+        endFullScreen();
+        return;
+    }
+    if (!m_fullScreen) {
+        m_fullScreen = std::make_unique<engine::FullScreenView>([this](QPainter& p, QSize s) { paintPicture(p, s); },
+                                                                [this] { endFullScreen(); });
+    }
+    if (QScreen* screen = window()->screen()) m_fullScreen->setGeometry(screen->geometry());
+    m_fullScreen->showFullScreen();
+    m_fullScreen->activateWindow();
+    // Restoring the main window ends full screen too.
+    QWidget* top = window();
+    if (top != this && top != m_watchedWindow) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        top->installEventFilter(this);
+        m_watchedWindow = top;
+    }
+    updatePictureSize();
+}
+
+void FfmpegMoviePlayer::endFullScreen()
+{
+    if (!m_fullScreen || !m_fullScreen->isVisible()) return;
+    m_fullScreen->hide();
+    updatePictureSize();
+    update();
+}
+
+bool FfmpegMoviePlayer::isFullScreenShown() const { return m_fullScreen && m_fullScreen->isVisible(); }
+
+QWidget* FfmpegMoviePlayer::fullScreenWindow() const { return m_fullScreen.get(); }
+
+bool FfmpegMoviePlayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates state = m_watchedWindow->windowState();
+        if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) endFullScreen();
+    }
+    return MoviePlayer::eventFilter(watched, event);
+}
+
+}  // namespace tolvin

@@ -1,0 +1,164 @@
+#pragma once
+// FfmpegMoviePlayer: the video control, decoding with FFmpeg's libraries.
+//
+// Design
+//  Threads
+//   - GUI thread: every public call, both signals, painting, the presentation
+//     timer. Opening a clip (demuxer open, length, first frame) runs here,
+//     bounded by a 5 s deadline; nothing else here touches the file.
+//   - Decoder thread (engine::DecoderThread, one per loaded clip): reads the
+//     file, decodes video (FFmpeg frame threads inside the decoder) and audio,
+//     scales each frame to the picture size, queues frames and PCM.
+//   - Qt Multimedia's audio thread(s) pull PCM from the PcmBuffer.
+//  Clocks
+//   - Clip time while playing = base position + (clock - clock at base) * rate,
+//     re-based on Play, on each seek result and on rate changes.
+//   - The clock is the injected one when given (tests step a ManualClock);
+//     otherwise the audio device's processed time while a device plays the
+//     clip's sound, else a monotonic wall clock. An audio clock that stops
+//     moving for 0.3 s (device failure, sound shorter than the video) is
+//     replaced by the wall clock until the next Play or seek.
+//  Queues
+//   - Video: at most DecoderThread::kCapacity frames ahead, each tagged with
+//     the serial of the seek it follows; SetPosition bumps the serial, so
+//     stale frames are dropped unseen, and the last of rapid seeks wins.
+//   - Audio: PcmBuffer (decoded, resampled, tempo-adjusted s16); the volume is
+//     applied as the device reads it.
+//  Presentation
+//   - presentDueFrames() shows on the GUI thread every queued frame whose time
+//     has come, one PositionChanged per frame, in order, never skipping one
+//     (when late it presents late). A single-shot timer calls it near each
+//     frame's due time, and the decoder thread pokes it when it queues a seek
+//     result. PlaybackEnded comes once the last frame's duration has passed.
+//  Ownership
+//   - The player owns the DecoderThread (which owns MediaSource and the
+//     AudioPipeline), the AudioOutput (device, PcmBuffer), the full-screen
+//     window and the frame now shown (a reference to the decoder's AVFrame
+//     plus its scaled picture). Destroying the player joins the thread first.
+
+#include "movie_player.h"
+
+#include "engine/clock.h"
+#include "engine/decoder_thread.h"
+#include "engine/frame_convert.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace tolvin {
+
+namespace engine {
+class AudioOutput;
+class FullScreenView;
+}  // namespace engine
+
+class FfmpegMoviePlayer : public MoviePlayer {
+    Q_OBJECT
+public:
+    enum class State { Stopped, Playing, Paused };
+
+    // With no `clock`, timing follows the audio device or the wall clock
+    // (see above); tests pass a ManualClock and step it.
+    explicit FfmpegMoviePlayer(QWidget* parent = nullptr, std::shared_ptr<Clock> clock = {});
+    ~FfmpegMoviePlayer() override;
+
+    void setFileName(const QString& path) override;
+    QString FileName() const override { return m_fileName; }
+    double Duration() const override;
+
+    void Play() override;
+    void Pause() override;
+    void Stop() override;
+
+    void SetPosition(double seconds) override;
+    // The time of the frame now shown; while a seek is on its way, the time
+    // of the frame it will show.
+    double CurrentPosition() const override;
+
+    void setRate(double rate) override;
+    double Rate() const override { return m_rate; }
+
+    void setVolume(qint16 volume) override;
+    qint16 Volume() const override { return m_volume; }
+
+    QImage CurrentImage() const override;
+    bool SaveFrame(const QString& path, qint16 flags, QString* error = nullptr) override;
+
+    void SetDisplaySize(qint16 width, qint16 height) override;
+    void FullScreen(bool on) override;
+
+    // ---- for tests and tools (GUI thread) ----
+    // Presents what is due at the clock's present reading: the result of the
+    // latest load or SetPosition, then, while playing, every frame whose time
+    // has come (one PositionChanged each) and the end of the clip. Waits at
+    // most `timeoutMs` for the decoder thread to deliver what is due; returns
+    // false when that wait ran out.
+    bool presentDueFrames(int timeoutMs = 0);
+    State state() const { return m_state; }
+    // Why the last setFileName() left no clip loaded; empty after a good load.
+    QString lastError() const { return m_lastError; }
+    bool isFullScreenShown() const;
+    QWidget* fullScreenWindow() const;
+    // Where the picture is drawn inside this widget (black bars around it).
+    QRect pictureRect() const;
+    // True when the clip's sound goes to an audio device.
+    bool hasAudioOutput() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void closeClip();
+    void seekTo(double seconds, bool silent);
+    void show(const engine::QueuedFrame& item);
+    void rebase(double clipTime);
+    double clockSeconds() const;
+    double clipNow() const;
+    bool usingAudioClock() const;
+    void checkAudioClock();
+    void schedule();
+    void onDecoderNews();
+    void endFullScreen();
+    void updatePictureSize();
+    QSize displayArea() const;
+    void paintPicture(QPainter& painter, QSize area);
+
+    std::shared_ptr<Clock> m_injectedClock;
+    WallClock m_wallClock;
+    std::unique_ptr<engine::AudioOutput> m_audio;
+    bool m_audioChecked = false;
+    bool m_clipAudio = false;        // the clip's sound goes to m_audio
+    bool m_audioHealthy = true;
+    bool m_audioStale = false;       // buffered sound was stretched for another rate
+    double m_audioLastSeconds = -1;  // audio clock reading at the last check
+    double m_audioStallSince = -1;   // wall time since when it has not moved
+
+    std::unique_ptr<engine::DecoderThread> m_thread;
+    QString m_fileName;
+    QString m_lastError;
+    State m_state = State::Stopped;
+    quint64 m_serial = 0;
+    bool m_seekPending = false;
+    bool m_silentSeek = false;       // the pending seek only re-syncs the sound: no report for the same frame
+    double m_seekTarget = 0;
+    engine::QueuedFrame m_shown;
+    mutable QImage m_fullImage;      // m_shown at the clip's own size, made on demand
+    mutable engine::FrameConverter m_converter;  // GUI thread
+    double m_baseClip = 0;
+    double m_baseClock = 0;
+    double m_rate = 1.0;
+    qint16 m_volume = 0;
+    QSize m_displaySize;             // from SetDisplaySize; empty: the widget's size
+    bool m_presenting = false;
+    QTimer m_timer;
+    std::shared_ptr<std::atomic<bool>> m_newsPosted = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<engine::FullScreenView> m_fullScreen;
+    QPointer<QWidget> m_watchedWindow;
+};
+
+}  // namespace tolvin

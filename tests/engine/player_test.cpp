@@ -1,0 +1,376 @@
+// The FFmpeg video control on generated clips, driven through a stepped clock.
+#include "ffmpeg_movie_player.h"
+
+#include "engine_clips.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+
+#include <memory>
+
+using namespace tolvin;
+using namespace tolvin::test;
+
+namespace {
+
+constexpr int kWaitMs = 20000;  // bound for every wait on the decoder thread (sanitizer builds are slow)
+constexpr double kFrame = 1.0 / EngineClips::kFps;
+
+// The frame whose burned-in number is closest to `image`: the image must
+// match frame k of `clip` (as ffmpeg decodes it) better than its neighbours.
+void expectFrame(const QString& clip, const QImage& image, int k, const char* what)
+{
+    const double here = imageDifference(image, extractFrame(clip, k));
+    EXPECT_LT(here, 3.0) << what << ": frame " << k;
+    for (int other : {k - 1, k + 1}) {
+        if (other < 0 || other >= EngineClips::kFrames) continue;
+        EXPECT_LT(here, imageDifference(image, extractFrame(clip, other))) << what << ": frame " << k << " vs " << other;
+    }
+}
+
+// Records the player's reports while it lives.
+struct Recorder {
+    std::vector<double> positions;
+    int ended = 0;
+    QMetaObject::Connection position, end;
+    explicit Recorder(FfmpegMoviePlayer& player)
+    {
+        position = QObject::connect(&player, &MoviePlayer::PositionChanged,
+                                    [this](double p, const QString&) { positions.push_back(p); });
+        end = QObject::connect(&player, &MoviePlayer::PlaybackEnded, [this] { ++ended; });
+    }
+    ~Recorder()
+    {
+        QObject::disconnect(position);
+        QObject::disconnect(end);
+    }
+};
+
+class Player : public ::testing::TestWithParam<VideoCodec> {
+protected:
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    FfmpegMoviePlayer player{nullptr, clock};
+    QString clip = EngineClips::get().path(GetParam());
+
+    void load()
+    {
+        player.setFileName(clip);
+        ASSERT_GT(player.Duration(), 0) << player.lastError().toStdString();
+    }
+    void seek(double seconds)
+    {
+        player.SetPosition(seconds);
+        ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    }
+    void step(double seconds)
+    {
+        clock->advance(seconds);
+        ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    }
+};
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Player, ::testing::Values(VideoCodec::Mjpeg, VideoCodec::H264),
+                         [](const auto& info) { return info.param == VideoCodec::Mjpeg ? "Mjpeg" : "H264"; });
+
+TEST_P(Player, LoadGivesLengthAndShowsTheFirstFrame)
+{
+    load();
+    EXPECT_DOUBLE_EQ(player.Duration(), 3.0);
+    EXPECT_EQ(player.FileName(), clip);
+    EXPECT_EQ(player.CurrentPosition(), 0.0);
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Stopped);
+    const QImage image = player.CurrentImage();
+    EXPECT_EQ(image.size(), QSize(320, 240));
+    expectFrame(clip, image, 0, "first frame");
+}
+
+TEST_P(Player, SeekShowsTheLastFrameNotAfterThePosition)
+{
+    load();
+    struct Case {
+        double seconds;
+        int frame;
+    };
+    // Backwards and forwards, exact frame times, between frames, inside a
+    // group of pictures, past either end.
+    const std::vector<Case> cases = {
+        {1.75, 17}, {0.7, 7}, {0.15, 1}, {2.9, 29}, {1.0, 10}, {0.1, 1}, {0.09, 0},
+        {1.33, 13}, {100.0, 29}, {-5.0, 0}, {2.95, 29}, {0.0, 0}, {2.05, 20},
+    };
+    for (const Case& c : cases) {
+        player.SetPosition(c.seconds);
+        EXPECT_NEAR(player.CurrentPosition(), c.frame * kFrame, 1e-9) << "pending seek to " << c.seconds;
+        ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+        EXPECT_NEAR(player.CurrentPosition(), c.frame * kFrame, 1e-9) << "seek to " << c.seconds;
+        expectFrame(clip, player.CurrentImage(), c.frame, "seek");
+    }
+}
+
+TEST_P(Player, RapidSeeksCoalesceAndTheLastWins)
+{
+    load();
+    for (double seconds : {2.5, 0.4, 1.9, 2.2, 0.6}) player.SetPosition(seconds);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    EXPECT_NEAR(player.CurrentPosition(), 0.6, 1e-9);
+    expectFrame(clip, player.CurrentImage(), 6, "after rapid seeks");
+}
+
+TEST_P(Player, PlayReportsEveryFrameOnceInOrderAtEachRate)
+{
+    for (double rate : {1.0, 2.0, 0.3}) {
+        SCOPED_TRACE(rate);
+        load();
+        Recorder recorder(player);
+        player.setRate(rate);
+        EXPECT_DOUBLE_EQ(player.Rate(), rate);
+        player.Play();
+        const double period = kFrame / rate;  // real seconds per frame
+        for (int k = 1; k < EngineClips::kFrames; ++k) {
+            step(period * 0.5);
+            ASSERT_EQ(recorder.positions.size(), size_t(k - 1)) << "half a frame early, frame " << k;
+            step(period * 0.5);
+            ASSERT_EQ(recorder.positions.size(), size_t(k)) << "frame " << k;
+            EXPECT_NEAR(recorder.positions.back(), k * kFrame, 1e-9);
+            EXPECT_NEAR(player.CurrentPosition(), k * kFrame, 1e-9);
+        }
+        EXPECT_EQ(recorder.ended, 0);
+        step(period);  // the last frame's own time
+        EXPECT_EQ(recorder.ended, 1);
+        EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Stopped);
+        step(period * 10);
+        EXPECT_EQ(recorder.ended, 1);
+        EXPECT_EQ(recorder.positions.size(), size_t(EngineClips::kFrames - 1));
+        EXPECT_NEAR(player.CurrentPosition(), 2.9, 1e-9);
+        expectFrame(clip, player.CurrentImage(), 29, "rests on the last frame");
+    }
+}
+
+TEST_P(Player, ALateClockPresentsEveryDueFrameInOneGo)
+{
+    load();
+    Recorder recorder(player);
+    player.Play();
+    step(1.0);
+    ASSERT_EQ(recorder.positions.size(), 10u);
+    for (int k = 1; k <= 10; ++k) EXPECT_NEAR(recorder.positions[size_t(k - 1)], k * kFrame, 1e-9);
+}
+
+TEST_P(Player, PauseHoldsTheFrameAndPlayResumesFromIt)
+{
+    load();
+    Recorder recorder(player);
+    player.Play();
+    for (int k = 0; k < 5; ++k) step(kFrame);
+    player.Pause();
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Paused);
+    step(1.0);
+    EXPECT_EQ(recorder.positions.size(), 5u);
+    EXPECT_NEAR(player.CurrentPosition(), 0.5, 1e-9);
+    player.Play();
+    step(kFrame * 0.5);
+    EXPECT_EQ(recorder.positions.size(), 5u);
+    step(kFrame * 0.5);
+    ASSERT_EQ(recorder.positions.size(), 6u);
+    EXPECT_NEAR(recorder.positions.back(), 0.6, 1e-9);
+}
+
+TEST_P(Player, SeekWhilePlayingReportsTheTargetAndGoesOn)
+{
+    load();
+    Recorder recorder(player);
+    player.Play();
+    step(kFrame);
+    seek(2.0);
+    ASSERT_EQ(recorder.positions.size(), 2u);
+    EXPECT_NEAR(recorder.positions.back(), 2.0, 1e-9);
+    step(kFrame);
+    ASSERT_EQ(recorder.positions.size(), 3u);
+    EXPECT_NEAR(recorder.positions.back(), 2.1, 1e-9);
+    expectFrame(clip, player.CurrentImage(), 21, "after a seek while playing");
+}
+
+TEST_P(Player, SeekWhilePausedOrStoppedReportsNothing)
+{
+    load();
+    Recorder recorder(player);
+    seek(1.5);
+    player.Play();
+    step(kFrame);
+    player.Pause();
+    seek(0.3);
+    EXPECT_EQ(recorder.positions.size(), 1u);
+    EXPECT_NEAR(player.CurrentPosition(), 0.3, 1e-9);
+}
+
+TEST_P(Player, StopRewindsToTheFirstFrame)
+{
+    load();
+    Recorder recorder(player);
+    player.Play();
+    step(0.5);
+    player.Stop();
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Stopped);
+    EXPECT_EQ(player.CurrentPosition(), 0.0);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    EXPECT_EQ(player.CurrentPosition(), 0.0);
+    expectFrame(clip, player.CurrentImage(), 0, "after stop");
+    const size_t reports = recorder.positions.size();
+    step(1.0);
+    EXPECT_EQ(recorder.positions.size(), reports);
+}
+
+TEST_P(Player, TheEndRewoundByTheProgramPlaysAgain)
+{
+    load();
+    Recorder recorder(player);
+    QObject::connect(&player, &MoviePlayer::PlaybackEnded, [this] { player.SetPosition(0); });
+    player.Play();
+    step(3.0);
+    ASSERT_EQ(recorder.ended, 1);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    EXPECT_EQ(player.CurrentPosition(), 0.0);
+    recorder.positions.clear();
+    player.Play();
+    step(kFrame);
+    ASSERT_EQ(recorder.positions.size(), 1u);
+    EXPECT_NEAR(recorder.positions.back(), 0.1, 1e-9);
+}
+
+TEST_P(Player, SaveFrameWritesA24BitBmpOfTheShownFrame)
+{
+    load();
+    seek(1.2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shot.bmp");
+    QString error;
+    ASSERT_TRUE(player.SaveFrame(path, 0, &error)) << error.toStdString();
+    const QByteArray bmp = readAll(path);
+    const int stride = 320 * 3;
+    ASSERT_EQ(bmp.size(), 54 + stride * 240);
+    EXPECT_EQ(bmp.left(2), QByteArray("BM"));
+    auto le = [&](int at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | uint8_t(bmp[at + i]);
+        return v;
+    };
+    EXPECT_EQ(le(18, 4), 320u);
+    EXPECT_EQ(le(22, 4), 240u);
+    EXPECT_EQ(le(28, 2), 24u);
+    QImage saved;
+    ASSERT_TRUE(saved.load(path, "BMP"));
+    EXPECT_LT(imageDifference(saved, player.CurrentImage()), 1.0);
+    expectFrame(clip, saved, 12, "saved frame");
+}
+
+
+TEST(PlayerFailures, SaveFrameReportsWhatCannotBeWritten)
+{
+    FfmpegMoviePlayer player;
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_FALSE(player.SaveFrame(dir.filePath("none.bmp"), 0, &error));  // no clip
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.bmp")));
+    EXPECT_TRUE(player.CurrentImage().isNull());
+
+    player.setFileName(EngineClips::get().mjpeg);
+    const QString missingFolder = dir.filePath("gone/shot.bmp");
+    error.clear();
+    EXPECT_FALSE(player.SaveFrame(missingFolder, 0, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(missingFolder));
+
+    if (QFileInfo::exists("/dev/full")) {  // a device that is always full
+        error.clear();
+        EXPECT_FALSE(player.SaveFrame("/dev/full", 0, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists("/dev/full"));
+    }
+}
+
+TEST(PlayerFailures, EmptyOrMissingPathLeavesNoClip)
+{
+    FfmpegMoviePlayer player;
+    player.setFileName(EngineClips::get().mjpeg);
+    ASSERT_GT(player.Duration(), 0);
+    player.setFileName(QString());
+    EXPECT_EQ(player.Duration(), 0.0);
+    EXPECT_TRUE(player.CurrentImage().isNull());
+    EXPECT_TRUE(player.FileName().isEmpty());
+    player.setFileName("/nonexistent/00000001.AVI");
+    EXPECT_EQ(player.Duration(), 0.0);
+    EXPECT_FALSE(player.lastError().isEmpty());
+    // Every operation is harmless without a clip.
+    player.Play();
+    player.SetPosition(1.0);
+    player.Pause();
+    player.Stop();
+    EXPECT_EQ(player.CurrentPosition(), 0.0);
+    EXPECT_TRUE(player.presentDueFrames(100));
+}
+
+TEST(PlayerSettings, RateAndVolumeAreClamped)
+{
+    FfmpegMoviePlayer player;
+    EXPECT_DOUBLE_EQ(player.Rate(), 1.0);
+    EXPECT_EQ(player.Volume(), 0);
+    player.setRate(0.3);
+    EXPECT_DOUBLE_EQ(player.Rate(), 0.3);
+    player.setRate(10);
+    EXPECT_DOUBLE_EQ(player.Rate(), 4.0);
+    player.setRate(0.1);
+    EXPECT_DOUBLE_EQ(player.Rate(), 0.25);
+    player.setVolume(-2500);
+    EXPECT_EQ(player.Volume(), -2500);
+    player.setVolume(-20000);
+    EXPECT_EQ(player.Volume(), -10000);
+    player.setVolume(100);
+    EXPECT_EQ(player.Volume(), 0);
+}
+
+TEST(PlayerDisplay, PictureFitsTheDisplayAreaWithBlackBars)
+{
+    FfmpegMoviePlayer player;
+    player.resize(600, 300);
+    player.SetDisplaySize(600, 300);
+    player.setFileName(EngineClips::get().mjpeg);
+    EXPECT_EQ(player.pictureRect(), QRect(100, 0, 400, 300));
+    const QImage shot = player.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 150), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(550, 150), QColor(Qt::black));
+    EXPECT_NE(shot.pixelColor(300, 200), QColor(Qt::black));
+
+    player.resize(320, 400);
+    player.SetDisplaySize(320, 400);
+    EXPECT_EQ(player.pictureRect(), QRect(0, 80, 320, 240));
+}
+
+TEST(PlayerDisplay, FullScreenEndsOnEscDoubleClickAndWindowRestore)
+{
+    QWidget window;
+    auto* player = new FfmpegMoviePlayer(&window);
+    player->setFileName(EngineClips::get().mjpeg);
+    window.show();
+
+    player->FullScreen(true);
+    ASSERT_TRUE(player->isFullScreenShown());
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(player->fullScreenWindow(), &esc);
+    EXPECT_FALSE(player->isFullScreenShown());
+
+    player->FullScreen(true);
+    ASSERT_TRUE(player->isFullScreenShown());
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(player->fullScreenWindow(), &click);
+    EXPECT_FALSE(player->isFullScreenShown());
+
+    window.showMaximized();
+    player->FullScreen(true);
+    ASSERT_TRUE(player->isFullScreenShown());
+    window.showNormal();
+    EXPECT_FALSE(player->isFullScreenShown());
+}
