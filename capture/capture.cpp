@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPixmap>
 
+#include <optional>
+
 namespace tolvin {
 
 namespace {
