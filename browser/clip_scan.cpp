@@ -33,8 +33,12 @@ protected:
         if (hiding && !m_view->hasFocus()) option->state &= ~QStyle::State_Selected;
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_view && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            m_view->viewport()->update();
+        // Only watches the view's focus; the view is no editor of this delegate,
+        // so its events never go to the editor handling of the base class.
+        if (watched == m_view) {
+            if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) m_view->viewport()->update();
+            return false;
+        }
         return QStyledItemDelegate::eventFilter(watched, event);
     }
 

@@ -1,6 +1,7 @@
 #include "folder_dialog.h"
 
 #include "clip_scan.h"
+#include "fonts.h"
 #include "movie_player.h"
 #include "paths.h"
 
@@ -61,16 +62,6 @@ bool isOnVolume(const QString& cleanPath, const QString& root) {
 }
 
 QString parentFolder(const QString& cleanPath) { return QFileInfo(cleanPath).path(); }
-
-// "新細明體" by name, then faces with Traditional Chinese glyph forms.
-QFont mingFont(double points, bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("新細明體"), QStringLiteral("PMingLiU"), QStringLiteral("AR PL UMing TW"),
-                      QStringLiteral("Noto Serif CJK TC"), QStringLiteral("Noto Sans CJK TC")});
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& place) {
     auto* button = new QPushButton(text, parent);
@@ -151,8 +142,8 @@ FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
     command2->setEnabled(false);
     m_ok = makeButton(this, "btn_load_cancel", QStringLiteral("確定"), {144, 224, 89, 33});
     m_cancel = makeButton(this, "Command1", QStringLiteral("取消"), {240, 224, 89, 33});
-    m_ok->setFont(mingFont(10, true));
-    m_cancel->setFont(mingFont(10, true));
+    m_ok->setFont(mingLiUFont(10, true));
+    m_cancel->setFont(mingLiUFont(10, true));
 
     QWidget* const tabOrder[] = {m_drive1, m_dir1, m_ok, m_file1, m_cancel, m_btnDocument,
                                  command4, m_btnNethood, m_btnDesktop, command2};
