@@ -1,6 +1,9 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <type_traits>
 
 namespace tolvin {
 
@@ -21,5 +24,19 @@ QString removeTrailingSeparator(const QString& path) {
 }
 
 QString nativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+std::filesystem::path toFsPath(const QString& path) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>)
+        return std::filesystem::path(QFile::encodeName(path).toStdString());
+    else
+        return std::filesystem::path(path.toStdWString());
+}
+
+QString fromFsPath(const std::filesystem::path& path) {
+    if constexpr (std::is_same_v<std::filesystem::path::value_type, char>)
+        return QFile::decodeName(QByteArray::fromStdString(path.string()));
+    else
+        return QString::fromStdWString(path.wstring());
+}
 
 }  // namespace tolvin

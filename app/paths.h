@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 namespace tolvin {
 
 // True when `path` ends with a separator ('/' or the native one).
@@ -19,5 +21,9 @@ QString removeTrailingSeparator(const QString& path);
 
 // `path` with the platform's separators, as the user sees it.
 QString nativePath(const QString& path);
+
+// Qt texts and file-system paths, in the platform's own file-name encoding.
+std::filesystem::path toFsPath(const QString& path);
+QString fromFsPath(const std::filesystem::path& path);
 
 }  // namespace tolvin

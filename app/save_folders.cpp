@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
-#include <type_traits>
 #include <vector>
 
 namespace tolvin {
@@ -20,21 +19,6 @@ namespace tolvin {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Qt texts and file-system paths in the platform's own file-name encoding.
-fs::path toFsPath(const QString& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>)
-        return fs::path(QFile::encodeName(path).toStdString());
-    else
-        return fs::path(path.toStdWString());
-}
-
-QString fromFsPath(const fs::path& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>)
-        return QFile::decodeName(QByteArray::fromStdString(path.string()));
-    else
-        return QString::fromStdWString(path.wstring());
-}
 
 struct Entry {
     QString name;

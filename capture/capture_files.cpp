@@ -8,28 +8,12 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
-#include <type_traits>
 
 namespace tolvin {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Qt texts as file-system paths in the platform's own file-name encoding.
-fs::path toFsPath(const QString& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>)
-        return fs::path(QFile::encodeName(path).toStdString());
-    else
-        return fs::path(path.toStdWString());
-}
-
-QString fromFsPath(const fs::path& path) {
-    if constexpr (std::is_same_v<fs::path::value_type, char>)
-        return QFile::decodeName(QByteArray::fromStdString(path.string()));
-    else
-        return QString::fromStdWString(path.wstring());
-}
 
 QString describe(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
 
