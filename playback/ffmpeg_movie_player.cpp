@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScreen>
 
 #include <algorithm>
@@ -124,7 +125,7 @@ void FfmpegMoviePlayer::setFileName(const QString& path)
     m_thread = std::make_unique<engine::DecoderThread>(std::move(source), std::move(pipeline),
                                                        m_clipAudio ? m_audio->buffer() : nullptr, std::move(notify));
     m_thread->setTempo(m_rate);
-    show(shown);
+    showFrame(shown);
     updatePictureSize();
 }
 
@@ -282,7 +283,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
             m_silentSeek = false;
             if (!item.frame) continue;  // nothing decodable there: keep the frame shown
             const bool sameFrame = m_shown.frame && item.index == m_shown.index;
-            show(item);
+            showFrame(item);
             if (m_state == State::Playing) {
                 m_audioHealthy = true;
                 rebase(item.time);
@@ -295,7 +296,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
         if (item.kind == QueuedFrame::Kind::Frame) {
             if (item.time > clipNow() + kDueSlack) break;
             m_thread->pop();
-            show(item);
+            showFrame(item);
             emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
             continue;
         }
@@ -339,7 +340,7 @@ void FfmpegMoviePlayer::schedule()
     m_timer.start(ms);
 }
 
-void FfmpegMoviePlayer::show(const QueuedFrame& item)
+void FfmpegMoviePlayer::showFrame(const QueuedFrame& item)
 {
     m_shown = item;
     m_fullImage = {};
@@ -352,7 +353,7 @@ void FfmpegMoviePlayer::show(const QueuedFrame& item)
 QImage FfmpegMoviePlayer::CurrentImage() const
 {
     if (!m_shown.frame) return {};
-    if (m_fullImage.isNull()) m_fullImage = m_converter.toImage(m_shown.frame.get());
+    if (m_fullImage.isNull()) m_fullImage = m_imageConverter.toImage(m_shown.frame.get());
     return m_fullImage;
 }
 
@@ -363,12 +364,11 @@ bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* er
         if (error) *error = QStringLiteral("No frame is shown");
         return false;
     }
-    std::vector<uint8_t> pixels;
-    if (!m_converter.toBmpPixels(m_shown.frame.get(), pixels)) {
+    if (!m_bmpConverter.toBmpPixels(m_shown.frame.get(), m_bmpPixels)) {
         if (error) *error = QStringLiteral("The frame cannot be converted");
         return false;
     }
-    return engine::writeBmp24(path, m_shown.frame->width, m_shown.frame->height, pixels, error);
+    return engine::writeBmp24(path, m_shown.frame->width, m_shown.frame->height, m_bmpPixels, error);
 }
 
 QSize FfmpegMoviePlayer::displayArea() const { return m_displaySize.isEmpty() ? size() : m_displaySize; }
@@ -397,15 +397,20 @@ QRect FfmpegMoviePlayer::pictureRect() const
 
 void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
 {
-    painter.fillRect(QRect(QPoint(), area), Qt::black);
-    if (!m_thread || !m_shown.frame) return;
-    const QSize picture = engine::fitInside(m_thread->source().displaySize(), area);
-    if (picture.isEmpty()) return;
+    const QRect whole(QPoint(), area);
+    const QSize picture = m_thread && m_shown.frame ? engine::fitInside(m_thread->source().displaySize(), area) : QSize();
+    if (picture.isEmpty()) {
+        painter.fillRect(whole, Qt::black);
+        return;
+    }
     const QRect target(QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
+    // Black bars beside or above and below the picture.
+    const QRegion bars = QRegion(whole).subtracted(target);
+    for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
     const bool primary = isFullScreenShown() ? area == m_fullScreen->size() : area == displayArea();
     if (m_shown.picture.size() != picture && primary) {
-        // The display changed size since this frame was decoded.
-        m_shown.picture = m_converter.toImage(m_shown.frame.get(), picture);
+        // A seek's result, or the display changed size since this frame was decoded.
+        m_shown.picture = m_paintConverter.toImage(m_shown.frame.get(), picture);
         updatePictureSize();
     }
     if (m_shown.picture.size() == picture) {
@@ -413,6 +418,8 @@ void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
     } else if (!m_shown.picture.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, m_shown.picture);
+    } else {
+        painter.fillRect(target, Qt::black);
     }
 }
 

@@ -115,7 +115,7 @@ protected:
 private:
     void closeClip();
     void seekTo(double seconds, bool silent);
-    void show(const engine::QueuedFrame& item);
+    void showFrame(const engine::QueuedFrame& item);
     void rebase(double clipTime);
     double clockSeconds() const;
     double clipNow() const;
@@ -148,7 +148,11 @@ private:
     double m_seekTarget = 0;
     engine::QueuedFrame m_shown;
     mutable QImage m_fullImage;      // m_shown at the clip's own size, made on demand
-    mutable engine::FrameConverter m_converter;  // GUI thread
+    // GUI-thread converters, one per use so each keeps its swscale context.
+    engine::FrameConverter m_paintConverter;
+    mutable engine::FrameConverter m_imageConverter;
+    engine::FrameConverter m_bmpConverter;
+    std::vector<uint8_t> m_bmpPixels;            // SaveFrame's buffer, kept for the next frame
     double m_baseClip = 0;
     double m_baseClock = 0;
     double m_rate = 1.0;

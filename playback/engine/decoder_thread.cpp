@@ -104,7 +104,9 @@ void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64
             size = m_pictureSize;
         }
         item.frame = shareFrame(decoded.frame.get());
-        if (!size.isEmpty()) item.picture = m_converter.toImage(decoded.frame.get(), size);
+        // A seek's frame goes out at once; the display scales it when it
+        // paints (and rapid seeks never scale frames nobody sees).
+        if (!size.isEmpty() && kind == QueuedFrame::Kind::Frame) item.picture = m_converter.toImage(decoded.frame.get(), size);
         item.index = decoded.index;
         item.time = m_source->timeOf(decoded.index);
         item.duration = m_source->timeOf(decoded.duration);

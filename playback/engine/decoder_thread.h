@@ -2,7 +2,8 @@
 // The decoder thread: reads and decodes one clip ahead of the display.
 //
 // It owns the MediaSource and the AudioPipeline. It decodes video frames in
-// order, scales each to the picture size the display asked for, and queues
+// order, scales each to the picture size the display asked for (except a
+// seek's result, which the display scales when it paints it), and queues
 // them (at most kCapacity ahead) for the GUI thread; the audio packets it
 // meets are decoded into the PcmBuffer. A seek command carries a serial
 // number; taking it drops everything queued, and every item queued after it
@@ -36,7 +37,7 @@ struct QueuedFrame {
     Kind kind = Kind::Frame;
     quint64 serial = 0;
     SharedAvFrame frame;
-    QImage picture;         // the frame scaled to the picture size current when it was decoded
+    QImage picture;         // the frame scaled to the picture size current when it was decoded (null for seek results)
     int64_t index = 0;
     double time = 0;        // seconds from the clip's start
     double duration = 0;    // seconds the frame lasts
@@ -44,7 +45,7 @@ struct QueuedFrame {
 
 class DecoderThread {
 public:
-    static constexpr size_t kCapacity = 6;  // frames decoded ahead of the display
+    static constexpr size_t kCapacity = 4;  // frames decoded ahead of the display
 
     // `pcm` may be null when there is no audio; it must outlive the thread.
     // `notify` is called on the decoder thread when an item the GUI thread

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -43,6 +44,69 @@ constexpr int kRowAlign = 64;
 
 }  // namespace
 
+class FrameConverter::BufferPool : public std::enable_shared_from_this<BufferPool> {
+public:
+    ~BufferPool()
+    {
+        for (uchar* data : m_free) av_free(data);
+    }
+    uchar* acquire(size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (bytes != m_bytes) {
+                for (uchar* data : m_free) av_free(data);
+                m_free.clear();
+                m_bytes = bytes;
+            } else if (!m_free.empty()) {
+                uchar* data = m_free.back();
+                m_free.pop_back();
+                return data;
+            }
+        }
+        return static_cast<uchar*>(av_malloc(bytes));
+    }
+    // Wraps `data` in an image that gives it back to the pool when the last copy goes.
+    QImage lend(uchar* data, size_t bytes, QSize size, int stride)
+    {
+        auto* loan = new Loan{shared_from_this(), data, bytes};
+        return QImage(data, size.width(), size.height(), stride, QImage::Format_RGB32, &BufferPool::giveBack, loan);
+    }
+
+private:
+    struct Loan {
+        std::shared_ptr<BufferPool> pool;
+        uchar* data;
+        size_t bytes;
+    };
+    static void giveBack(void* info)
+    {
+        auto* loan = static_cast<Loan*>(info);
+        loan->pool->release(loan->data, loan->bytes);
+        delete loan;
+    }
+    void release(uchar* data, size_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (bytes == m_bytes && m_free.size() < kKeep) {
+                m_free.push_back(data);
+                return;
+            }
+        }
+        av_free(data);
+    }
+
+    static constexpr size_t kKeep = 8;  // a queue's worth of pictures
+    std::mutex m_mutex;
+    size_t m_bytes = 0;
+    std::vector<uchar*> m_free;
+};
+
+FrameConverter::FrameConverter() : m_pool(std::make_shared<BufferPool>()) {}
+
+FrameConverter::~FrameConverter() = default;
+
 SwsContext* FrameConverter::context(const AVFrame* frame, QSize dst, AVPixelFormat dstFormat)
 {
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
@@ -51,7 +115,7 @@ SwsContext* FrameConverter::context(const AVFrame* frame, QSize dst, AVPixelForm
                   dst.width(), dst.height(), dstFormat};
     if (m_sws && key == m_key) return m_sws.get();
     m_sws.reset(sws_getContext(frame->width, frame->height, srcFormat, dst.width(), dst.height(), dstFormat,
-                               SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+                               SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_sws) return nullptr;
     const int* coefficients = sws_getCoefficients(key.colorspace);
     sws_setColorspaceDetails(m_sws.get(), coefficients, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
@@ -68,16 +132,16 @@ QImage FrameConverter::toImage(const AVFrame* frame, QSize size)
     if (!sws) return {};
     // Rows aligned for swscale's vector code; the image owns the buffer.
     const int stride = (size.width() * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
-    auto* data = static_cast<uchar*>(av_malloc(size_t(stride) * size_t(size.height())));
+    const size_t bytes = size_t(stride) * size_t(size.height());
+    uchar* data = m_pool->acquire(bytes);
     if (!data) return {};
+    // The image owns the buffer from here on, failure or not.
+    QImage image = m_pool->lend(data, bytes, size, stride);
     uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0) {
-        av_free(data);
-        return {};
-    }
+    if (sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0) return {};
     // BGRA in memory is Qt's RGB32 on little-endian machines; alpha comes out 255.
-    return QImage(data, size.width(), size.height(), stride, QImage::Format_RGB32, av_free, data);
+    return image;
 }
 
 bool FrameConverter::toBmpPixels(const AVFrame* frame, std::vector<uint8_t>& pixels)
@@ -86,7 +150,9 @@ bool FrameConverter::toBmpPixels(const AVFrame* frame, std::vector<uint8_t>& pix
     SwsContext* sws = context(frame, QSize(frame->width, frame->height), AV_PIX_FMT_BGR24);
     if (!sws) return false;
     const int stride = (frame->width * 3 + 3) & ~3;
-    pixels.assign(size_t(stride) * size_t(frame->height), 0);
+    // Reused buffers keep their zero row padding: swscale writes width * 3 bytes a row.
+    const size_t bytes = size_t(stride) * size_t(frame->height);
+    if (pixels.size() != bytes) pixels.assign(bytes, 0);
     // A negative stride starting at the last row writes the picture bottom-up.
     uint8_t* dst[4] = {pixels.data() + size_t(stride) * size_t(frame->height - 1), nullptr, nullptr, nullptr};
     const int dstStride[4] = {-stride, 0, 0, 0};

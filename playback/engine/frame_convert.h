@@ -17,12 +17,16 @@ namespace tolvin::engine {
 
 class FrameConverter {
 public:
+    FrameConverter();
+    ~FrameConverter();
+
     // `frame` as an RGB32 image of `size` (the frame's own size when empty),
     // scaled with bicubic filtering. Null when the frame cannot be converted.
     QImage toImage(const AVFrame* frame, QSize size = {});
 
     // `frame` at its own size as a BMP pixel array: BGR rows bottom-up, each
-    // padded to a multiple of 4 bytes. False when it cannot be converted.
+    // padded to a multiple of 4 bytes. Reusing `pixels` for frames of one size
+    // saves clearing it. False when the frame cannot be converted.
     bool toBmpPixels(const AVFrame* frame, std::vector<uint8_t>& pixels);
 
 private:
@@ -35,6 +39,10 @@ private:
     };
     SwsContextPtr m_sws;
     Key m_key;
+    // Pixel buffers of released images, reused so that every new picture
+    // does not fault in fresh memory. Shared with the images it lends to.
+    class BufferPool;
+    std::shared_ptr<BufferPool> m_pool;
 };
 
 // The largest size with `picture`'s aspect ratio that fits in `area`, at least 1x1.
