@@ -72,6 +72,8 @@ public:
     void setGain(double gain) { m_gain.store(gain); }
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }
+    // A live stream: running dry is a pause, not the end.
+    bool atEnd() const override { return false; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

@@ -209,7 +209,8 @@ AviLayout readAviLayout(const QString& path)
     return layout;
 }
 
-AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStream, KeyFrameRule rule)
+AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStream, KeyFrameRule rule,
+                      const std::function<bool()>& keepGoing)
 {
     AviWalk walk;
     walk.chunks.resize(layout.streams.size());
@@ -220,7 +221,8 @@ AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStr
 
     int64_t pos = layout.moviData;
     unsigned char h[12];
-    while (true) {
+    for (uint32_t chunks = 1;; ++chunks) {
+        if (keepGoing && chunks % 4096 == 0 && !keepGoing()) break;
         if (pos + 8 > fileSize) {
             walk.reachedFileEnd = true;
             break;

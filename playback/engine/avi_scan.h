@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tolvin::engine {
@@ -65,6 +66,8 @@ AviLayout readAviLayout(const QString& path);
 
 // Lists the complete data chunks ('##dc', '##db', '##wb') from layout.moviData
 // to the end of the file. `videoStream`'s chunks get key flags by `rule`.
-AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStream, KeyFrameRule rule);
+// `keepGoing`, when given, is asked now and then; false stops the walk there.
+AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStream, KeyFrameRule rule,
+                      const std::function<bool()>& keepGoing = {});
 
 }  // namespace tolvin::engine

@@ -35,6 +35,7 @@ bool isIntraOnly(AVCodecID codec) { return keyFrameRule(codec) == KeyFrameRule::
 
 constexpr int64_t kUnknown = INT64_MIN;
 constexpr size_t kEarlyAudioLimit = 256;
+constexpr uint32_t kMaxChunk = 256u << 20;  // larger chunks are damage, not pictures
 
 }  // namespace
 
@@ -154,7 +155,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
         m_lastIndex = last->timestamp;
     } else {
         const AVCodecID codec = stream->codecpar->codec_id;
-        const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec));
+        const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec), [this] { return !interrupted(this); });
         const auto& video = walk.chunks[size_t(m_video)];
         if (video.empty()) {
             if (error) *error = QStringLiteral("The clip holds no complete video frame");
@@ -163,14 +164,16 @@ bool MediaSource::findLength(const QString& path, QString* error)
         // Give FFmpeg the index the file lacks, so seeks jump straight to
         // the chunk instead of reading the file up to it.
         for (size_t i = 0; i < video.size(); ++i)
-            av_add_index_entry(stream, video[i].pos, int64_t(i), int(video[i].size), 0, video[i].key ? AVINDEX_KEYFRAME : 0);
+            av_add_index_entry(stream, video[i].pos, int64_t(i), int(std::min<uint32_t>(video[i].size, kMaxChunk)), 0,
+                               video[i].key ? AVINDEX_KEYFRAME : 0);
         if (m_audio >= 0) {
             AVStream* audio = m_format->streams[m_audio];
             const uint32_t sampleSize = layout.streams[size_t(m_audio)].sampleSize;
             int64_t cumulative = 0;  // FFmpeg's AVI audio index counts bytes (or chunks when unsized)
             for (const AviChunk& chunk : walk.chunks[size_t(m_audio)]) {
                 if (chunk.size || !sampleSize)
-                    av_add_index_entry(audio, chunk.pos, cumulative, int(chunk.size), 0, AVINDEX_KEYFRAME);
+                    av_add_index_entry(audio, chunk.pos, cumulative, int(std::min<uint32_t>(chunk.size, kMaxChunk)), 0,
+                                       AVINDEX_KEYFRAME);
                 cumulative += sampleSize ? chunk.size : 1;
             }
         }
@@ -193,7 +196,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
 
 bool MediaSource::chunkDecodes(const QString& path, int64_t pos, uint32_t size)
 {
-    if (size == 0) return false;
+    if (size == 0 || size > kMaxChunk) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(pos + 8)) return false;
     AvPacketPtr packet(av_packet_alloc());
