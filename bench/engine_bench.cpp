@@ -285,7 +285,9 @@ QJsonObject measure(const QString& path)
         out["frames"] = frames + 1;  // the first frame, shown before playing, and every reported one
         out["play_cpu_s_per_s"] = playCpu / playWall;
     }
-    out["play_floor_cpu_s_per_s"] = floorPlayCpu(path, playSeconds);
+    std::vector<double> playFloor;
+    for (int i = 0; i < 3; ++i) playFloor.push_back(floorPlayCpu(path, playSeconds));
+    out["play_floor_cpu_s_per_s"] = median(playFloor);
 
     // Open: length and first frame.
     std::vector<double> open, openFloor, length;
@@ -310,20 +312,21 @@ QJsonObject measure(const QString& path)
         targets.push_back(t < duration ? t : duration / 2);
     }
     std::vector<double> seek, seekFloor, snapshot, snapshotFloor;
-    for (double t : targets) {
+    for (size_t i = 0; i < targets.size(); ++i) {
         QThread::msleep(200);  // let the decoder finish reading ahead
         QCoreApplication::processEvents();
         seek.push_back(timeMs([&] {
-            player.SetPosition(t);
+            player.SetPosition(targets[i]);
             player.presentDueFrames(60000);
         }));
-        snapshot.push_back(timeMs([&] { player.SaveFrame(dir.filePath("engine.bmp"), 0); }));
+        // A new file each time, as snapshots are.
+        snapshot.push_back(timeMs([&] { player.SaveFrame(dir.filePath(QStringLiteral("engine%1.bmp").arg(i)), 0); }));
     }
     Plain plain;
     if (plain.open(path)) {
-        for (double t : targets) {
-            seekFloor.push_back(floorSeekMs(plain, t));
-            snapshotFloor.push_back(floorSnapshotMs(plain.frame, dir.filePath("floor.bmp")));
+        for (size_t i = 0; i < targets.size(); ++i) {
+            seekFloor.push_back(floorSeekMs(plain, targets[i]));
+            snapshotFloor.push_back(floorSnapshotMs(plain.frame, dir.filePath(QStringLiteral("floor%1.bmp").arg(i))));
         }
     }
     out["seek_ms"] = median(seek);
