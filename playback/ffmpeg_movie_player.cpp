@@ -143,8 +143,7 @@ void FfmpegMoviePlayer::Play()
     }
     rebase(m_shown.time);
     if (m_clipAudio && !m_seekPending) m_audio->play();
-    presentDueFrames(0);
-    schedule();
+    schedule();  // reports come from the event loop, never from inside Play()
 }
 
 void FfmpegMoviePlayer::Pause()
