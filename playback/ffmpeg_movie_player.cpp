@@ -4,6 +4,7 @@
 #include "engine/media_source.h"
 #include "engine/video_view.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
 #include <QPainter>
@@ -54,6 +55,10 @@ FfmpegMoviePlayer::~FfmpegMoviePlayer()
     closeClip();
     endFullScreen();
     m_fullScreen.reset();
+    // Qt's audio sink runs the event loop while it shuts down: let that
+    // happen while this object is still whole, then drop what is left.
+    m_audio.reset();
+    QCoreApplication::removePostedEvents(this);
 }
 
 // ---- loading --------------------------------------------------------------
@@ -197,9 +202,10 @@ void FfmpegMoviePlayer::setRate(double rate)
     m_rate = rate;
     if (!m_thread) return;
     m_thread->setTempo(rate);
-    if (m_clipAudio) {
+    if (m_clipAudio && !m_injectedClock) {
         // Sound already decoded was stretched for the old rate: decode again
-        // from the shown frame (at once while playing, else at the next Play).
+        // from the shown frame (at once while playing, else at the next
+        // Play). An injected clock is the master, so the sound needs no sync.
         if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
         else m_audioStale = true;
     }
