@@ -8,7 +8,8 @@
 //     bounded by a 5 s deadline; nothing else here touches the file.
 //   - Decoder thread (engine::DecoderThread, one per loaded clip): reads the
 //     file, decodes video (FFmpeg frame threads inside the decoder) and audio,
-//     scales each frame to the picture size, queues frames and PCM.
+//     scales each frame to the picture size, queues frames and PCM. A seek's
+//     frame is queued unscaled; the GUI thread scales that one when it paints.
 //   - Qt Multimedia's audio thread(s) pull PCM from the PcmBuffer.
 //  Clocks
 //   - Clip time while playing = base position + (clock - clock at base) * rate,

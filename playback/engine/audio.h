@@ -35,13 +35,11 @@ public:
     bool open(const AVStream* stream, int rate, int channels, QString* error = nullptr);
     // Playback speed 0.25 .. 4; the pitch is kept (atempo, chained below 0.5).
     void setTempo(double tempo);
-    double tempo() const { return m_tempo; }
     // Forgets buffered state (after a seek); samples before `startSeconds`
     // (clip time) are dropped from what follows.
     void reset(double startSeconds);
     // Decodes `packet` (null drains the decoder) and appends PCM to `pcm`.
     void decode(const AVPacket* packet, QByteArray& pcm);
-    int bytesPerSecond() const { return m_rate * m_channels * 2; }
 
 private:
     bool buildTempoGraph();

@@ -106,10 +106,6 @@ void readStreamList(WindowReader& in, int64_t pos, int64_t end, AviStreamInfo& i
             unsigned char s[48];
             if (in.read(pos + 8, 48, s)) {
                 info.type = le32(s);
-                info.handler = le32(s + 4);
-                info.scale = le32(s + 20);
-                info.rate = le32(s + 24);
-                info.length = le32(s + 32);
                 info.sampleSize = le32(s + 44);
             }
         } else if (id == kStrf && size >= 14) {

@@ -19,10 +19,6 @@ namespace tolvin::engine {
 
 struct AviStreamInfo {
     uint32_t type = 0;          // strh fccType: 'vids', 'auds', ...
-    uint32_t handler = 0;       // strh fccHandler
-    uint32_t scale = 0;         // strh dwScale
-    uint32_t rate = 0;          // strh dwRate
-    uint32_t length = 0;        // strh dwLength (often stale in cut files)
     uint32_t sampleSize = 0;    // strh dwSampleSize, corrected by strf's block align like FFmpeg does
     bool isVideo() const;
     bool isAudio() const;

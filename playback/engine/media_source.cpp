@@ -116,11 +116,10 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
                                                         : QStringLiteral("No frame of the clip can be decoded"));
     }
     m_deadlineNs.store(0);
-    m_frameSize = QSize(first.frame->width, first.frame->height);
     const AVRational sar = av_guess_sample_aspect_ratio(format, stream, first.frame.get());
-    m_displaySize = m_frameSize;
+    m_displaySize = QSize(first.frame->width, first.frame->height);
     if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
-        m_displaySize.setWidth(int(std::lround(m_frameSize.width() * av_q2d(sar))));
+        m_displaySize.setWidth(int(std::lround(first.frame->width * av_q2d(sar))));
     m_first = std::move(first);
     return true;
 }

@@ -44,10 +44,6 @@ public:
     MediaSource& operator=(const MediaSource&) = delete;
 
     double duration() const { return m_duration; }         // seconds, > 0
-    double timeBase() const { return m_timeBase; }         // seconds per index unit
-    double frameDuration() const { return m_frameTicks * m_timeBase; }
-    int64_t lastIndex() const { return m_lastIndex; }      // index of the last frame
-    QSize frameSize() const { return m_frameSize; }
     QSize displaySize() const { return m_displaySize; }    // frame size corrected by the pixel aspect
     double timeOf(int64_t index) const { return double(index) * m_timeBase; }
     // The index of the last frame whose time is not after `seconds`, on the
@@ -99,7 +95,6 @@ private:
     bool m_sawVideoPacket = false;
     bool m_inputEnded = false;
     bool m_ended = false;
-    QSize m_frameSize;
     QSize m_displaySize;
     DecodedFrame m_first;
     std::vector<AvPacketPtr> m_earlyAudio;
