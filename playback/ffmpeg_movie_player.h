@@ -18,7 +18,12 @@
 //     otherwise the audio device's processed time while a device plays the
 //     clip's sound, else a monotonic wall clock. An audio clock that stops
 //     moving for 0.3 s (device failure, sound shorter than the video) is
-//     replaced by the wall clock until the next Play or seek.
+//     replaced by the wall clock until the next Play or seek. The engine's
+//     own wall clock waits for a decoder that falls 0.25 s behind.
+//  Length
+//   - AVI: the index when it is whole; otherwise the complete chunks found by
+//     walking the RIFF headers (engine/avi_scan.h), which also become the
+//     index FFmpeg seeks with. Frames past that length are never shown.
 //  Queues
 //   - Video: at most DecoderThread::kCapacity frames ahead, each tagged with
 //     the serial of the seek it follows; SetPosition bumps the serial, so
