@@ -139,6 +139,9 @@ void MainWindow::buildControls(MoviePlayer* player) {
             auto* label = new QLabel(QString::fromUtf8(def.text), this);
             if (name == QLatin1String("Label9")) {
                 label->setAlignment(Qt::AlignCenter);
+                // A heading wider than its column breaks between its characters,
+                // as the narrow kind column's heading does.
+                label->setWordWrap(true);
                 label->setFont(courierNewFont(def.index == 0 ? 8 : 14, true));
                 v.Label9[def.index] = label;
             } else {
