@@ -6,7 +6,9 @@
 //   seek_ms       SetPosition to a frame between key frames  vs seek + decode to that frame
 //   snapshot_ms   SaveFrame of the shown frame               vs BMP write of a decoded frame
 //   play_cpu_s_per_s  CPU seconds per second of 1x playback (at most 10 s)
-//                     vs decode + scale to the display size of the same frames
+//                     vs decode + scale to the display size of the same frames,
+//                     as fast as possible (play_ratio) and paced at 1x
+//                     (play_paced_ratio)
 // plus the length found, frames decoded while playing, the time the length
 // search alone takes (length_ms), peak memory while playing, and each ratio.
 // Times are medians of several runs on a warm page cache. Each clip runs in a
@@ -201,8 +203,9 @@ double floorSnapshotMs(const AVFrame* frame, const QString& path)
 }
 
 // CPU seconds per clip second to decode `seconds` of the clip from its start
-// and scale each frame to the display size.
-double floorPlayCpu(const QString& path, double seconds)
+// and scale each frame to the display size; `paced`: no faster than 1x, as a
+// player works (caches go cold between frames), else as fast as it can.
+double floorPlayCpu(const QString& path, double seconds, bool paced)
 {
     Plain plain;
     if (!plain.open(path)) return 0;
@@ -212,7 +215,13 @@ double floorPlayCpu(const QString& path, double seconds)
     int dstStride[4] = {};
     const double tb = av_q2d(plain.format->streams[plain.video]->time_base);
     double last = 0;
+    QElapsedTimer wall;
+    wall.start();
     while (plain.next()) {
+        if (paced) {
+            const qint64 due = qint64(last * 1000);
+            if (wall.elapsed() < due) QThread::msleep(unsigned(due - wall.elapsed()));
+        }
         const AVFrame* f = plain.frame;
         const QSize size = fitted(QSize(f->width, f->height), kDisplay);
         if (!sws) {
@@ -286,8 +295,9 @@ QJsonObject measure(const QString& path)
         out["play_cpu_s_per_s"] = playCpu / playWall;
     }
     std::vector<double> playFloor;
-    for (int i = 0; i < 3; ++i) playFloor.push_back(floorPlayCpu(path, playSeconds));
+    for (int i = 0; i < 3; ++i) playFloor.push_back(floorPlayCpu(path, playSeconds, false));
     out["play_floor_cpu_s_per_s"] = median(playFloor);
+    out["play_paced_floor_cpu_s_per_s"] = floorPlayCpu(path, playSeconds, true);
 
     // Open: length and first frame.
     std::vector<double> open, openFloor, length;
@@ -342,6 +352,7 @@ QJsonObject measure(const QString& path)
     ratio("seek_ratio", "seek_ms", "seek_floor_ms");
     ratio("snapshot_ratio", "snapshot_ms", "snapshot_floor_ms");
     ratio("play_ratio", "play_cpu_s_per_s", "play_floor_cpu_s_per_s");
+    ratio("play_paced_ratio", "play_cpu_s_per_s", "play_paced_floor_cpu_s_per_s");
     return out;
 }
 
