@@ -9,6 +9,7 @@ TOLVIN_PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev
   libgl-dev libxkbcommon-dev
   libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   ffmpeg xvfb xauth x11-utils imagemagick
   fonts-liberation fonts-arphic-uming fonts-noto-cjk
 )
