@@ -12,9 +12,12 @@
 //   StartUpProcess     a fresh process of this program (`--first-paint`) from its
 //                      start to its main window's first paint: library loading,
 //                      the application object and the window; manual time
+// Each start-up figure also runs with an empty QWidget instead of the main
+// window (argument empty:1), the floor Qt itself sets.
 //
-// `browser_bench --first-paint` builds and shows the window, prints "painted"
-// once it has been painted (or "no paint" after 10 s) and exits.
+// `browser_bench --first-paint 0|1` builds and shows the main window (0) or the
+// empty one (1), prints "painted" once it has been painted (or "no paint" after
+// 10 s) and exits.
 
 #include "clip_scan.h"
 #include "environment.h"
@@ -34,6 +37,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -42,6 +46,7 @@ using namespace tolvin;
 namespace {
 
 constexpr int kPaintWaitMs = 10000;
+constexpr QSize kEmptySize(1080, 520);  // the main window's start-up size at 96 dpi
 
 // Surroundings inside a temporary folder; message boxes and the exit button
 // are counted, never shown.
@@ -103,11 +108,22 @@ protected:
     }
 };
 
-// Builds and shows a main window; returns it once its first paint is done,
-// null when no paint came within kPaintWaitMs.
-std::unique_ptr<MainWindow> showMainWindow(Surroundings& surroundings)
+// What a start-up figure builds: the main window, or as the floor (what Qt
+// alone takes to show and paint a window) an empty QWidget of about the main
+// window's start-up size.
+enum class Window { Main = 0, Empty = 1 };
+
+// Builds and shows the window; returns it once its first paint is done, null
+// when no paint came within kPaintWaitMs.
+std::unique_ptr<QWidget> showWindow(Window kind, Surroundings& surroundings)
 {
-    auto window = std::make_unique<MainWindow>(surroundings.environment());
+    std::unique_ptr<QWidget> window;
+    if (kind == Window::Main) {
+        window = std::make_unique<MainWindow>(surroundings.environment());
+    } else {
+        window = std::make_unique<QWidget>();
+        window->resize(kEmptySize);
+    }
     QEventLoop loop;
     FirstPaint watch(window.get(), &loop);
     window->show();
@@ -154,12 +170,12 @@ void ClipScan(benchmark::State& state)
 {
     const QString& folder = clipFolder();
     Surroundings surroundings;
-    std::unique_ptr<MainWindow> window = showMainWindow(surroundings);
+    std::unique_ptr<QWidget> window = showWindow(Window::Main, surroundings);
     if (!window) {
         state.SkipWithError("the main window was not painted");
         return;
     }
-    MainContext& ctx = window->context();
+    MainContext& ctx = static_cast<MainWindow*>(window.get())->context();
     PaintCounter listPaints(ctx.view.List3->viewport());
     for (auto _ : state) ScanClips(ctx, folder, listFolder(folder));
     state.counters["rows"] = double(ctx.view.List3->topLevelItemCount());
@@ -167,16 +183,18 @@ void ClipScan(benchmark::State& state)
 }
 BENCHMARK(ClipScan)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Argument: Window::Main or Window::Empty.
 void StartUpInProcess(benchmark::State& state)
 {
+    const auto kind = Window(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         Surroundings surroundings;
         state.ResumeTiming();
-        std::unique_ptr<MainWindow> window = showMainWindow(surroundings);
+        std::unique_ptr<QWidget> window = showWindow(kind, surroundings);
         state.PauseTiming();
         if (!window) {
-            state.SkipWithError("the main window was not painted");
+            state.SkipWithError("the window was not painted");
             break;
         }
         window.reset();
@@ -184,33 +202,36 @@ void StartUpInProcess(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(StartUpInProcess)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(StartUpInProcess)->ArgName("empty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Argument: Window::Main or Window::Empty.
 void StartUpProcess(benchmark::State& state)
 {
+    const QString kind = QString::number(state.range(0));
     for (auto _ : state) {
         QProcess child;
         QElapsedTimer timer;
         timer.start();
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-paint")});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-paint"), kind});
         QByteArray out;
         while (!out.contains('\n') && child.waitForReadyRead(kPaintWaitMs + 5000)) out += child.readAllStandardOutput();
         state.SetIterationTime(timer.nsecsElapsed() / 1e9);
         const bool painted = out.startsWith("painted");
         if (!child.waitForFinished(10000)) child.kill();
         if (!painted) {
-            state.SkipWithError("the child process did not report a painted main window");
+            state.SkipWithError("the child process did not report a painted window");
             break;
         }
     }
 }
-BENCHMARK(StartUpProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(StartUpProcess)->ArgName("empty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-int firstPaint(int argc, char** argv)
+// `--first-paint 0|1`: shows the main window (0) or the empty one (1).
+int firstPaint(int argc, char** argv, Window kind)
 {
     QApplication app(argc, argv);
     Surroundings surroundings;
-    const bool painted = showMainWindow(surroundings) != nullptr;
+    const bool painted = showWindow(kind, surroundings) != nullptr;
     std::printf(painted ? "painted\n" : "no paint\n");
     std::fflush(stdout);
     return painted ? 0 : 1;
@@ -221,7 +242,7 @@ int firstPaint(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc == 2 && std::strcmp(argv[1], "--first-paint") == 0) return firstPaint(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--first-paint") == 0) return firstPaint(argc, argv, Window(std::atoi(argv[2])));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
