@@ -1,0 +1,470 @@
+#!/usr/bin/env bash
+# The performance report: builds engine_bench and browser_bench (Release), makes
+# the benchmark clips, measures, and writes a Markdown table of the figures, the
+# ratios and the targets to <build>/bench/performance.md (and prints it).
+#
+#   bench/perf_report.sh            # build directory: build
+#   TOLVIN_BUILD_DIR=build-x bench/perf_report.sh
+#
+# Clips (kept in <build>/bench/clips and made only when missing):
+#   00000001.AVI  60 s 1080p30 MJPEG + PCM
+#   00000002.AVI  60 s 1080p30 H.264 (B-frames, one key frame a second) + PCM
+#   00000003.AVI  00000001.AVI cut at 100 MB, as a power loss leaves it (no
+#                 index, sizes pointing past the end)
+#   00000004.AVI  that cut with a header that was never finished: RIFF size,
+#                 movi size, avih total frames and every strh length 0
+# In one run it times engine_bench on the four clips (the engine against plain
+# FFmpeg code), the ffmpeg command doing the same work on the same clips, and
+# browser_bench (folder scan, start-up). The measurements need a few minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TOLVIN_BUILD_DIR:-build}
+out=$build/bench
+clips=$out/clips
+for tool in cmake ffmpeg ffprobe python3; do
+  command -v "$tool" >/dev/null || { echo "perf_report: $tool is missing (bash scripts/deps.sh installs it)" >&2; exit 1; }
+done
+
+echo "perf_report: building engine_bench and browser_bench in $build (Release)" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target engine_bench browser_bench >/dev/null
+
+echo "perf_report: making the clips in $clips" >&2
+bash bench/make_bench_clips.sh "$clips" >/dev/null
+
+# The never-finished copy: the 100 MB cut with every length in its header 0.
+python3 - "$clips/00000003.AVI" "$clips/00000004.AVI" <<'PY'
+import os, shutil, struct, sys
+
+src, dst = sys.argv[1:3]
+tmp = dst + ".part"
+shutil.copyfile(src, tmp)
+zeroed = []
+with open(tmp, "r+b") as f:
+    size = os.fstat(f.fileno()).st_size
+
+    def header(at):
+        f.seek(at)
+        raw = f.read(12)
+        return (raw[:4], struct.unpack("<I", raw[4:8])[0], raw[8:12]) if len(raw) >= 8 else (b"", 0, b"")
+
+    def zero(at, what):
+        f.seek(at)
+        f.write(b"\0\0\0\0")
+        zeroed.append(what)
+
+    tag, _, form = header(0)
+    if tag != b"RIFF" or form != b"AVI ":
+        sys.exit(f"perf_report: {src} is not an AVI file")
+    zero(4, "RIFF size")
+
+    def walk(at, end):
+        """Zeroes the lengths in the header lists; returns where idx1 starts, if present."""
+        while at + 8 <= min(end, size):
+            tag, length, form = header(at)
+            if tag == b"LIST" and form in (b"hdrl", b"strl", b"odml"):
+                walk(at + 12, at + 8 + length)
+            elif tag == b"LIST" and form == b"movi":
+                zero(at + 4, "movi size")
+            elif tag == b"avih":
+                zero(at + 8 + 16, "avih total frames")
+            elif tag == b"strh":
+                zero(at + 8 + 32, "strh length")
+            elif tag == b"dmlh":
+                zero(at + 8, "dmlh total frames")
+            elif tag == b"idx1":
+                return at
+            at += 8 + length + (length & 1)
+        return None
+
+    index = walk(12, size)
+    if index is not None:
+        f.truncate(index)
+if "movi size" not in zeroed or "avih total frames" not in zeroed or "strh length" not in zeroed:
+    sys.exit(f"perf_report: {src} lacks the AVI header lists (found only: {', '.join(zeroed)})")
+os.replace(tmp, dst)
+PY
+
+echo "perf_report: measuring (a few minutes)" >&2
+python3 - "$out" "$clips" <<'PY'
+import json, os, platform, re, resource, statistics, subprocess, sys, tempfile, threading, time
+from datetime import datetime, timezone
+
+out, clips = sys.argv[1:3]
+engine_bench = os.path.join(out, "engine_bench")
+browser_bench = os.path.join(out, "browser_bench")
+CLIPS = [
+    ("00000001.AVI", "MJPEG 1080p30, 60 s", 50),
+    ("00000002.AVI", "H.264 1080p30 (B-frames, 1 s GOP), 60 s", 100),
+    ("00000003.AVI", "MJPEG cut at 100 MB (no index, stale sizes)", 50),
+    ("00000004.AVI", "MJPEG cut at 100 MB, header never finished (lengths 0)", 50),
+]
+CUT = {"00000003.AVI", "00000004.AVI"}
+RATIO_LIMIT = 1.3
+LENGTH_LIMIT_MS = 150
+MEMORY_LIMIT_MIB = 150
+PLAY_SECONDS = 10.0
+DISPLAY = (960, 540)
+COMMAND_TIMEOUT = 60
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def log(text):
+    print(f"perf_report: {text}", file=sys.stderr, flush=True)
+
+
+# ---- the machine and its load ------------------------------------------------
+
+def cpu_model():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.processor() or "unknown CPU"
+
+
+def memory_gib():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                return int(line.split()[1]) / 1024 / 1024
+    return 0
+
+
+def load1():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def busy_seconds():
+    """CPU seconds the whole machine has spent busy since boot."""
+    with open("/proc/stat") as f:
+        fields = [int(v) for v in f.readline().split()[1:]]
+    idle = fields[3] + (fields[4] if len(fields) > 4 else 0)
+    return (sum(fields[:8]) - idle) / TICK
+
+
+def own_seconds():
+    t = os.times()
+    return t.user + t.system + t.children_user + t.children_system
+
+
+def version(cmd, pattern):
+    try:
+        text = subprocess.run(cmd, capture_output=True, text=True).stdout
+    except OSError:
+        return "?"
+    m = re.search(pattern, text)
+    return m.group(1) if m else "?"
+
+
+cores = len(os.sched_getaffinity(0))
+started = datetime.now(timezone.utc)
+load_samples = [load1()]
+stop_sampling = threading.Event()
+
+
+def sample_load():
+    while not stop_sampling.wait(2):
+        load_samples.append(load1())
+
+
+threading.Thread(target=sample_load, daemon=True).start()
+busy_start, own_start, wall_start = busy_seconds(), own_seconds(), time.monotonic()
+
+
+# ---- running commands --------------------------------------------------------
+
+class Run:
+    def __init__(self, wall_ms, cpu_s, peak_mib, ok, text):
+        self.wall_ms, self.cpu_s, self.peak_mib, self.ok, self.text = wall_ms, cpu_s, peak_mib, ok, text
+
+
+def run(cmd, timeout=COMMAND_TIMEOUT):
+    """Runs cmd; wall time, CPU time and peak memory of that process alone."""
+    with tempfile.TemporaryFile() as stdout:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=stdout, stderr=subprocess.DEVNULL)
+        done = {}
+
+        def reap():
+            _, status, usage = os.wait4(proc.pid, 0)
+            done.update(wall=time.perf_counter() - start, status=status, usage=usage)
+
+        reaper = threading.Thread(target=reap)
+        reaper.start()
+        reaper.join(timeout)
+        timed_out = reaper.is_alive()
+        if timed_out:
+            proc.kill()
+            reaper.join()
+        proc.returncode = os.waitstatus_to_exitcode(done["status"])
+        stdout.seek(0)
+        text = stdout.read().decode(errors="replace")
+    u = done["usage"]
+    return Run(done["wall"] * 1000, u.ru_utime + u.ru_stime, u.ru_maxrss / 1024,
+               proc.returncode == 0 and not timed_out, text)
+
+
+def warm(path):
+    with open(path, "rb") as f:
+        while f.read(1 << 20):
+            pass
+
+
+def median(values):
+    return statistics.median(values) if values else None
+
+
+# ---- the engine against plain FFmpeg code --------------------------------------
+
+paths = [os.path.join(clips, name) for name, _, _ in CLIPS]
+log("engine_bench on " + ", ".join(name for name, _, _ in CLIPS))
+with open(os.path.join(out, "engine_bench.log"), "w") as err:
+    engine_out = subprocess.run([engine_bench, *paths], stdout=subprocess.PIPE, stderr=err, text=True).stdout
+with open(os.path.join(out, "engine_bench.jsonl"), "w") as f:
+    f.write(engine_out)
+engine = {}
+for line in engine_out.splitlines():
+    try:
+        row = json.loads(line)
+    except ValueError:
+        continue
+    engine[os.path.basename(row.get("clip", ""))] = row
+
+
+# ---- the ffmpeg command on the same work ----------------------------------------
+
+def seek_targets(duration):
+    """The engine benchmark's seek targets: half a second after whole seconds."""
+    targets = []
+    for i in range(5):
+        t = int(duration * (i + 0.5) / 5) + 0.5
+        targets.append(t if t < duration else duration / 2)
+    return targets
+
+
+def timed_each(make_cmd, targets):
+    """Median wall time of make_cmd(t) over the targets; None after a failure or time-out."""
+    times = []
+    for t in targets:
+        r = run(make_cmd(t))
+        if not r.ok:
+            return None
+        times.append(r.wall_ms)
+    return median(times)
+
+
+commands = {}
+with tempfile.TemporaryDirectory() as scratch:
+    for name, _, _ in CLIPS:
+        path = os.path.join(clips, name)
+        log(f"ffmpeg command on {name}")
+        warm(path)
+        c = {}
+        probes = [run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                       "-of", "default=nw=1:nk=1", path]) for _ in range(5)]
+        c["length_ms"] = median([p.wall_ms for p in probes]) if all(p.ok for p in probes) else None
+        c["length_text"] = probes[0].text.strip() or "nothing"
+        packets = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets",
+                       "-show_entries", "stream=nb_read_packets,r_frame_rate", "-of", "default=nw=1", path])
+        fields = dict(l.split("=", 1) for l in packets.text.split() if "=" in l)
+        try:
+            num, den = fields["r_frame_rate"].split("/")
+            c["packets"] = int(fields["nb_read_packets"])
+            c["packets_s"] = c["packets"] * int(den) / int(num)
+        except (KeyError, ValueError, ZeroDivisionError):
+            c["packets"] = c["packets_s"] = None
+
+        duration = engine.get(name, {}).get("duration_s") or c["packets_s"] or 0
+        targets = seek_targets(duration) if duration > 0 else []
+        c["seek_ms"] = timed_each(lambda t: ["ffmpeg", "-v", "error", "-ss", f"{t:.3f}", "-i", path,
+                                             "-an", "-frames:v", "1", "-f", "null", "-"], targets)
+        bmp = os.path.join(scratch, "frame.bmp")
+        c["snapshot_ms"] = timed_each(lambda t: ["ffmpeg", "-v", "error", "-y", "-ss", f"{t:.3f}", "-i", path,
+                                                 "-an", "-frames:v", "1", bmp], targets)
+        plays = [run(["ffmpeg", "-v", "error", "-i", path, "-t", str(PLAY_SECONDS), "-an",
+                      "-vf", f"scale={DISPLAY[0]}:{DISPLAY[1]}", "-f", "null", "-"]) for _ in range(3)]
+        if all(p.ok for p in plays):
+            seconds = min(PLAY_SECONDS, duration) or PLAY_SECONDS
+            c["play_cpu_s_per_s"] = median([p.cpu_s / seconds for p in plays])
+            c["play_speed"] = median([seconds * 1000 / p.wall_ms for p in plays])
+            c["play_peak_mib"] = max(p.peak_mib for p in plays)
+        commands[name] = c
+with open(os.path.join(out, "ffmpeg_command.json"), "w") as f:
+    json.dump(commands, f, indent=1)
+
+
+# ---- folder scan and start-up ------------------------------------------------
+
+log("browser_bench")
+browser_json = os.path.join(out, "browser_bench.json")
+with open(os.path.join(out, "browser_bench.log"), "w") as log_file:
+    subprocess.run([browser_bench, f"--benchmark_out={browser_json}", "--benchmark_out_format=json"],
+                   stdout=log_file, stderr=subprocess.STDOUT)
+browser = {}
+try:
+    with open(browser_json) as f:
+        for b in json.load(f).get("benchmarks", []):
+            browser[b["name"].split("/iterations")[0]] = b
+except (OSError, ValueError):
+    pass
+
+stop_sampling.set()
+wall = time.monotonic() - wall_start
+others = max(0.0, (busy_seconds() - busy_start) - (own_seconds() - own_start)) / wall
+load_samples.append(load1())
+
+
+# ---- the report ----------------------------------------------------------------
+
+def num(value, unit=""):
+    if value is None:
+        return "—"
+    a = abs(value)
+    text = f"{value:.0f}" if a >= 100 else f"{value:.1f}" if a >= 10 else f"{value:.2f}" if a >= 0.1 else f"{value:.3f}"
+    return text + unit
+
+
+def seconds_text(value):
+    if value is None:
+        return "—"
+    text = f"{value:.3f} s"
+    if value >= 2 * 86400:
+        text += f" ({value / 86400:.0f} days)"
+    elif value >= 2 * 3600:
+        text += f" ({value / 3600:.0f} h)"
+    return text
+
+
+checks = []  # (clip label, what, value text, met)
+
+
+def target(label, what, value, limit, below, unit=""):
+    """One target: value below (or at most) limit. Returns its table text."""
+    if value is None:
+        checks.append((label, what, "no figure", False))
+        return f"{what}: **not met** (no figure)"
+    met = value < limit if below else value <= limit
+    checks.append((label, what, num(value, unit), met))
+    return f"{what}: " + ("met" if met else f"**not met** ({num(value, unit)})")
+
+
+rows = []
+for name, label, seek_limit in CLIPS:
+    e = engine.get(name)
+    c = commands.get(name, {})
+    size_mb = os.path.getsize(os.path.join(clips, name)) / 1e6
+    head = f"{name}<br>{label}<br>{size_mb:.0f} MB"
+    if e is None or "error" in e:
+        message = (e or {}).get("error", "engine_bench gave no figures")
+        rows.append([head, "engine_bench", f"error: {message}", "", "", "", target(label, "figures", None, 0, True)])
+        continue
+
+    def ratio(key):
+        return e.get(key) if e.get(key) else None
+
+    try:
+        probed = seconds_text(float(c.get("length_text")))
+    except (TypeError, ValueError):
+        probed = f"“{c.get('length_text', '—')}”"
+    ref = (f"ffprobe: {probed}<br>"
+           f"{c.get('packets', '—')} video packets = {seconds_text(c.get('packets_s'))}")
+    rows.append([head, "length found", seconds_text(e.get("duration_s")), "", "", ref, ""])
+    rows.append(["", "length search alone, ms", num(e.get("length_ms")), "", "", "",
+                 target(label, f"< {LENGTH_LIMIT_MS} ms", e.get("length_ms"), LENGTH_LIMIT_MS, True, " ms")
+                 if name in CUT else ""])
+    rows.append(["", "open + length + first frame, ms", num(e.get("open_ms")), num(e.get("open_floor_ms")),
+                 num(ratio("open_ratio")), f"{num(c.get('length_ms'))} (ffprobe, length only)",
+                 target(label, f"open ratio ≤ {RATIO_LIMIT}", ratio("open_ratio"), RATIO_LIMIT, False)])
+    rows.append(["", "exact seek (between key frames), ms", num(e.get("seek_ms")), num(e.get("seek_floor_ms")),
+                 num(ratio("seek_ratio")), f"{num(c.get('seek_ms'))} (`-ss T -i … -frames:v 1 -f null`)",
+                 target(label, f"seek ratio ≤ {RATIO_LIMIT}", ratio("seek_ratio"), RATIO_LIMIT, False) + "<br>"
+                 + target(label, f"seek < {seek_limit} ms", e.get("seek_ms"), seek_limit, True, " ms")])
+    rows.append(["", "snapshot of the shown frame to BMP, ms", num(e.get("snapshot_ms")),
+                 num(e.get("snapshot_floor_ms")), num(ratio("snapshot_ratio")),
+                 f"{num(c.get('snapshot_ms'))} (`-ss T -i … -frames:v 1 out.bmp`, seek included)",
+                 target(label, f"snapshot ratio ≤ {RATIO_LIMIT}", ratio("snapshot_ratio"), RATIO_LIMIT, False)])
+    play_cmd = (f"{num(c.get('play_cpu_s_per_s'))} (`-t 10 -an -vf scale=960:540 -f null`, "
+                f"{num(c.get('play_speed'))}× real time)") if c.get("play_cpu_s_per_s") is not None else "—"
+    rows.append(["", f"CPU s per s of 1x play ({e.get('frames', '—')} frames shown in "
+                 f"{min(PLAY_SECONDS, e.get('duration_s', PLAY_SECONDS)):.0f} s) "
+                 "vs decode + scale to 960×540 as fast as possible",
+                 num(e.get("play_cpu_s_per_s")), num(e.get("play_floor_cpu_s_per_s")), num(ratio("play_ratio")),
+                 play_cmd, target(label, f"play ratio ≤ {RATIO_LIMIT}", ratio("play_ratio"), RATIO_LIMIT, False)])
+    rows.append(["", "the same vs decode + scale paced at 1x", num(e.get("play_cpu_s_per_s")),
+                 num(e.get("play_paced_floor_cpu_s_per_s")), num(ratio("play_paced_ratio")), "",
+                 target(label, f"paced play ratio ≤ {RATIO_LIMIT}", ratio("play_paced_ratio"), RATIO_LIMIT, False)])
+    rows.append(["", "peak memory while playing, MiB", num(e.get("peak_rss_mib")), "", "",
+                 f"{num(c.get('play_peak_mib'))} (the decode command's peak)",
+                 target(label, f"< {MEMORY_LIMIT_MIB} MiB", e.get("peak_rss_mib"), MEMORY_LIMIT_MIB, True, " MiB")])
+
+
+def bench_ms(key):
+    b = browser.get(key)
+    if not b or b.get("error_occurred"):
+        return None
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}[b.get("time_unit", "ns")]
+    return b["real_time"] * scale
+
+
+def over(a, b):
+    return a / b if a is not None and b else None
+
+
+scan, listing = bench_ms("ClipScan"), bench_ms("PlainListing")
+paints = browser.get("ClipScan", {}).get("list_paints")
+start_in, start_in_floor = bench_ms("StartUpInProcess/empty:0"), bench_ms("StartUpInProcess/empty:1")
+start_proc, start_proc_floor = bench_ms("StartUpProcess/empty:0/manual_time"), bench_ms("StartUpProcess/empty:1/manual_time")
+browser_rows = [
+    ["folder of 500 clips: listing + scan into the playlist, ms", num(scan),
+     f"{num(listing)} (QDir listing of the folder)", num(over(scan, listing)),
+     f"the scan lets window events run after each clip: {num(paints)} playlist paints per scan" if paints else ""],
+    ["start-up, in a running process: main window built, shown, first paint done, ms", num(start_in),
+     f"{num(start_in_floor)} (an empty QWidget)", num(over(start_in, start_in_floor)), "mean of 20"],
+    ["start-up of a fresh process to the main window's first paint, ms", num(start_proc),
+     f"{num(start_proc_floor)} (the same process showing an empty QWidget)", num(over(start_proc, start_proc_floor)),
+     "mean of 10; libraries, application object, window"],
+]
+
+met = sum(1 for c in checks if c[3])
+ffmpeg_version = version(["ffmpeg", "-version"], r"version (\S+)")
+lines = [
+    "# Performance",
+    "",
+    f"Measured {started.strftime('%Y-%m-%d %H:%M UTC')} on {cores} cores (nproc) of an {cpu_model()}, "
+    f"{memory_gib():.1f} GiB memory, Linux {platform.release()}, FFmpeg {ffmpeg_version}. "
+    f"The machine is shared: 1-minute load average {load_samples[0]:.2f} at the start, {load_samples[-1]:.2f} at the end, "
+    f"at most {max(load_samples):.2f}; other processes kept {others:.2f} of the {cores} cores busy on average "
+    f"during the {wall / 60:.0f} minutes of measurement.",
+    "",
+    "Made by `bench/perf_report.sh`. Engine figures from `engine_bench` (medians; the floor is the same work done "
+    "by the shortest plain FFmpeg code in the benchmark; ratio = engine / floor). The `ffmpeg` command column "
+    "times the command doing that work (median of 5, each run a new process that opens the clip), on a warm "
+    "page cache.",
+    "",
+    "| clip | figure | engine | plain FFmpeg code | ratio | `ffmpeg` command | target |",
+    "|---|---|---:|---:|---:|---|---|",
+]
+lines += ["| " + " | ".join(r) + " |" for r in rows]
+lines += [
+    "",
+    f"**Targets met: {met} of {len(checks)}.**"
+    + ("" if met == len(checks) else " Not met: " + "; ".join(f"{c[0]}: {c[1]} ({c[2]})" for c in checks if not c[3]) + "."),
+    "",
+    "## Folder scan and start-up",
+    "",
+    "`browser_bench` (Google Benchmark, Qt's offscreen platform, 500 empty files `00000001.AVI` to `00000500.AVI`). "
+    "Start-up is measured inside the benchmark program (the main window in temporary surroundings), "
+    "not by starting `build/tolvin` on an X display.",
+    "",
+    "| figure | TOLVIN | plain | ratio | note |",
+    "|---|---:|---:|---:|---|",
+]
+lines += ["| " + " | ".join(r) + " |" for r in browser_rows]
+report = "\n".join(lines) + "\n"
+with open(os.path.join(out, "performance.md"), "w") as f:
+    f.write(report)
+print(report)
+log(f"written to {os.path.join(out, 'performance.md')}")
+PY
