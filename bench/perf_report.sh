@@ -415,7 +415,7 @@ def over(a, b):
 scan, listing = bench_ms("ClipScan"), bench_ms("PlainListing")
 paints = browser.get("ClipScan", {}).get("list_paints")
 start_in, start_in_floor = bench_ms("StartUpInProcess/empty:0"), bench_ms("StartUpInProcess/empty:1")
-start_proc, start_proc_floor = bench_ms("StartUpProcess/empty:0/manual_time"), bench_ms("StartUpProcess/empty:1/manual_time")
+start_proc, start_proc_floor = bench_ms("StartUpProcess/empty:0"), bench_ms("StartUpProcess/empty:1")
 browser_rows = [
     ["folder of 500 clips: listing + scan into the playlist, ms", num(scan),
      f"{num(listing)} (QDir listing of the folder)", num(over(scan, listing)),
