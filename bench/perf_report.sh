@@ -440,8 +440,8 @@ lines = [
     "",
     "Made by `bench/perf_report.sh`. Engine figures from `engine_bench` (medians; the floor is the same work done "
     "by the shortest plain FFmpeg code in the benchmark; ratio = engine / floor). The `ffmpeg` command column "
-    "times the command doing that work (median of 5, each run a new process that opens the clip), on a warm "
-    "page cache.",
+    "times the command doing that work, each run a new process that opens the clip (median of 5 runs; of 3 "
+    "for decoding); all on a warm page cache.",
     "",
     "| clip | figure | engine | plain FFmpeg code | ratio | `ffmpeg` command | target |",
     "|---|---|---:|---:|---:|---|---|",
