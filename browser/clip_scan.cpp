@@ -5,6 +5,7 @@
 #include "paths.h"
 
 #include <QEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
@@ -58,6 +59,12 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
     const quint64 scan = ++g_latestScan;
     const qsizetype examined = std::min<qsizetype>(entries.size(), kMaxClips);
     int k = 0;
+    // Rows appear while the scan runs and events run after every clip, but the
+    // list repaints at most every 40 ms: a paint per row would cost far more
+    // than the scan itself.
+    QElapsedTimer sincePaint;
+    sincePaint.start();
+    list->setUpdatesEnabled(false);
     for (qsizetype i = 0; i < examined; ++i) {
         const QString& name = entries.at(i);
         if (!isClipName(name)) continue;  // also rules out empty names and other lengths
@@ -80,9 +87,16 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
         sh.clip_folder = folder;
         ++k;
 
+        const bool paint = sincePaint.hasExpired(40);
+        if (paint) {
+            list->setUpdatesEnabled(true);
+            sincePaint.restart();
+        }
         pumpEvents(1);
         if (g_latestScan != scan) return;  // a newer scan has taken the list over
+        if (paint) list->setUpdatesEnabled(false);
     }
+    list->setUpdatesEnabled(true);
     setHideSelection(list, true);
 }
 
