@@ -242,8 +242,11 @@ bool MediaSource::receive(DecodedFrame& out)
             if (m_packetsLackPts) m_origin = m_firstDts + m_decoder->has_b_frames;
             else if (stream->start_time != AV_NOPTS_VALUE) m_origin = stream->start_time;
             else m_origin = ts != AV_NOPTS_VALUE ? ts : 0;
-            m_seekBase = m_packetsLackPts ? m_firstDts : m_origin;
             if (ts == AV_NOPTS_VALUE) ts = m_origin;  // a clip too short for the decoder to stamp its frame
+            // A damaged stream may hand its first frame out earlier than that:
+            // the first frame shown is the clip's start.
+            if (ts < m_origin) m_origin = ts;
+            m_seekBase = m_packetsLackPts ? m_firstDts : m_origin;
         }
         if (ts == AV_NOPTS_VALUE) {
             // Frames flushed out at the end come without time stamps: they
@@ -256,7 +259,7 @@ bool MediaSource::receive(DecodedFrame& out)
             }
         }
         m_lastTimestamp = ts;
-        int64_t index = ts - m_origin;
+        int64_t index = std::max<int64_t>(0, ts - m_origin);  // nothing is shown before the clip's start
         if (m_lastOut != kUnknown && index <= m_lastOut) index = m_lastOut + m_frameTicks;
         if (index > m_lastIndex) {
             m_ended = true;  // beyond the clip's true end (a cut, damaged chunk)
