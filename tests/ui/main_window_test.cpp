@@ -6,6 +6,7 @@
 #include "selection_slider.h"
 #include "test_environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QTreeWidget>
@@ -257,6 +258,32 @@ TEST(MainWindowSizes, NothingOverlapsNothingIsCut) {
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                     << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
     }
+}
+
+}  // namespace
+}  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+// A maximised window narrower than the minimum cannot spring back: the layout
+// stops at step 3 with its message and leaves the controls where they were.
+// (The offscreen screen is 800 x 600, narrower than the bar needs.)
+TEST(MainWindowLayoutError, MaximisedOnANarrowScreenStopsAtStepThree) {
+    test::TestEnvironment env;
+    auto window = env.makeMainWindow();
+    window->show();
+    window->handOffCheck();
+    const QRect video = window->context().view.MoviePlayer1->geometry();
+    const float baseWidth = window->context().state.main.base_width;
+    window->showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isMaximized());
+    ASSERT_FALSE(env.messages.empty());
+    EXPECT_EQ(env.messages.back().text, QStringLiteral("Ser errNo=3"));
+    EXPECT_EQ(env.messages.back().title, QStringLiteral("TOLVIN"));
+    EXPECT_EQ(window->context().view.MoviePlayer1->geometry(), video);
+    EXPECT_FLOAT_EQ(window->context().state.main.base_width, baseWidth);
 }
 
 }  // namespace
