@@ -339,8 +339,10 @@ void FfmpegMoviePlayer::schedule()
     int ms = 5;
     QueuedFrame next;
     if (!m_seekPending && m_thread->front(m_serial, next) && next.kind == QueuedFrame::Kind::Frame) {
-        const double wait = (next.time - clipNow()) / m_rate;
-        ms = std::clamp(int(std::ceil(wait * 1000.0)), 1, 15);
+        // Clamped before the conversion: a damaged clip's next frame may lie
+        // months ahead, far beyond what an int holds.
+        const double waitMs = std::ceil((next.time - clipNow()) / m_rate * 1000.0);
+        ms = waitMs >= 15 ? 15 : waitMs > 1 ? int(waitMs) : 1;
     }
     m_timer.start(ms);
 }
