@@ -3,14 +3,14 @@
 //
 // Each input is written to a temporary NNNNNNNN.AVI and then: load, length,
 // seeks to a few points (inside, at and past both ends), play to the end in
-// bounded steps, pictures and a BMP of the shown frame, stop. The sound path
-// needs an audio device, which a fuzzing machine lacks, so a second pass
-// feeds the clip's sound through the decoder thread into a PCM buffer as the
-// player does when a device is there. Besides the
-// sanitizers, the run aborts when the control breaks its contract: a wait for
-// the decoder thread that runs out (a hang), a length that is not a finite
-// number >= 0, a position outside the clip, or reports while playing that do
-// not move forward.
+// bounded steps (with a moment of the player's own timer), pictures and a BMP
+// of the shown frame, stop. The sound path needs an audio device, which a
+// fuzzing machine lacks, so a second pass feeds the clip's sound through the
+// decoder thread into a PCM buffer as the player does when a device is there.
+// Besides the sanitizers, the run aborts when the control breaks its
+// contract: a wait for the decoder thread that runs out (a hang), a length
+// that is not a finite number >= 0, a position outside the clip, or reports
+// while playing that do not move forward.
 #include "engine/audio.h"
 #include "engine/decoder_thread.h"
 #include "engine/media_source.h"
@@ -18,8 +18,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdint>
@@ -152,6 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     QObject::connect(&player, &MoviePlayer::PlaybackEnded, [&] { ++ended; });
     player.Play();
+    // The player's own presentation timer runs a moment, as in the program,
+    // scheduling against the frames the decoder thread queues meanwhile.
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
     // Enough steps of the clock to pass the end of the clip.
     const double step = duration / player.Rate() / (kPlaySteps - 8);
     for (int i = 0; i < kPlaySteps && player.state() == FfmpegMoviePlayer::State::Playing; ++i) {
