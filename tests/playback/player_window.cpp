@@ -23,21 +23,21 @@ namespace {
 
 constexpr int kWaitMs = 5000;  // bound on any wait for the decoder thread
 
-// Clips made once per test program, by spec.
-QString cachedClip(const ClipSpec& spec) {
+// Clips made once per test program, by shape.
+QString cachedClip(const ClipSpec& shape) {
     static QTemporaryDir dir;
     static std::map<QString, QString> made;
     const QString key = QStringLiteral("%1_%2s_%3fps_%4x%5_%6")
-                            .arg(int(spec.codec))
-                            .arg(spec.seconds)
-                            .arg(spec.fps)
-                            .arg(spec.width)
-                            .arg(spec.height)
-                            .arg(spec.audio ? 1 : 0);
+                            .arg(int(shape.codec))
+                            .arg(shape.seconds)
+                            .arg(shape.fps)
+                            .arg(shape.width)
+                            .arg(shape.height)
+                            .arg(shape.audio ? 1 : 0);
     if (auto it = made.find(key); it != made.end()) return it->second;
     const QString path = dir.filePath(key + QStringLiteral(".avi"));
     QString error;
-    if (!makeClip(path, spec, &error)) {
+    if (!makeClip(path, shape, &error)) {
         ADD_FAILURE() << "ffmpeg: " << error.toStdString();
         return {};
     }
@@ -58,8 +58,8 @@ void PlayerWindowTest::SetUp() {
 
 void PlayerWindowTest::TearDown() { window.reset(); }
 
-QString PlayerWindowTest::addClip(const QString& name, const ClipSpec& spec) {
-    const QString source = cachedClip(spec);
+QString PlayerWindowTest::addClip(const QString& name, const ClipSpec& shape) {
+    const QString source = cachedClip(shape);
     const QString path = QDir(clipFolder()).filePath(name);
     EXPECT_TRUE(QFile::copy(source, path)) << path.toStdString();
     return path;

@@ -26,9 +26,9 @@ protected:
 
     // The clip folder (created empty).
     QString clipFolder() const { return env.path(QStringLiteral("clips")); }
-    // Writes clip `name` into the clip folder. Clips of one spec are made once
+    // Writes clip `name` into the clip folder. Clips of one shape are made once
     // per test program and copied.
-    QString addClip(const QString& name, const ClipSpec& spec = {});
+    QString addClip(const QString& name, const ClipSpec& shape = {});
     // An empty file named `name` in the clip folder.
     QString addEmptyFile(const QString& name);
     // Scans the clip folder into the playlist, as the folder dialog does;

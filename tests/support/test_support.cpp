@@ -48,30 +48,30 @@ bool runFfmpeg(const QStringList& args, QByteArray* out, QString* error)
 
 }  // namespace
 
-bool makeClip(const QString& path, const ClipSpec& spec, QString* error)
+bool makeClip(const QString& path, const ClipSpec& shape, QString* error)
 {
-    const QString size = QStringLiteral("%1x%2").arg(spec.width).arg(spec.height);
-    const QString secs = QString::number(spec.seconds, 'f', 3);
+    const QString size = QStringLiteral("%1x%2").arg(shape.width).arg(shape.height);
+    const QString secs = QString::number(shape.seconds, 'f', 3);
     QStringList args{"-y", "-f", "lavfi", "-i",
-                     QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(spec.fps).arg(secs)};
-    if (spec.audio) {
+                     QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(shape.fps).arg(secs)};
+    if (shape.audio) {
         args << "-f" << "lavfi" << "-i"
              << QStringLiteral("sine=frequency=440:sample_rate=16000:duration=%1").arg(secs);
     }
-    const int fontSize = std::max(12, spec.height * 3 / 10);
+    const int fontSize = std::max(12, shape.height * 3 / 10);
     args << "-vf"
          << QStringLiteral("drawtext=text='%{frame_num}':fontsize=%1:fontcolor=white:"
                            "box=1:boxcolor=black:x=%2:y=%2")
                 .arg(fontSize)
-                .arg(std::max(2, spec.height / 12));
-    if (spec.codec == VideoCodec::Mjpeg) {
+                .arg(std::max(2, shape.height / 12));
+    if (shape.codec == VideoCodec::Mjpeg) {
         args << "-c:v" << "mjpeg" << "-q:v" << "3" << "-pix_fmt" << "yuvj420p";
     } else {
         args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-pix_fmt" << "yuv420p"
-             << "-bf" << "2" << "-g" << QString::number(spec.fps) << "-keyint_min"
-             << QString::number(spec.fps) << "-sc_threshold" << "0";
+             << "-bf" << "2" << "-g" << QString::number(shape.fps) << "-keyint_min"
+             << QString::number(shape.fps) << "-sc_threshold" << "0";
     }
-    if (spec.audio) args << "-c:a" << "pcm_s16le" << "-ac" << "1";
+    if (shape.audio) args << "-c:a" << "pcm_s16le" << "-ac" << "1";
     args << "-f" << "avi" << path;
     return runFfmpeg(args, nullptr, error);
 }

@@ -37,9 +37,9 @@ struct ClipSpec {
     bool audio = true;  // PCM s16le mono, 16 kHz, 440 Hz sine
 };
 
-// Writes the clip described by `spec` to `path` (AVI). Returns false and
+// Writes the clip described by `shape` to `path` (AVI). Returns false and
 // fills `error` (when given) with ffmpeg's message on failure.
-bool makeClip(const QString& path, const ClipSpec& spec = {}, QString* error = nullptr);
+bool makeClip(const QString& path, const ClipSpec& shape = {}, QString* error = nullptr);
 
 // Frame number `index` (0-based, in presentation order) of `clip` as decoded by
 // the ffmpeg command; a null image when the clip has no such frame.
