@@ -9,7 +9,7 @@
 # engine's starts from small generated AVIs and the real clips in
 # ../shared/media (when present), with an AVI dictionary. A crashing, leaking,
 # hanging or over-large input lands in build-fuzz/artifacts/<target>/ and the
-# script exits with status 1.
+# script exits with status 1 (artifacts of earlier runs are kept, not counted).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -93,6 +93,8 @@ for t in "${targets[@]}"; do
   esac
   echo "== $t: ${seconds}s"
   log=$build/$t.log
+  marker=$build/.$t.started
+  touch "$marker"
   (
     cd "$build"
     export QT_QPA_PLATFORM=offscreen
@@ -104,9 +106,9 @@ for t in "${targets[@]}"; do
     mv fuzz-0.log "$log"
   )
   grep -E "INITED|^Done [0-9]+ runs|stat::peak_rss_mb" "$log" || true
-  found=$(find "$artifacts" -type f | wc -l)
+  found=$(find "$artifacts" -type f -newer "$marker" | wc -l)
   if [ "$found" -gt 0 ] || grep -qE "ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|contract broken" "$log"; then
-    echo "$t: FINDINGS ($found in $artifacts), log: $log"
+    echo "$t: FINDINGS ($found new in $artifacts), log: $log"
     status=1
   else
     echo "$t: nothing found; corpus $(find "$corpus" -type f | wc -l) inputs; log: $log"
