@@ -77,7 +77,7 @@ QString GetFolderPath(int folderId) {
     QString path;
     if (folderId == 0) path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     else if (folderId == 5) path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    // 19, network places: no such folder outside the original platform.
+    // 19, network places: desktops here have no such folder, so it stays empty.
     if (path.isEmpty() || !QFileInfo(path).isDir()) return {};
     return nativePath(QDir::cleanPath(path));
 }

@@ -15,7 +15,7 @@ TEST(TestSupport, MadeClipsHoldNumberedFramesThatCanBeExtracted)
     for (VideoCodec codec : {VideoCodec::Mjpeg, VideoCodec::H264}) {
         const QString path = dir.filePath(clipFileName(codec == VideoCodec::Mjpeg ? 1 : 2));
         QString error;
-        ASSERT_TRUE(makeClip(path, ClipSpec{codec, 2.0, 10}, &error)) << error.toStdString();
+        ASSERT_TRUE(makeClip(path, ClipShape{codec, 2.0, 10}, &error)) << error.toStdString();
         const QImage first = extractFrame(path, 0);
         const QImage last = extractFrame(path, 19);
         ASSERT_EQ(first.size(), QSize(320, 240));

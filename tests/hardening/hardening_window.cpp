@@ -25,7 +25,7 @@ QString cachedClip(double seconds) {
     if (auto it = made.find(seconds); it != made.end()) return it->second;
     const QString path = dir.filePath(QStringLiteral("clip_%1.avi").arg(seconds));
     QString error;
-    if (!makeClip(path, ClipSpec{VideoCodec::Mjpeg, seconds, HardeningWindow::kFps}, &error)) {
+    if (!makeClip(path, ClipShape{VideoCodec::Mjpeg, seconds, HardeningWindow::kFps}, &error)) {
         ADD_FAILURE() << "ffmpeg: " << error.toStdString();
         return {};
     }

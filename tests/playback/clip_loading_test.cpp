@@ -15,7 +15,7 @@
 namespace tolvin {
 namespace {
 
-using test::ClipSpec;
+using test::ClipShape;
 
 class ClipLoadingTest : public test::PlayerWindowTest {};
 
@@ -29,7 +29,7 @@ void setModified(const QString& path, const QDateTime& time) {
 }
 
 TEST_F(ClipLoadingTest, HalfSecondLengthRoundsToEvenAndPreparesTheSliderAndStartTime) {
-    const QString path = addClip(QStringLiteral("00000001.AVI"), ClipSpec{.seconds = 75.5, .fps = 2, .audio = false});
+    const QString path = addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 75.5, .fps = 2, .audio = false});
     setModified(path, newYearJustAfterMidnight());
     scan();
     clickRow(0);
@@ -50,7 +50,7 @@ TEST_F(ClipLoadingTest, HalfSecondLengthRoundsToEvenAndPreparesTheSliderAndStart
 }
 
 TEST_F(ClipLoadingTest, SixtyOneSecondsOnANineThousandUnitSliderGiveScale147) {
-    addClip(QStringLiteral("00000001.AVI"), ClipSpec{.seconds = 61, .fps = 2, .audio = false});
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 61, .fps = 2, .audio = false});
     scan();
     const double upp = unitsPerPixelX(view().SLIDER1);
     if (std::fmod(9000, upp) != 0) GTEST_SKIP() << "9000 layout units are no whole number of pixels here";

@@ -24,7 +24,7 @@ namespace {
 constexpr int kWaitMs = 5000;  // bound on any wait for the decoder thread
 
 // Clips made once per test program, by shape.
-QString cachedClip(const ClipSpec& shape) {
+QString cachedClip(const ClipShape& shape) {
     static QTemporaryDir dir;
     static std::map<QString, QString> made;
     const QString key = QStringLiteral("%1_%2s_%3fps_%4x%5_%6")
@@ -58,7 +58,7 @@ void PlayerWindowTest::SetUp() {
 
 void PlayerWindowTest::TearDown() { window.reset(); }
 
-QString PlayerWindowTest::addClip(const QString& name, const ClipSpec& shape) {
+QString PlayerWindowTest::addClip(const QString& name, const ClipShape& shape) {
     const QString source = cachedClip(shape);
     const QString path = QDir(clipFolder()).filePath(name);
     EXPECT_TRUE(QFile::copy(source, path)) << path.toStdString();

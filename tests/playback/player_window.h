@@ -28,7 +28,7 @@ protected:
     QString clipFolder() const { return env.path(QStringLiteral("clips")); }
     // Writes clip `name` into the clip folder. Clips of one shape are made once
     // per test program and copied.
-    QString addClip(const QString& name, const ClipSpec& shape = {});
+    QString addClip(const QString& name, const ClipShape& shape = {});
     // An empty file named `name` in the clip folder.
     QString addEmptyFile(const QString& name);
     // Scans the clip folder into the playlist, as the folder dialog does;

@@ -12,7 +12,7 @@
 namespace tolvin {
 namespace {
 
-using test::ClipSpec;
+using test::ClipShape;
 
 class PositionTest : public test::PlayerWindowTest {};
 
@@ -39,7 +39,7 @@ TEST_F(PositionTest, ReportsAtPointFourAndPointSixSeconds) {
 }
 
 TEST_F(PositionTest, MinutesOfLongClips) {
-    addClip(QStringLiteral("00000001.AVI"), ClipSpec{.seconds = 601, .fps = 1, .width = 160, .height = 120, .audio = false});
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 601, .fps = 1, .width = 160, .height = 120, .audio = false});
     scan();
     loadAndPlay(0);
     ASSERT_EQ(shared().total_time_text, QStringLiteral("10:01"));

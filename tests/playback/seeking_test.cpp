@@ -9,7 +9,7 @@
 namespace tolvin {
 namespace {
 
-using test::ClipSpec;
+using test::ClipShape;
 
 class SeekingTest : public test::PlayerWindowTest {
 protected:
@@ -18,7 +18,7 @@ protected:
 };
 
 TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseWhilePlayingOrPaused) {
-    addClip(QStringLiteral("00000001.AVI"), ClipSpec{.seconds = 61, .fps = 2, .audio = false});
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 61, .fps = 2, .audio = false});
     scan();
     SelectionSlider* slider = view().SLIDER1;
     slider->resize(int(std::round(pixels(9000))), slider->height());
@@ -63,7 +63,7 @@ TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseWhilePlayingOrPaused) {
 }
 
 TEST_F(SeekingTest, ClickSeeksToTheHoverSecond) {
-    addClip(QStringLiteral("00000001.AVI"), ClipSpec{.seconds = 14});
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 14});
     scan();
     clickRow(0);
     SelectionSlider* slider = view().SLIDER1;
@@ -109,7 +109,7 @@ TEST_F(SeekingTest, ClickSeeksToTheHoverSecond) {
 }
 
 TEST_F(SeekingTest, OneSecondStepsWhilePaused) {
-    addClip(QStringLiteral("00000001.AVI"), ClipSpec{.seconds = 14});
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 14});
     scan();
     loadAndPlay(0);
     click(view().BTN_PAUSE);
@@ -143,7 +143,7 @@ TEST_F(SeekingTest, OneSecondStepsWhilePaused) {
 }
 
 TEST_F(SeekingTest, StepsDoNothingWhilePlayingOrStopped) {
-    addClip(QStringLiteral("00000001.AVI"), ClipSpec{.seconds = 14});
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 14});
     scan();
     clickRow(0);
     player->SetPosition(5);

@@ -48,7 +48,7 @@ bool runFfmpeg(const QStringList& args, QByteArray* out, QString* error)
 
 }  // namespace
 
-bool makeClip(const QString& path, const ClipSpec& shape, QString* error)
+bool makeClip(const QString& path, const ClipShape& shape, QString* error)
 {
     const QString size = QStringLiteral("%1x%2").arg(shape.width).arg(shape.height);
     const QString secs = QString::number(shape.seconds, 'f', 3);

@@ -28,7 +28,7 @@ enum class VideoCodec {
     H264,   // libx264, yuv420p, B-frames, one key frame per second
 };
 
-struct ClipSpec {
+struct ClipShape {
     VideoCodec codec = VideoCodec::Mjpeg;
     double seconds = 3.0;  // length; the clip holds round(seconds * fps) frames
     int fps = 10;
@@ -39,7 +39,7 @@ struct ClipSpec {
 
 // Writes the clip described by `shape` to `path` (AVI). Returns false and
 // fills `error` (when given) with ffmpeg's message on failure.
-bool makeClip(const QString& path, const ClipSpec& shape = {}, QString* error = nullptr);
+bool makeClip(const QString& path, const ClipShape& shape = {}, QString* error = nullptr);
 
 // Frame number `index` (0-based, in presentation order) of `clip` as decoded by
 // the ffmpeg command; a null image when the clip has no such frame.
