@@ -4,6 +4,7 @@
 #include "paths.h"
 #include "settings_file.h"
 #include "temp_tree.h"
+#include "test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -177,7 +178,7 @@ TEST_F(SaveFolders, FoldersCreatedBeforeAFailureStay) {
 }
 
 TEST_F(SaveFolders, UnwritableParent) {
-    if (!lockFolder(root())) GTEST_SKIP() << "permission bits do not stop writes for this user (root?)";
+    if (!lockFolder(root())) TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     m_ctx.state.shared.save_root = root();
 
     EXPECT_FALSE(Setdir(m_ctx));

@@ -3,6 +3,7 @@
 #include "settings_file.h"
 
 #include "temp_tree.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST_F(SettingsFile, WriteFailingEverywhereKeepsTheSaveRoot) {
 
 TEST_F(SettingsFile, ReadOnlyProgramFolderKeepsItsFile) {
     writeFile(iniPath(programDir()), "/data/installed\r\n");
-    if (!lockFolder(programDir())) GTEST_SKIP() << "permission bits do not stop writes for this user (root?)";
+    if (!lockFolder(programDir())) TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     m_ctx.state.shared.save_root = QStringLiteral("/data/clips");
 
     EXPECT_TRUE(writeSettingsFile(m_ctx));
@@ -203,7 +204,7 @@ TEST_F(SettingsFile, FailedWriteLeavesTheExistingFile) {
     writeFile(iniPath(configDir()), "/data/old\r\n");
     writeFile(path(QStringLiteral("plain-file")), "x");
     m_ctx.env.programDir = path(QStringLiteral("plain-file/program"));
-    if (!lockFolder(configDir())) GTEST_SKIP() << "permission bits do not stop writes for this user (root?)";
+    if (!lockFolder(configDir())) TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     m_ctx.state.shared.save_root = QStringLiteral("/data/new");
 
     EXPECT_FALSE(writeSettingsFile(m_ctx));

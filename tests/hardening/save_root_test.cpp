@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
-
 namespace tolvin::test {
 namespace {
 
@@ -139,7 +137,8 @@ TEST_P(SaveRootGone, MidCaptureTheCaptureEndsWithOneMessageAndPlaybackGoesOn) {
 // A write-protected save root (a locked card) with earlier snapshots and a
 // capture on it: both buttons say what failed, nothing changes on the card.
 TEST_F(HardeningWindow, ReadOnlySaveRootSaysWhatFailedAndKeepsWhatIsThere) {
-    if (geteuid() == 0) GTEST_SKIP() << "runs as root, where permission bits do not stop writes";
+    if (!permissionBitsHold(env.path()))
+        TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     const QString root = env.path(QStringLiteral("card"));
     ASSERT_TRUE(QDir().mkpath(root));
     setSaveRoot(root);

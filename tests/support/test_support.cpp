@@ -48,6 +48,24 @@ bool runFfmpeg(const QStringList& args, QByteArray* out, QString* error)
 
 }  // namespace
 
+bool requireAll() { return qgetenv("TOLVIN_REQUIRE_ALL") == "1"; }
+
+bool permissionBitsHold(const QString& scratch)
+{
+    QDir dir(scratch);
+    const QString name = QStringLiteral(".permission-probe");
+    if (!dir.mkpath(name)) return false;
+    const QString folder = dir.filePath(name);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    QFile probe(folder + QStringLiteral("/probe"));
+    const bool held = !probe.open(QIODevice::WriteOnly);
+    probe.close();
+    probe.remove();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(folder).removeRecursively();
+    return held;
+}
+
 bool makeClip(const QString& path, const ClipShape& shape, QString* error)
 {
     const QString size = QStringLiteral("%1x%2").arg(shape.width).arg(shape.height);

@@ -8,7 +8,8 @@
 //    command, as an RGB32 QImage (the reference a player's frame is compared
 //    with).
 //  - sharedMediaDir(): the real-world sample clips at <source dir>/../shared/media,
-//    or an empty string when that folder is absent (tests then GTEST_SKIP()).
+//    or an empty string when that folder is absent (tests then
+//    TOLVIN_SKIP_OR_FAIL()).
 //  - clipFileName(): recorder-style names such as 00000001.AVI.
 //  - imageDifference(): mean absolute difference of two same-sized images.
 //
@@ -20,6 +21,21 @@
 
 #include <QImage>
 #include <QString>
+
+#include <gtest/gtest.h>
+
+// Skips the running test with `message` (a gtest message expression), or fails
+// it when the environment has TOLVIN_REQUIRE_ALL=1 (as CI sets): there a
+// missing folder, tool or permission means the test verified nothing. Use it
+// only in functions returning void (test bodies, SetUp).
+#define TOLVIN_SKIP_OR_FAIL(message)                                              \
+    do {                                                                          \
+        if (::tolvin::test::requireAll()) {                                       \
+            FAIL() << message << " (TOLVIN_REQUIRE_ALL=1: a skip is a failure)"; \
+        } else {                                                                  \
+            GTEST_SKIP() << message;                                              \
+        }                                                                         \
+    } while (0)
 
 namespace tolvin::test {
 
@@ -47,6 +63,15 @@ QImage extractFrame(const QString& clip, int index);
 
 // <source dir>/../shared/media when it exists, else an empty string.
 QString sharedMediaDir();
+
+// True when TOLVIN_REQUIRE_ALL=1: nothing may be skipped for a missing
+// folder, tool or permission.
+bool requireAll();
+
+// True when a folder's missing write bits stop this process from writing in
+// it (false for root with its usual capabilities). Probes in a new folder
+// inside `scratch`, which it removes again.
+bool permissionBitsHold(const QString& scratch);
 
 // "00000001.AVI" for 1: eight decimal digits and ".AVI".
 QString clipFileName(int number);
