@@ -479,7 +479,7 @@ TEST_F(CaptureWindow, FrameThatCannotBeWrittenEndsTheCaptureWithOneMessage) {
 
 TEST_F(CaptureWindow, RealRecordingGivesSnapshotAndCaptureAtItsOwnResolution) {
     const QString media = test::sharedMediaDir();
-    if (media.isEmpty()) GTEST_SKIP() << "no shared media folder (../shared/media)";
+    if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no shared media folder (../shared/media)");
     QFile::remove(clipPath());
     ASSERT_TRUE(QFile::copy(media + QStringLiteral("/dashcam_named/00000001.AVI"), clipPath()));
     setModified(clipPath());

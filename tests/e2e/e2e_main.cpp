@@ -18,5 +18,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // 77: ctest's skip code for this program (all passed, but some skipped).
+    if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0) return 77;
+    return result;
 }

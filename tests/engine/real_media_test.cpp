@@ -189,7 +189,7 @@ TEST(CutRecording, LengthIsWhatTheFileHolds)
 TEST(RealClips, EveryFileOpensOrFailsCleanly)
 {
     const QString media = sharedMediaDir();
-    if (media.isEmpty()) GTEST_SKIP() << "no ../shared/media next to the source tree";
+    if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no ../shared/media next to the source tree");
     // name -> expected length in seconds; -1: the count of frames ffmpeg decodes
     // (cut files), 0: nothing decodes.
     struct Case {

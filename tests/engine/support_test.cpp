@@ -30,7 +30,6 @@ TEST(TestSupport, NamesAndSharedFolder)
     EXPECT_EQ(clipFileName(1), QStringLiteral("00000001.AVI"));
     EXPECT_EQ(clipFileName(12345678), QStringLiteral("12345678.AVI"));
     const QString media = sharedMediaDir();
-    if (!media.isEmpty()) {
-        EXPECT_TRUE(QFileInfo::exists(media + "/MANIFEST.md"));
-    }
+    if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no shared sample folder (../shared/media)");
+    EXPECT_TRUE(QFileInfo::exists(media + "/MANIFEST.md"));
 }

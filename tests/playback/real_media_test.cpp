@@ -20,7 +20,7 @@ class RealMediaTest : public test::PlayerWindowTest {};
 
 TEST_F(RealMediaTest, EveryClipLoadsAndPlaysToItsEnd) {
     const QString media = test::sharedMediaDir();
-    if (media.isEmpty()) GTEST_SKIP() << "no shared sample folder (../shared/media)";
+    if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no shared sample folder (../shared/media)");
     // The recorder-named clips as they are, then the other recordings under recorder names.
     QStringList sources;
     for (const QString& name : QDir(media + QStringLiteral("/dashcam_named")).entryList({QStringLiteral("*.AVI")}, QDir::Files, QDir::Name))
