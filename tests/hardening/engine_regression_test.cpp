@@ -2,8 +2,10 @@
 // kept in engine_regressions/ and replayed here through the FFmpeg video
 // control the way the fuzzer drives it: load, length, seeks inside and
 // outside the clip, play to the end on a stepped clock, pictures, stop. Each
-// must open or fail cleanly, never report a time outside the clip, report
-// frames in order while playing, end once, and never leave a wait hanging.
+// states its outcome below (opens with a given length, or fails to open) and
+// must keep it; one that opens must never report a time outside the clip,
+// report frames in order while playing, end once, and never leave a wait
+// hanging.
 //
 //  negative_time_after_seek.avi  MPEG-4 with decode times far from its index:
 //                                a seek showed a frame at -256 s.
@@ -29,6 +31,24 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
+// What each input does on the fixed engine. `length`: seconds the control
+// finds, within `tolerance`; 0: it must fail to open, with a reason.
+struct Outcome {
+    const char* file;
+    double length;
+    double tolerance;
+};
+constexpr Outcome kOutcomes[] = {
+    {"frame_months_ahead.avi", 5e7, 1},            // five frames of 10^7 s each
+    {"negative_time_after_seek.avi", 0.2, 0.01},  // one frame at 5 fps opens
+};
+
+const Outcome* outcomeOf(const QString& file) {
+    for (const Outcome& o : kOutcomes)
+        if (file == QLatin1String(o.file)) return &o;
+    return nullptr;
+}
+
 std::vector<QString> regressionInputs() {
     const QDir dir(QStringLiteral(TOLVIN_ENGINE_REGRESSIONS));
     std::vector<QString> names;
@@ -50,17 +70,22 @@ TEST_P(EngineRegression, OpensOrFailsCleanlyAndPlaysWithinTheClip) {
     const QString clip = dir.filePath(QStringLiteral("00000001.AVI"));
     ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(TOLVIN_ENGINE_REGRESSIONS)).filePath(GetParam()), clip));
 
+    const Outcome* expected = outcomeOf(GetParam());
+    ASSERT_NE(expected, nullptr) << "state this input's outcome in kOutcomes";
+
     auto clock = std::make_shared<ManualClock>();
     FfmpegMoviePlayer player(nullptr, clock);
     player.SetDisplaySize(160, 120);
     player.setFileName(clip);
     const double d = player.Duration();
     ASSERT_TRUE(std::isfinite(d) && d >= 0) << d;
-    if (d == 0) {
+    if (expected->length == 0) {
+        EXPECT_EQ(d, 0.0) << "the input opened";
         EXPECT_FALSE(player.lastError().isEmpty());
         EXPECT_TRUE(player.CurrentImage().isNull());
         return;
     }
+    ASSERT_NEAR(d, expected->length, expected->tolerance) << player.lastError().toStdString();
     ASSERT_TRUE(player.presentDueFrames(kWaitMs));
     const auto inClip = [&](const char* when) {
         const double p = player.CurrentPosition();
