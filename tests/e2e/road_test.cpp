@@ -4,8 +4,9 @@
 // slider, a snapshot, a thirty-frame capture, the end of the clip, the settings
 // dialog with its save-root picker, and a restart in the same surroundings;
 // then the damaged and empty recordings. The video control is the real FFmpeg
-// one, timed by a stepped clock. Checks read what the user sees: labels, list
-// rows, the screen, files on disk.
+// one, timed by a stepped clock; one more road plays on the clock the program
+// ships with (the sound device's, or the wall clock). Checks read what the
+// user sees: labels, list rows, the screen, files on disk.
 #include "desktop_user.h"
 #include "ffmpeg_movie_player.h"
 #include "folder_dialog.h"
@@ -18,12 +19,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -142,7 +145,7 @@ protected:
     void SetUp() override {
         const QString media = test::sharedMediaDir();
         if (media.isEmpty())
-            GTEST_SKIP() << "no shared sample folder (../shared/media): the road is walked on the real recorder clips";
+            TOLVIN_SKIP_OR_FAIL("no shared sample folder (../shared/media): the road is walked on the real recorder clips");
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the road runs in a real X window";
 
         for (const QString& folder : {kMovie, kCard + QStringLiteral("/EVENT"), kNewRoot})
@@ -169,9 +172,10 @@ protected:
     }
 
     // Starts the program in the test's surroundings: a main window around the
-    // FFmpeg video control on a fresh stepped clock, shown and active.
-    void openWindow() {
-        m_clock = std::make_shared<ManualClock>();
+    // FFmpeg video control on a fresh stepped clock (or, with `shippingClock`,
+    // on the program's own clock), shown and active.
+    void openWindow(bool shippingClock = false) {
+        m_clock = shippingClock ? nullptr : std::make_shared<ManualClock>();
         m_player = new FfmpegMoviePlayer(nullptr, m_clock);
         m_window = m_env.makeMainWindow(m_player);
         m_reports.clear();
@@ -185,10 +189,10 @@ protected:
     }
 
     // Ends the program and starts it again in the same surroundings.
-    void restart() {
+    void restart(bool shippingClock = false) {
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        openWindow();
+        openWindow(shippingClock);
     }
 
     void onReport(double position) {
@@ -698,6 +702,53 @@ TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable) {
     saveScreenshot(QStringLiteral("11_good_clip_after_damaged"));
     click(view().BTN_STOP);
     EXPECT_EQ(state().play_state, Stopped);
+    expectNoMessages();
+}
+
+// The clock the program ships with: the sound device's while one plays the
+// clip's sound, else the wall clock. Nothing steps it; the bounds leave room
+// for a loaded machine.
+TEST_F(Road, PlaysOnTheShippingClockLikeTheUserSeesIt) {
+    restart(/*shippingClock=*/true);
+    openClipFolder();
+    ASSERT_FALSE(HasFatalFailure());
+    clickRow(0);  // 00000001.AVI, 2.1 s, sound at 32 kHz
+    expectLoaded(QStringLiteral("00000001.AVI"), QStringLiteral("00:02"));
+    const double length = m_player->Duration();
+
+    QElapsedTimer wall;
+    wall.start();
+    click(view().BTN_PLAY);
+    EXPECT_EQ(state().play_state, Playing);
+    // Half a second in, a pause: the picture and label stay while real time runs on.
+    ASSERT_TRUE(waitUntil([&] { return !m_reports.empty() && m_reports.back().position >= 0.5; }, 20000));
+    click(view().BTN_PAUSE);
+    const double pausedAt = m_player->CurrentPosition();
+    const QString pausedLabel = label();
+    const size_t reportsAtPause = m_reports.size();
+    QTest::qWait(400);
+    EXPECT_EQ(m_reports.size(), reportsAtPause);
+    EXPECT_EQ(m_player->CurrentPosition(), pausedAt);
+    EXPECT_EQ(label(), pausedLabel);
+
+    const qint64 resumedAt = wall.elapsed();
+    click(view().BTN_PLAY);
+    ASSERT_TRUE(waitUntil([&] { return m_ended > 0; }, 30000)) << "the end of the clip never came";
+    const double playedSeconds = (wall.elapsed() - resumedAt) / 1000.0;
+    QTest::qWait(200);  // nothing more after the end
+
+    EXPECT_EQ(m_ended, 1);
+    // Not faster than real time (the clock runs at 1x), and not stuck.
+    EXPECT_GE(playedSeconds, (length - pausedAt) * 0.9);
+    EXPECT_LE(playedSeconds, (length - pausedAt) * 1.0 + 10.0);
+    ASSERT_GE(m_reports.size(), 20u);
+    for (size_t i = 1; i < m_reports.size(); ++i)
+        EXPECT_GT(m_reports[i].position, m_reports[i - 1].position) << "report " << i;
+    EXPECT_GE(m_reports.back().position, length - 0.1);
+    expectDisplayFollowed(0, QStringLiteral("00:02"), 2);
+    EXPECT_EQ(view().SLIDER1->value(), 0);
+    EXPECT_TRUE(view().List3->isEnabled());
+    saveScreenshot(QStringLiteral("12_shipping_clock_ended"));
     expectNoMessages();
 }
 

@@ -49,7 +49,7 @@ QString cachedClip(const ClipShape& shape) {
 
 void PlayerWindowTest::SetUp() {
     QDir().mkpath(clipFolder());
-    clock = std::make_shared<ManualClock>();
+    if (!shippingClock) clock = std::make_shared<ManualClock>();
     player = new FfmpegMoviePlayer(nullptr, clock);
     window = env.makeMainWindow(player);
     window->show();

@@ -55,6 +55,9 @@ protected:
     QString label() const;
 
     TestEnvironment env;
+    // Set before SetUp runs: the control then keeps the program's own clock
+    // (the sound device's or the wall clock) and `clock` stays null.
+    bool shippingClock = false;
     std::shared_ptr<ManualClock> clock;
     FfmpegMoviePlayer* player = nullptr;  // owned by the window
     std::unique_ptr<MainWindow> window;

@@ -1,0 +1,98 @@
+// The main window on the clock the program ships with: the sound device's
+// while one plays the clip's sound, else the wall clock, with its stall and
+// slip corrections. Nothing steps it; the bounds leave room for a loaded
+// machine, and the checks are what a user sees.
+#include "player_window.h"
+
+#include "clip_rules.h"
+#include "picture_button.h"
+#include "selection_slider.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <vector>
+
+namespace tolvin::test {
+namespace {
+
+class ShippingClock : public PlayerWindowTest {
+protected:
+    void SetUp() override {
+        shippingClock = true;
+        PlayerWindowTest::SetUp();
+    }
+    // Lets the event loop run until `done()` holds or `ms` pass.
+    static bool waitFor(const std::function<bool()>& done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QTest::qWait(5);
+        return done();
+    }
+};
+
+struct Seen {
+    double position;
+    int slider;
+    QString label;
+};
+
+TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
+    ASSERT_EQ(clock, nullptr);
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 3, .fps = 10});
+    scan();
+    clickRow(0);
+    settle();
+    ASSERT_NEAR(player->Duration(), 3.0, 0.11);
+
+    std::vector<Seen> seen;
+    int ended = 0;
+    // Connected after the window's handlers, so these see their outcome.
+    QObject::connect(player, &MoviePlayer::PositionChanged, window.get(), [&](double p) {
+        seen.push_back({p, view().SLIDER1->value(), label()});
+    });
+    QObject::connect(player, &MoviePlayer::PlaybackEnded, window.get(), [&] { ++ended; });
+
+    QElapsedTimer wall;
+    wall.start();
+    click(view().BTN_PLAY);
+    ASSERT_EQ(main().play_state, Playing);
+    ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back().position >= 0.8; }, 20000));
+
+    // A pause holds the picture and the label while real time runs on.
+    click(view().BTN_PAUSE);
+    const double pausedAt = player->CurrentPosition();
+    const size_t atPause = seen.size();
+    QTest::qWait(400);
+    EXPECT_EQ(seen.size(), atPause);
+    EXPECT_EQ(player->CurrentPosition(), pausedAt);
+
+    // Resumed at X2 (the speed button while playing), then to the end.
+    click(view().BTN_PLAY);
+    click(view().btn_speed_up);
+    EXPECT_EQ(main().speed_step, SpeedDouble);
+    const qint64 resumed = wall.elapsed();
+    ASSERT_TRUE(waitFor([&] { return ended > 0; }, 30000)) << "the end of the clip never came";
+    const double played = (wall.elapsed() - resumed) / 1000.0;
+    QTest::qWait(200);
+
+    EXPECT_EQ(ended, 1);
+    // Twice as fast as real time, give or take a loaded machine.
+    EXPECT_GE(played, (3.0 - pausedAt) / 2 * 0.8);
+    EXPECT_LE(played, (3.0 - pausedAt) / 2 + 10.0);
+    ASSERT_GE(seen.size(), 15u);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].position, seen[i - 1].position) << "report " << i;
+    EXPECT_GE(seen.back().position, 2.85);
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.position);
+        EXPECT_EQ(s.slider, int(roundHalfEven(s.position)));
+        EXPECT_EQ(s.label, Sec2Text(qint16(s.slider)) + QStringLiteral("/00:03"));
+    }
+    EXPECT_EQ(view().SLIDER1->value(), 0);
+    EXPECT_TRUE(view().List3->isEnabled());
+}
+
+}  // namespace
+}  // namespace tolvin::test
