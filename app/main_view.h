@@ -27,6 +27,12 @@ using ButtonGroup = std::array<PictureButton*, 2>;  // members 0 and 1 at one pl
 // Shows member `index` of a two-member group and hides the other.
 void showMember(const ButtonGroup& group, int index);
 
+// Enables or disables `w`. Disabling a widget that has the keyboard focus
+// would pass the focus on along the tab chain, to a button the user never
+// aimed at (the exit button, where Space closes the player); the focus rests
+// on the window instead and comes back to `w` when it is enabled again.
+void setEnabledKeepingFocus(QWidget* w, bool enabled);
+
 struct MainView {
     QWidget* Main = nullptr;              // the main window itself
     MoviePlayer* MoviePlayer1 = nullptr;

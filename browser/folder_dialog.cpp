@@ -154,7 +154,7 @@ FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
     SharedState& sh = m_ctx.state.shared;
     sh.previous_dialog = sh.pending_dialog;
     sh.pending_dialog = FolderDialogId;
-    if (sh.previous_dialog == NoDialog) m_ctx.view.List3->setEnabled(false);
+    if (sh.previous_dialog == NoDialog) setEnabledKeepingFocus(m_ctx.view.List3, false);
     m_desktopPath = GetFolderPath(0);
     m_documentsPath = GetFolderPath(5);
     m_nethoodPath = GetFolderPath(19);
@@ -313,7 +313,7 @@ void FolderDialog::closeAs(bool confirmed) {
     SharedState& sh = m_ctx.state.shared;
     sh.pending_dialog = sh.previous_dialog;
     sh.folder_dialog_closed = true;
-    if (confirmed && sh.previous_dialog == NoDialog) m_ctx.view.List3->setEnabled(true);
+    if (confirmed && sh.previous_dialog == NoDialog) setEnabledKeepingFocus(m_ctx.view.List3, true);
     unload();
 }
 

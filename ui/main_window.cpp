@@ -71,6 +71,10 @@ MainWindow::MainWindow(Environment env, MoviePlayer* player, QWidget* parent) : 
     buildControls(player);
     connectHandlers();
     startUp();
+    // The keyboard focus starts on the play button: the first in the tab
+    // order is the exit button, which Space, the pause key of many players,
+    // would press.
+    m_ctx.view.BTN_PLAY->setFocus(Qt::OtherFocusReason);
     if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 

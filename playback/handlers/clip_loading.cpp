@@ -33,7 +33,7 @@ void List3Click(MainContext& ctx) {
     SharedState& sh = ctx.state.shared;
     MainState& st = ctx.state.main;
     st.current_index = static_cast<qint16>(row);
-    list->setEnabled(false);
+    setEnabledKeepingFocus(list, false);
 
     // A capture belongs to the clip it started on.
     endCapture(ctx);
@@ -62,7 +62,7 @@ void List3Click(MainContext& ctx) {
         st.slider_scale = static_cast<qint16>(std::min(std::trunc(sliderUnits / seconds), 32767.0));
         st.speed_step = SpeedNormal;
     }
-    list->setEnabled(true);
+    setEnabledKeepingFocus(list, true);
 }
 
 }  // namespace tolvin

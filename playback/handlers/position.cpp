@@ -39,7 +39,7 @@ void MoviePlayer1PlaybackEnded(MainContext& ctx) {
     ctx.view.MoviePlayer1->SetPosition(0);
     ctx.view.SLIDER1->setValue(0);
     ctx.view.SLIDER1->setSelLength(0);
-    ctx.view.List3->setEnabled(true);
+    setEnabledKeepingFocus(ctx.view.List3, true);
     ctx.state.main.speed_step = SpeedNormal;
 }
 

@@ -34,7 +34,7 @@ double speedRate(qint16 step) {
 void BTN_PLAYClick(MainContext& ctx) {
     MoviePlayer* player = ctx.view.MoviePlayer1;
     if (!(player->Duration() > 0)) return;
-    ctx.view.List3->setEnabled(false);
+    setEnabledKeepingFocus(ctx.view.List3, false);
     showMember(ctx.view.btn_open, 1);
     player->Play();
     ctx.state.main.play_state = Playing;
@@ -56,7 +56,7 @@ void BTN_STOPClick(MainContext& ctx) {
     ctx.view.MoviePlayer1->Stop();
     ctx.view.SLIDER1->setValue(0);
     ctx.view.SLIDER1->setSelLength(0);
-    ctx.view.List3->setEnabled(true);
+    setEnabledKeepingFocus(ctx.view.List3, true);
     showMember(ctx.view.btn_open, 0);
     ctx.state.main.play_state = Stopped;
 }

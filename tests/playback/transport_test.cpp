@@ -5,7 +5,9 @@
 #include "player_window.h"
 #include "selection_slider.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace tolvin {
@@ -145,6 +147,34 @@ TEST_F(TransportTest, LoadAfterDoubleSpeedKeepsTheRateUntilTheNextMoveOverTheSpe
     moveOver(view().btn_speed_up, {5, 5});
     EXPECT_EQ(player->Rate(), 1);
     EXPECT_EQ(view().btn_speed_up->toolTip(), QStringLiteral("撥放速度 X1"));
+}
+
+// The keyboard focus rests only where the user put it: it starts on the play
+// button, and a row clicked keeps it on the playlist through load, play and
+// stop. Space, pressed wherever the focus is, never ends the player.
+TEST_F(TransportTest, SpaceNeverQuitsAndTheFocusStaysWhereTheUserPutIt) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto space = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, Qt::Key_Space);
+        EXPECT_EQ(env.quitCalls, 0) << focused->objectName().toStdString();
+    };
+    EXPECT_EQ(QApplication::focusWidget(), view().BTN_PLAY);
+    space();
+
+    clickRow(0);
+    EXPECT_EQ(QApplication::focusWidget(), view().List3);
+    space();
+    click(view().BTN_PLAY);
+    ASSERT_EQ(main().play_state, Playing);
+    EXPECT_NE(QApplication::focusWidget(), view().endfrom);
+    space();
+    click(view().BTN_STOP);
+    EXPECT_EQ(QApplication::focusWidget(), view().List3);
+    space();
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(TransportTest, ScreenSwitchCyclesThroughFullScreenOnlyWithAClipPlayingOrPaused) {
