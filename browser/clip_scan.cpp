@@ -2,6 +2,7 @@
 
 #include "clip_rules.h"
 #include "events.h"
+#include "notices.h"
 #include "paths.h"
 
 #include <QEvent>
@@ -50,13 +51,15 @@ private:
 }  // namespace
 
 void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entries) {
+    // Every scan, even one that adds nothing, ends an older one: the rows it
+    // would still add belong to a folder no longer shown.
+    const quint64 scan = ++g_latestScan;
     SharedState& sh = ctx.state.shared;
     if (sh.previous_dialog != NoDialog) return;
     QTreeWidget* list = ctx.view.List3;
     list->clear();
     if (entries.isEmpty()) return;
 
-    const quint64 scan = ++g_latestScan;
     const qsizetype examined = std::min<qsizetype>(entries.size(), kMaxClips);
     int k = 0;
     // Rows appear while the scan runs and events run after every clip, but the
@@ -98,6 +101,7 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
     }
     list->setUpdatesEnabled(true);
     setHideSelection(list, true);
+    if (entries.size() > examined) showNotice(ctx, filesNotExamined(folder, entries.size() - examined));
 }
 
 void setHideSelection(QAbstractItemView* list, bool on) {

@@ -19,10 +19,12 @@ namespace tolvin {
 // (kind "E" in red for a file without the owner's write permission, else "N";
 // the file's date or "00.00"; the name) and its slot in the record, and window
 // events run once after each accepted clip. A scan accepting no clip leaves the
-// record as it was. A failing file is listed with what could be read.
+// record as it was. A failing file is listed with what could be read. A folder
+// of more than 500 files says in name_play how many were not looked at.
 //
 // A scan started while an older one is letting events run makes the older one
-// stop where it is (its rows are already gone).
+// stop where it is (its rows are already gone), whether or not the newer one
+// adds anything: after every scan row r shows clip_files[r - 1].
 void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entries);
 
 // The playlist's hide-selection switch: when on, the selected row is drawn

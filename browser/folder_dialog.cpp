@@ -3,6 +3,7 @@
 #include "clip_scan.h"
 #include "fonts.h"
 #include "movie_player.h"
+#include "notices.h"
 #include "paths.h"
 
 #include <QApplication>
@@ -155,6 +156,7 @@ FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
     sh.previous_dialog = sh.pending_dialog;
     sh.pending_dialog = FolderDialogId;
     if (sh.previous_dialog == NoDialog) setEnabledKeepingFocus(m_ctx.view.List3, false);
+    else m_saveRootAtLoad = sh.save_root;
     m_desktopPath = GetFolderPath(0);
     m_documentsPath = GetFolderPath(5);
     m_nethoodPath = GetFolderPath(19);
@@ -253,6 +255,8 @@ void FolderDialog::dirChange() {
     m_file1->clear();
     m_file1->addItems(files);
     const QString shown = folder();
+    m_scanned = true;
+    if (sh.previous_dialog == NoDialog && !QDir(m_folder).isReadable()) showNotice(m_ctx, folderUnreadable(shown));
     ScanClips(m_ctx, shown, files);
     if (sh.previous_dialog != NoDialog) {
         sh.save_root = shown;
@@ -310,11 +314,38 @@ void FolderDialog::cancel() { closeAs(false); }
 
 void FolderDialog::closeAs(bool confirmed) {
     if (m_unloaded) return;
+    Busy busy(this);
     SharedState& sh = m_ctx.state.shared;
+    if (sh.previous_dialog == NoDialog) {
+        if (confirmed) {
+            confirmClipFolder();
+            if (m_unloaded) return;  // closed while the folder was scanned
+        }
+    } else if (!confirmed) {
+        // "取消" of the save-root picker: the save root it found stays.
+        sh.save_root = m_saveRootAtLoad;
+        if (m_ctx.view.setupLabel1) m_ctx.view.setupLabel1->setText(sh.save_root);
+    }
     sh.pending_dialog = sh.previous_dialog;
     sh.folder_dialog_closed = true;
     if (confirmed && sh.previous_dialog == NoDialog) setEnabledKeepingFocus(m_ctx.view.List3, true);
     unload();
+}
+
+void FolderDialog::confirmClipFolder() {
+    // Only a folder change scans; a folder confirmed as it was opened has not
+    // been scanned unless the playlist already shows it.
+    QTreeWidget* list = m_ctx.view.List3;
+    const bool shown = m_scanned || (list->topLevelItemCount() > 0 && m_ctx.state.shared.clip_folder == folder());
+    if (!shown) {
+        dirChange();
+        if (m_unloaded) return;
+    }
+    if (!QDir(m_folder).isReadable()) {
+        showNotice(m_ctx, folderUnreadable(folder()));
+    } else if (list->topLevelItemCount() == 0) {
+        showNotice(m_ctx, noClipsIn(folder(), std::max<qsizetype>(0, m_file1->count() - kMaxClips)));
+    }
 }
 
 void FolderDialog::unload() {

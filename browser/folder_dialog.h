@@ -70,8 +70,12 @@ public:
     void goToQuickFolder(const QString& path);
 
     // "確定" (btn_load_cancel) and "取消" (Command1): pending_dialog :=
-    // previous_dialog, folder_dialog_closed := true, and the window closes;
-    // "確定" in the clip picker also enables List3.
+    // previous_dialog, folder_dialog_closed := true, and the window closes.
+    // "確定" in the clip picker first scans the folder when the playlist does
+    // not show its scan yet, says in name_play when the folder cannot be read
+    // or holds no clips, and enables List3. "取消" in the save-root picker
+    // puts back the save root (and the settings dialog's label) of the
+    // picker's opening.
     void confirm();
     void cancel();
 
@@ -93,6 +97,7 @@ private:
     void showFolderEntries();
     void openFolderEntry(QListWidgetItem* item);
     void closeAs(bool confirmed);
+    void confirmClipFolder();
     void takeActivationBack();
     int driveIndexFor(const QString& path) const;
     QString currentFolderOn(int driveIndex) const;
@@ -104,6 +109,8 @@ private:
     QList<Volume> m_volumes;
     int m_driveIndex = -1;
     QString m_folder;  // clean form
+    bool m_scanned = false;     // the playlist holds the scan of m_folder made by this dialog
+    QString m_saveRootAtLoad;   // save-root picker: the save root when it opened
 
     QComboBox* m_drive1 = nullptr;
     QListWidget* m_dir1 = nullptr;

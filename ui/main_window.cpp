@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "capture.h"
+#include "eliding_label.h"
 #include "events.h"
 #include "ffmpeg_movie_player.h"
 #include "folder_dialog.h"
@@ -140,7 +141,9 @@ void MainWindow::buildControls(MoviePlayer* player) {
             break;
         }
         case ControlKind::Label: {
-            auto* label = new QLabel(QString::fromUtf8(def.text), this);
+            const QString text = QString::fromUtf8(def.text);
+            // The clip path leaves out its middle when long, never the file name.
+            QLabel* label = name == QLatin1String("name_play") ? new ElidingLabel(text, this) : new QLabel(text, this);
             if (name == QLatin1String("Label9")) {
                 label->setAlignment(Qt::AlignCenter);
                 // A heading wider than its column breaks between its characters,

@@ -69,6 +69,9 @@ void SetupDialog::browse() {
 
 void SetupDialog::leave() {
     if (m_unloaded) return;
+    // A save-root picker still open is closed first, as its "取消" does, so
+    // the hand-off values end at this dialog's and nothing reopens it.
+    if (auto* picker = qobject_cast<FolderDialog*>(m_ctx.view.Form_open.data())) picker->cancel();
     SharedState& sh = m_ctx.state.shared;
     // A failed write keeps save_root in memory; the folder check still runs.
     writeSettingsFile(m_ctx);

@@ -28,8 +28,9 @@ public:
     // save-root picker), lets events run twice, then until pending_dialog is
     // no longer 1; Label1 then shows save_root again.
     void browse();
-    // "離開" (Command2): writes the settings file with save_root,
-    // previous_dialog := pending_dialog, pending_dialog := 0, and closes.
+    // "離開" (Command2): closes an open save-root picker as its "取消" does,
+    // writes the settings file with save_root, previous_dialog :=
+    // pending_dialog, pending_dialog := 0, and closes.
     void leave();
 
 protected:

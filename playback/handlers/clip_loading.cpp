@@ -5,6 +5,7 @@
 #include "events.h"
 #include "folder_dialog.h"
 #include "movie_player.h"
+#include "notices.h"
 #include "paths.h"
 #include "position.h"
 #include "selection_slider.h"
@@ -53,7 +54,9 @@ void List3Click(MainContext& ctx) {
     } else {
         sh.total_time_text = QStringLiteral("00:00");
     }
-    ctx.view.name_play->setText(nativePath(joinPath(sh.clip_folder, sh.clip_files[row])));
+    // A clip that does not open says so where its path would be.
+    if (hasLength) showClipPath(ctx, joinPath(sh.clip_folder, sh.clip_files[row]));
+    else showNotice(ctx, clipNotOpened(path));
     ctx.view.Label1->setText(QStringLiteral("00:00/") + sh.total_time_text);
 
     st.clip_seconds = seconds;

@@ -15,9 +15,12 @@ namespace tolvin {
 // (as its "取消" would). An empty playlist, or a click that leaves no row
 // selected, loads nothing. A running capture ends.
 //
-// A clip of length 0 (or one that does not load) shows "00:00/00:00" and sets
-// clip_seconds to 0, leaving the slider's maximum, slider_scale, speed_step
-// and clip_start as they were. clip_tag always follows the loaded row.
+// A clip of length 0 (or one that does not load) shows "00:00/00:00", says in
+// name_play why it did not open, and sets clip_seconds to 0, leaving the
+// slider's maximum, slider_scale, speed_step and clip_start as they were. A
+// clip with a length shows its path in name_play, whole as its tool tip and
+// with the middle left out when it is too long. clip_tag always follows the
+// loaded row.
 void List3Click(MainContext& ctx);
 
 }  // namespace tolvin

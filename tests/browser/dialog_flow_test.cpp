@@ -89,6 +89,15 @@ protected:
         EXPECT_FALSE(guardFired) << "the wait did not end";
     }
 
+    // Row r of the playlist shows element r of the record.
+    void expectRowsMatchRecords() {
+        for (int r = 0; r < list()->topLevelItemCount(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(list()->topLevelItem(r)->text(2), sh().clip_files[r]);
+            EXPECT_EQ(sh().clip_paths[r], joinPath(sh().clip_folder, sh().clip_files[r]));
+        }
+    }
+
     // The main window becoming active again, as after a dialog closed.
     void activateMain() {
         window->activateWindow();
@@ -252,7 +261,8 @@ TEST_F(DialogFlowTest, LeavingSetsTheHandOffValues) {
     EXPECT_EQ(sh().pending_dialog, NoDialog);
 }
 
-TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveAndLeavingStoresIt) {
+TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveCancelPutsItBackAndLeavingStoresIt) {
+    const QString before = sh().save_root;
     ctx().view.btn_setup[1]->click();
     QLabel* label = ctx().view.setupLabel1;
     list()->addTopLevelItem(new QTreeWidgetItem(QStringList{"N", "2012/06/25", "old.AVI"}));
@@ -273,13 +283,24 @@ TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveAndLeavingStoresIt) 
                        EXPECT_EQ(label->text(), shown(folder));
                        EXPECT_EQ(list()->topLevelItemCount(), 0);
                    }
-                   in<QPushButton>(folderDialog(), "Command1")->click();  // "取消" keeps the last folder
+                   in<QPushButton>(folderDialog(), "Command1")->click();  // "取消": the root of the opening
                });
     EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
     EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+    EXPECT_EQ(sh().save_root, before);
+    EXPECT_EQ(label->text(), before);
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+
+    // "確定" keeps the folder chosen.
+    runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
+               [&] {
+                   enterFolder("work/clips");
+                   enterFolder("work");
+                   enterFolder("work/other");
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
     EXPECT_EQ(sh().save_root, shown("work/other"));
     EXPECT_EQ(label->text(), shown("work/other"));
-    EXPECT_EQ(ctx().view.Form_open, nullptr);
 
     in<QPushButton>(setupDialog(), "Command2")->click();
     QFile ini(QDir(env.programDir()).filePath(QStringLiteral("TOLVIN.INI")));
@@ -303,6 +324,118 @@ TEST_F(DialogFlowTest, OpenButtonWhileTheSettingsDialogIsUpOpensTheSaveRootPicke
                });
     EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
     EXPECT_EQ(ctx().view.setupLabel1->text(), shown("work/clips"));
+}
+
+TEST_F(DialogFlowTest, LeavingWhileThePickerIsOpenClosesItAndNothingStaysStuck) {
+    const QString before = sh().save_root;
+    ctx().view.btn_setup[1]->click();
+    runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
+               [&] {
+                   enterFolder("work/clips");
+                   in<QPushButton>(setupDialog(), "Command2")->click();  // "離開" with the picker up
+               });
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+    EXPECT_EQ(ctx().view.setup, nullptr);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+    EXPECT_EQ(sh().save_root, before);  // closed as its "取消" closes it
+    flushDeletes();
+
+    activateMain();  // the folder check, once; no dialog comes back
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_EQ(sh().previous_dialog, NoDialog);
+    activateMain();
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+
+    // The about and settings buttons work again.
+    ctx().view.btn_info[1]->click();
+    ASSERT_FALSE(env.messages.empty());
+    EXPECT_EQ(env.messages.back().text, QStringLiteral("tolvin 撥放器 V1.0a"));
+    ctx().view.btn_setup[1]->click();
+    EXPECT_NE(setupDialog(), nullptr);
+}
+
+// After every scan row r shows clip_files[r - 1]; an older scan still letting
+// events run stops when a newer one starts, even one of an empty folder.
+TEST_F(DialogFlowTest, EveryScanEndsAnOlderOneSoRowsAndRecordsMatch) {
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   bool moved = false;
+                   QTimer::singleShot(0, window.get(), [&] {
+                       moved = true;
+                       folderDialog()->setFolder(env.path(QStringLiteral("work/other")));
+                   });
+                   enterFolder("work/clips");
+                   EXPECT_TRUE(moved);
+                   QCoreApplication::processEvents();
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    expectRowsMatchRecords();
+
+    // The same with a folder of clips as the newer scan.
+    QDir(env.path()).mkpath(QStringLiteral("work/third"));
+    QFile(env.path(QStringLiteral("work/clips/00000001.AVI")))
+        .copy(env.path(QStringLiteral("work/third/00000005.AVI")));
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   QTimer::singleShot(0, window.get(), [&] {
+                       folderDialog()->setFolder(env.path(QStringLiteral("work/third")));
+                   });
+                   enterFolder("work/clips");
+                   QCoreApplication::processEvents();
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    expectRowsMatchRecords();
+    EXPECT_EQ(sh().clip_folder, shown("work/third"));
+}
+
+TEST_F(DialogFlowTest, ConfirmListsTheFolderTheDialogOpenedIn) {
+    ctx().env.workingDir = env.path(QStringLiteral("work/clips"));
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] { in<QPushButton>(folderDialog(), "btn_load_cancel")->click(); });
+    ASSERT_EQ(list()->topLevelItemCount(), 2);
+    expectRowsMatchRecords();
+    EXPECT_EQ(sh().clip_folder, shown("work/clips"));
+    EXPECT_TRUE(list()->isEnabled());
+
+    // Opening alone still does not scan; "取消" lists nothing new.
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   EXPECT_EQ(list()->topLevelItemCount(), 2);
+                   in<QPushButton>(folderDialog(), "Command1")->click();
+               });
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+}
+
+// What a confirmed folder holds is told in name_play: no clips, or more files
+// than the scan looks at.
+TEST_F(DialogFlowTest, ConfirmedFolderWithoutClipsOrWithTooManyFilesSaysSo) {
+    QLabel* namePlay = ctx().view.name_play;
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/other");
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(namePlay->text(), QStringLiteral("這個資料夾沒有行車紀錄影片檔"));
+    EXPECT_TRUE(namePlay->toolTip().contains(shown("work/other"))) << namePlay->toolTip().toStdString();
+
+    // 503 clips: the scan looks at the first 500 and says 3 were not looked at.
+    QDir(env.path()).mkpath(QStringLiteral("work/many"));
+    for (int i = 1; i <= 503; ++i) {
+        QFile f(env.path(QStringLiteral("work/many/%1.AVI").arg(i, 8, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/many");
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(list()->topLevelItemCount(), 500);
+    EXPECT_EQ(namePlay->text(), QStringLiteral("只列出前 500 個檔案，另有 3 個檔案未檢查"));
+    EXPECT_TRUE(namePlay->toolTip().contains(shown("work/many"))) << namePlay->toolTip().toStdString();
 }
 
 TEST_F(DialogFlowTest, OpenDialogsGoWithTheMainWindow) {

@@ -273,7 +273,7 @@ TEST_F(FolderDialogTest, CancelAndWindowManagerCloseLeaveThePlaylistDisabled) {
     }
 }
 
-TEST_F(FolderDialogTest, SaveRootPickerFollowsEveryFolder) {
+TEST_F(FolderDialogTest, SaveRootPickerFollowsEveryFolderAndCancelPutsTheFirstBack) {
     touch("work/clips/00000001.AVI");
     QLabel label;
     ctx.view.setupLabel1 = &label;
@@ -290,7 +290,8 @@ TEST_F(FolderDialogTest, SaveRootPickerFollowsEveryFolder) {
         EXPECT_EQ(rows(), 0);  // emptied, and the scan adds nothing
     }
     control<QPushButton>("Command1")->click();
-    EXPECT_EQ(ctx.state.shared.save_root, shown("work/clips"));
+    EXPECT_EQ(ctx.state.shared.save_root, QStringLiteral("before"));
+    EXPECT_EQ(label.text(), QStringLiteral("before"));
     EXPECT_EQ(ctx.state.shared.pending_dialog, SettingsDialogId);
     EXPECT_TRUE(list->isEnabled());
 }

@@ -1,5 +1,6 @@
 // Loading the clip of a playlist row, through clicks on the real playlist.
 #include "clip_rules.h"
+#include "eliding_label.h"
 #include "events.h"
 #include "folder_dialog.h"
 #include "picture_button.h"
@@ -110,6 +111,64 @@ TEST_F(ClipLoadingTest, FolderTextEndingInASeparatorGivesOneSeparatorInTheName) 
     scan(QDir::toNativeSeparators(clipFolder() + QLatin1Char('/')));
     clickRow(0);
     EXPECT_EQ(view().name_play->text(), QDir::toNativeSeparators(path));
+}
+
+// A clip that does not open says why in name_play, with the whole text as its
+// tool tip; the next good load shows the path again.
+TEST_F(ClipLoadingTest, ClipThatDoesNotOpenSaysWhyUntilTheNextGoodLoad) {
+    const QString good = addClip(QStringLiteral("00000001.AVI"));
+    addEmptyFile(QStringLiteral("00000002.AVI"));
+    const QString gone = addClip(QStringLiteral("00000003.AVI"));
+    const QString damaged = addEmptyFile(QStringLiteral("00000004.AVI"));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString folder = addClip(QStringLiteral("00000005.AVI"));
+    scan();
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+
+    const struct {
+        int row;
+        const char* why;
+    } cases[] = {{1, "檔案是空的"}, {2, "找不到指定的檔案或資料夾"}, {3, "檔案已損壞或不是影片"},
+                 {4, "這是資料夾，不是影片檔"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        clickRow(0);
+        ASSERT_EQ(view().name_play->text(), QDir::toNativeSeparators(good));
+        EXPECT_EQ(view().name_play->toolTip(), QDir::toNativeSeparators(good));
+        clickRow(c.row);
+        const QString name = shared().clip_files[c.row];
+        EXPECT_EQ(view().name_play->text(), QStringLiteral("無法開啟 ") + name + QStringLiteral("：") +
+                                               QString::fromUtf8(c.why));
+        EXPECT_TRUE(view().name_play->toolTip().contains(QDir::toNativeSeparators(shared().clip_paths[c.row])));
+        EXPECT_TRUE(view().name_play->toolTip().contains(QString::fromUtf8(c.why)));
+        EXPECT_EQ(label(), QStringLiteral("00:00/00:00"));
+    }
+}
+
+// A long clip path leaves out its middle on the label, never the file name.
+TEST_F(ClipLoadingTest, LongClipPathKeepsTheFileNameInSight) {
+    addClip(QStringLiteral("00000001.AVI"));
+    const QString deep = env.path(QStringLiteral("a-rather-long-folder-name-for-recordings/") +
+                                  QString(60, QLatin1Char('x')) + QStringLiteral("/clips"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(deep).path()));
+    ASSERT_TRUE(QFile::link(clipFolder(), deep));
+    scan(QDir::toNativeSeparators(deep));
+    clickRow(0);
+    const QString whole = QDir::toNativeSeparators(deep + QStringLiteral("/00000001.AVI"));
+    auto* namePlay = qobject_cast<ElidingLabel*>(view().name_play);
+    ASSERT_NE(namePlay, nullptr);
+    EXPECT_EQ(namePlay->text(), whole);
+    EXPECT_EQ(namePlay->toolTip(), whole);
+    const QString shown = namePlay->shownText();
+    EXPECT_LT(namePlay->fontMetrics().horizontalAdvance(shown), namePlay->width() + 1);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("00000001.AVI"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
 }
 
 TEST_F(ClipLoadingTest, ClickClosesTheFolderDialogLeftUpAndLoadsTheRow) {

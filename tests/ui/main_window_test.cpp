@@ -35,7 +35,7 @@ const Expected kMain[] = {
     {"Picture1", "QLabel", false, "", false, 15},
     {"SLIDER1", "tolvin::SelectionSlider", true, "", false, 9},
     {"Label1", "QLabel", true, "", false, 30},
-    {"name_play", "QLabel", true, "", false, 31},
+    {"name_play", "tolvin::ElidingLabel", true, "", false, 31},
     {"BTN_PLAY", "tolvin::PictureButton", true, "", true, 23},
     {"BTN_PAUSE", "tolvin::PictureButton", true, "", true, 24},
     {"BTN_STOP", "tolvin::PictureButton", true, "", true, 25},

@@ -1,0 +1,62 @@
+#include "notices.h"
+
+#include "error_texts.h"
+#include "paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+#include <cerrno>
+
+namespace tolvin {
+
+void showClipPath(MainContext& ctx, const QString& path) {
+    if (!ctx.view.name_play) return;
+    const QString shown = nativePath(path);
+    ctx.view.name_play->setText(shown);
+    ctx.view.name_play->setToolTip(shown);
+}
+
+void showNotice(MainContext& ctx, const Notice& notice) {
+    if (!ctx.view.name_play) return;
+    ctx.view.name_play->setText(notice.text);
+    ctx.view.name_play->setToolTip(notice.detail);
+}
+
+Notice clipNotOpened(const QString& path) {
+    const QFileInfo info(path);
+    QString why;
+    if (!info.exists()) {
+        why = errorText(ENOENT);
+    } else if (info.isDir()) {
+        why = QStringLiteral("這是資料夾，不是影片檔");
+    } else {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) why = QStringLiteral("無法讀取檔案：") + errorText(file.errorString());
+        else if (file.size() == 0) why = QStringLiteral("檔案是空的");
+        else why = QStringLiteral("檔案已損壞或不是影片");
+    }
+    return {QStringLiteral("無法開啟 %1：%2").arg(info.fileName(), why),
+            QStringLiteral("無法開啟影片檔 %1：%2").arg(nativePath(path), why)};
+}
+
+Notice folderUnreadable(const QString& folder) {
+    return {QStringLiteral("無法讀取這個資料夾"), QStringLiteral("無法讀取資料夾 %1").arg(nativePath(folder))};
+}
+
+Notice noClipsIn(const QString& folder, qsizetype unexamined) {
+    QString detail = QStringLiteral("資料夾 %1 中沒有行車紀錄影片檔（八位數字名稱的 AVI 檔）").arg(nativePath(folder));
+    if (unexamined > 0) detail += QStringLiteral("；另有 %1 個檔案未檢查").arg(unexamined);
+    return {QStringLiteral("這個資料夾沒有行車紀錄影片檔"), detail};
+}
+
+Notice filesNotExamined(const QString& folder, qsizetype unexamined) {
+    return {QStringLiteral("只列出前 %1 個檔案，另有 %2 個檔案未檢查").arg(kMaxClips).arg(unexamined),
+            QStringLiteral("資料夾 %1 的檔案太多：只檢查了依名稱排序的前 %2 個檔案，另有 %3 個檔案未檢查")
+                .arg(nativePath(folder))
+                .arg(kMaxClips)
+                .arg(unexamined)};
+}
+
+}  // namespace tolvin

@@ -1,0 +1,36 @@
+#pragma once
+// What the clip-name label (name_play) under the video says: the loaded
+// clip's path, or a short notice of what went wrong, in Traditional Chinese,
+// with the whole text as the label's tool tip. No message box: the player goes
+// on, and the next good load puts the clip's path back.
+//
+// Threads: GUI thread only.
+
+#include "main_view.h"
+
+#include <QString>
+
+namespace tolvin {
+
+struct Notice {
+    QString text;    // a few words, shown in name_play
+    QString detail;  // the whole text, name_play's tool tip
+};
+
+// name_play shows `path` (native separators); the tool tip is the same path.
+void showClipPath(MainContext& ctx, const QString& path);
+// name_play shows the notice.
+void showNotice(MainContext& ctx, const Notice& notice);
+
+// The clip at `path` could not be opened; says why when the file tells it
+// (missing, unreadable, empty), else that it is damaged or no video.
+Notice clipNotOpened(const QString& path);
+// The folder `folder` (as shown) cannot be read.
+Notice folderUnreadable(const QString& folder);
+// The confirmed folder holds no recorder clips among the files looked at;
+// `unexamined` files past the scan's limit were not looked at.
+Notice noClipsIn(const QString& folder, qsizetype unexamined);
+// The folder holds more files than the scan looks at: `unexamined` were not.
+Notice filesNotExamined(const QString& folder, qsizetype unexamined);
+
+}  // namespace tolvin
