@@ -124,9 +124,12 @@ QString shownRoot(const QString& root) {
 
 QString shotFolderPath(const MainContext& ctx) {
     const SharedState& s = ctx.state.shared;
+    const MainState& m = ctx.state.main;
     const QChar sep = QDir::separator();
     const QString root = endsWithSeparator(s.save_root) ? s.save_root : s.save_root + sep;
-    return root + s.product_folder_name + sep + s.shot_folder_name + sep;
+    // The names on disk: a product folder created after a change of save root
+    // takes product_dir, which can differ in letter case from product_folder_name.
+    return root + m.product_dir + sep + m.shot_dir + sep;
 }
 
 QString burstRootPath(const MainContext& ctx) {

@@ -45,7 +45,7 @@ void checkSaveFolders(MainContext& ctx);
 QString shownRoot(const QString& root);
 
 // The snapshot folder, ending in a separator: `save_root` (plus a separator
-// unless it ends in one), `product_folder_name`, `shot_folder_name`.
+// unless it ends in one), `product_dir`, `shot_dir` (the names on disk).
 QString shotFolderPath(const MainContext& ctx);
 
 // The thirty-frame capture folder: `save_root`, `product_dir` and `burst_dir`

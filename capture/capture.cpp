@@ -37,6 +37,13 @@ std::optional<QString> sliderRecordingTime(const MainContext& ctx, QString* erro
     return t;
 }
 
+// The tag of the clip in the video control. clip_tag can name another clip: a
+// rescan since the load writes the new folder's last clip there.
+QString loadedClipTag(const MainContext& ctx) {
+    const QString name = QFileInfo(ctx.view.MoviePlayer1->FileName()).fileName();
+    return isClipName(name) ? clipTag(name) : ctx.state.shared.clip_tag;
+}
+
 }  // namespace
 
 void connectCaptureHandlers(MainContext& ctx, QObject* receiver) {
@@ -55,7 +62,7 @@ void btnShotClick(MainContext& ctx) {
     QString error;
     const std::optional<QString> t = sliderRecordingTime(ctx, &error);
     if (!t) return showShotError(ctx, error);
-    const QString base = shotFolderPath(ctx) + ctx.state.shared.clip_tag + QLatin1Char('_') + *t + QLatin1Char('_');
+    const QString base = shotFolderPath(ctx) + loadedClipTag(ctx) + QLatin1Char('_') + *t + QLatin1Char('_');
 
     const QImage shown = ctx.view.MoviePlayer1->CurrentImage();
     if (shown.isNull()) return showShotError(ctx, QStringLiteral("The video control shows no picture."));
@@ -72,7 +79,7 @@ void btnSaveClick(MainContext& ctx) {
     QString error;
     const std::optional<QString> t = sliderRecordingTime(ctx, &error);
     if (!t) return showShotError(ctx, error);
-    const QString tag = ctx.state.shared.clip_tag;
+    const QString tag = loadedClipTag(ctx);
     const std::optional<QString> folder = makeCaptureFolder(burstRootPath(ctx), tag, *t, &error);
     if (!folder) return showShotError(ctx, error);
 

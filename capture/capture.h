@@ -23,9 +23,10 @@ inline constexpr double kCaptureRate = 0.3;
 void connectCaptureHandlers(MainContext& ctx, QObject* receiver);
 
 // Snapshot, while playing or paused (otherwise nothing): writes the shown
-// frame, through Picture1, as <snapshot folder><clip_tag>_<recording time of
-// SLIDER1's second>_<n>.bmp with the first free n. The folder is not created
-// here. On failure nothing is written.
+// frame, through Picture1, as <snapshot folder><tag>_<recording time of
+// SLIDER1's second>_<n>.bmp with the first free n, <tag> being the tag of the
+// clip in the video control. The folder is not created here. On failure
+// nothing is written.
 void btnShotClick(MainContext& ctx);
 
 // Starts a thirty-frame capture, while playing or paused at X1 (otherwise

@@ -5,12 +5,15 @@
 #include "clip_loading.h"
 #include "clip_scan.h"
 #include "ffmpeg_movie_player.h"
+#include "folder_dialog.h"
 #include "picture_button.h"
 #include "selection_slider.h"
 #include "test_environment.h"
 #include "test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QTreeWidget>
@@ -178,6 +181,61 @@ TEST_F(CaptureWindow, SnapshotsNamedByTagAndRecordingTimeNumberedFromZero) {
         EXPECT_EQ(test::imageDifference(saved, shown), 0.0);
         EXPECT_EQ(frameNumberOf(saved, 40), 40);
     }
+}
+
+// The names take the tag of the clip in the video control, also after the
+// folder dialog listed another folder (which puts that folder's last clip in
+// clip_tag).
+TEST_F(CaptureWindow, SnapshotAndCaptureTakeTheLoadedClipsTagAfterARescan) {
+    load();
+    ctx().view.BTN_STOP->click();
+    const QString other = m_env.path(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(clipPath(), other + QStringLiteral("/00000009.AVI")));
+    FolderDialog* dialog = loadFolderDialog(ctx());
+    dialog->setFolder(other);
+    dialog->confirm();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(ctx().state.shared.clip_tag, QStringLiteral("File_00000009"));
+
+    play();
+    reports(20);
+    ctx().view.btn_shot[0]->click();
+    ctx().view.btn_save[0]->click();
+    reports(3);
+    EXPECT_TRUE(m_env.messages.empty());
+    const QStringList shots = entries(shotFolder());
+    ASSERT_EQ(shots.size(), 1);
+    EXPECT_TRUE(shots.front().startsWith(kTag + QLatin1Char('_'))) << shots.front().toStdString();
+    EXPECT_EQ(entries(burstRoot()), QStringList{kTag});
+}
+
+// After a change of save root the product folder is created under the name
+// found on disk before (tolvin); snapshots and captures are filed there, not
+// under a configured spelling that does not exist on a case-sensitive disk.
+TEST_F(CaptureWindow, SavesGoToTheFoldersByTheirNamesOnDiskAfterASaveRootChange) {
+    ASSERT_TRUE(QDir().rename(m_env.homeDir() + QStringLiteral("/TOLVIN"), m_env.homeDir() + QStringLiteral("/tolvin")));
+    SharedState& sh = ctx().state.shared;
+    sh.previous_dialog = SettingsDialogId;  // the settings dialog has just closed
+    m_window->handOffCheck();
+    ASSERT_EQ(ctx().state.main.product_dir, QStringLiteral("tolvin"));
+    const QString root = m_env.path(QStringLiteral("newroot"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    sh.save_root = QDir::toNativeSeparators(root);
+    sh.previous_dialog = SettingsDialogId;
+    m_window->handOffCheck();
+    ASSERT_TRUE(QFileInfo(root + QStringLiteral("/tolvin/CAPTURE")).isDir());
+
+    load();
+    play();
+    reports(20);
+    ctx().view.btn_shot[0]->click();
+    ctx().view.btn_save[0]->click();
+    reports(3);
+    EXPECT_TRUE(m_env.messages.empty()) << m_env.messages.front().text.toStdString();
+    EXPECT_EQ(entries(root + QStringLiteral("/tolvin/CAPTURE")).size(), 1);
+    EXPECT_EQ(entries(root + QStringLiteral("/tolvin/CAPTURE_30")), QStringList{kTag});
+    EXPECT_EQ(entries(root), QStringList{QStringLiteral("tolvin")});
 }
 
 TEST_F(CaptureWindow, SnapshotLeavesPlaybackGoingAndIsNamedAfterTheSlidersSecond) {
