@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -55,8 +56,14 @@ QString findSettingsFile(const QString& folder) {
 
 void loadSaveRoot(MainContext& ctx) {
     SharedState& s = ctx.state.shared;
+    // The file written last holds the choice: a save made while the program's
+    // folder could not be written went to the configuration folder, and the
+    // program's older file must not win over it.
     QString path = findSettingsFile(ctx.env.programDir);
-    if (path.isEmpty()) path = findSettingsFile(ctx.env.configDir);
+    const QString config = findSettingsFile(ctx.env.configDir);
+    if (path.isEmpty() ||
+        (!config.isEmpty() && QFileInfo(config).lastModified() > QFileInfo(path).lastModified()))
+        path = config;
 
     if (path.isEmpty()) {
         s.ini_line.clear();

@@ -35,8 +35,9 @@ QByteArray settingsFileBytes(const QString& saveRoot);
 // Empty when there is none or the folder cannot be listed.
 QString findSettingsFile(const QString& folder);
 
-// Start-up loading of the save root. Reads the settings file beside the
-// program, else the one in the configuration folder; the last line read is
+// Start-up loading of the save root. Reads the settings file written last of
+// the one beside the program and the one in the configuration folder (beside
+// the program when both have the same time); the last line read is
 // `ini_line`, and `save_root` is that line, or `default_drive` when the line is
 // empty. Without a settings file, `ini_line` is empty, `save_root` is
 // `default_drive` and the file is written with it. An empty or unreadable file

@@ -7,7 +7,9 @@
 #include "test_environment.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTreeWidget>
 
@@ -137,6 +139,34 @@ TEST_F(MainWindowTest, StartUpLeavesTheStartValues) {
     EXPECT_TRUE(QDir(env.homeDir() + "/TOLVIN/CAPTURE_30").exists());
     EXPECT_TRUE(QDir(env.homeDir() + "/TOLVIN/CAPTURE").exists());
     EXPECT_TRUE(env.messages.empty());
+}
+
+// A save root stored in the configuration folder (the program's folder could
+// not be written then) is what the next start uses, not the older file beside
+// the program.
+TEST(MainWindowStart, ReadsTheSettingsFileWrittenLast) {
+    TestEnvironment env;
+    const QString older = env.path(QStringLiteral("older"));
+    const QString newer = env.path(QStringLiteral("newer"));
+    for (const QString& root : {older, newer}) ASSERT_TRUE(QDir().mkpath(root));
+    auto write = [](const QString& file, const QString& root, const QDateTime& time) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(root.toLocal8Bit() + "\r\n");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    write(env.programDir() + QStringLiteral("/TOLVIN.INI"), older, now.addDays(-2));
+    write(env.path(QStringLiteral("config/TOLVIN.INI")), newer, now.addDays(-1));
+    auto window = env.makeMainWindow();
+    EXPECT_EQ(window->context().state.shared.save_root, newer);
+    EXPECT_TRUE(QDir(newer + QStringLiteral("/TOLVIN/CAPTURE")).exists());
+
+    // Beside the program, a file written later wins again.
+    write(env.programDir() + QStringLiteral("/TOLVIN.INI"), older, now);
+    window = env.makeMainWindow();
+    EXPECT_EQ(window->context().state.shared.save_root, older);
 }
 
 TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack) {
