@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvin {
@@ -16,7 +17,9 @@ QRectF after(const QRectF& prev, double spacing, QSizeF size) {
 }  // namespace
 
 qint16 sliderScaleFor(double sliderWidthUnits, qint16 clipSeconds) {
-    if (sliderWidthUnits > 0 && clipSeconds > 0) return static_cast<qint16>(std::trunc(sliderWidthUnits / clipSeconds));
+    // Kept within 16 bits: a wide window and a short clip would overflow it.
+    if (sliderWidthUnits > 0 && clipSeconds > 0)
+        return static_cast<qint16>(std::min(std::trunc(sliderWidthUnits / clipSeconds), 32767.0));
     return 1;
 }
 

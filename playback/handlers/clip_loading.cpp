@@ -64,6 +64,8 @@ void List3Click(MainContext& ctx) {
     if (sliderUnits > 0 && seconds > 0) {
         st.slider_scale = static_cast<qint16>(std::min(std::trunc(sliderUnits / seconds), 32767.0));
         st.speed_step = SpeedNormal;
+        // The control plays at the speed the step says.
+        player->setRate(1);
     }
     setEnabledKeepingFocus(list, true);
 }

@@ -18,9 +18,8 @@ namespace tolvin {
 // A clip of length 0 (or one that does not load) shows "00:00/00:00", says in
 // name_play why it did not open, and sets clip_seconds to 0, leaving the
 // slider's maximum, slider_scale, speed_step and clip_start as they were. A
-// clip with a length shows its path in name_play, whole as its tool tip and
-// with the middle left out when it is too long. clip_tag always follows the
-// loaded row.
+// clip with a length shows its path in name_play and gets speed_step X1 with
+// the control's Rate 1. clip_tag always follows the loaded row.
 void List3Click(MainContext& ctx);
 
 }  // namespace tolvin

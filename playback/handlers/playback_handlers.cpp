@@ -65,7 +65,8 @@ void connectPlaybackHandlers(MainContext& ctx, QObject* receiver) {
     QObject::connect(v.SLIDER1, &SelectionSlider::mouseMoved, receiver, [&ctx](Qt::MouseButtons, double x) {
         SLIDER1MouseMove(ctx, x * unitsPerPixelX(ctx.view.SLIDER1));
     });
-    QObject::connect(v.SLIDER1, &SelectionSlider::clicked, receiver, [&ctx] { SLIDER1Click(ctx); });
+    QObject::connect(v.SLIDER1, &SelectionSlider::clicked, receiver,
+                     [&ctx](double x) { SLIDER1Click(ctx, x * unitsPerPixelX(ctx.view.SLIDER1)); });
     QObject::connect(v.BTN_position_1, &PictureButton::clicked, receiver, [&ctx] { BTN_position_1Click(ctx); });
     QObject::connect(v.BTN_position_2, &PictureButton::clicked, receiver, [&ctx] { BTN_position_2Click(ctx); });
 

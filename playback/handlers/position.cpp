@@ -39,8 +39,15 @@ void MoviePlayer1PlaybackEnded(MainContext& ctx) {
     ctx.view.MoviePlayer1->SetPosition(0);
     ctx.view.SLIDER1->setValue(0);
     ctx.view.SLIDER1->setSelLength(0);
+    showRewound(ctx);
     setEnabledKeepingFocus(ctx.view.List3, true);
     ctx.state.main.speed_step = SpeedNormal;
+    // The next play runs at the speed the step says.
+    ctx.view.MoviePlayer1->setRate(1);
+}
+
+void showRewound(MainContext& ctx) {
+    if (ctx.view.MoviePlayer1->Duration() > 0) ctx.view.Label1->setText(timeText(ctx, 0));
 }
 
 void endCapture(MainContext& ctx) {

@@ -27,9 +27,14 @@ bool MoviePlayer1PositionChanged(MainContext& ctx, double position);
 void displayUpdate(MainContext& ctx);
 
 // The end of the clip: rewinds the video control to 0, sets SLIDER1 and its
-// selection to 0, enables the playlist, speed_step := X1, and ends a running
-// capture. play_state, Rate (outside a capture), Label1 and the open button stay.
+// selection to 0 and Label1 to 00:00, enables the playlist, speed_step := X1
+// with the control's Rate 1 to match, and ends a running capture. play_state
+// and the open button stay.
 void MoviePlayer1PlaybackEnded(MainContext& ctx);
+
+// Label1 shows the first second, as the rewound picture does (with a clip of
+// some length loaded; otherwise Label1 stays).
+void showRewound(MainContext& ctx);
 
 // Ends a running thirty-frame capture: Rate 1, capture_running false. The
 // frames saved so far stay. Does nothing when no capture runs.

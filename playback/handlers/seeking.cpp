@@ -33,20 +33,21 @@ std::optional<qint16> hoverSecondFor(double x, qint16 sliderScale, qint16 clipSe
 
 void SLIDER1MouseMove(MainContext& ctx, double x) {
     MainState& st = ctx.state.main;
-    if (st.play_state != Playing && st.play_state != Paused) return;
     const std::optional<qint16> second = hoverSecondFor(x, st.slider_scale, st.clip_seconds);
     if (!second) return;
     st.hover_second = *second;
     st.hover_text = timeText(ctx, st.hover_second);
-    if (st.hover_second > 0) ctx.view.SLIDER1->setToolTip(st.hover_text);
+    if (st.clip_seconds > 0) ctx.view.SLIDER1->setToolTip(st.hover_text);
 }
 
-void SLIDER1Click(MainContext& ctx) {
+void SLIDER1Click(MainContext& ctx, double x) {
+    SLIDER1MouseMove(ctx, x);
     SelectionSlider* slider = ctx.view.SLIDER1;
     const int v = setSliderSeconds(slider, ctx.state.main.hover_second);
     slider->setSelLength(v);
     ctx.view.MoviePlayer1->SetPosition(v);
-    if (ctx.state.main.play_state == Paused) ctx.view.Label1->setText(ctx.state.main.hover_text);
+    if (ctx.state.main.play_state != Playing && ctx.state.main.clip_seconds > 0)
+        ctx.view.Label1->setText(timeText(ctx, v));
 }
 
 void BTN_position_1Click(MainContext& ctx) {

@@ -16,13 +16,16 @@ namespace tolvin {
 // not positive (no scale known: the hover is skipped).
 std::optional<qint16> hoverSecondFor(double x, qint16 sliderScale, qint16 clipSeconds);
 
-// Mouse move over SLIDER1, `x` in layout units. Only while playing or paused:
-// sets hover_second and hover_text, and the slider's tool tip to hover_text
-// when hover_second is above 0.
+// Mouse move over SLIDER1, `x` in layout units, in every play state: sets
+// hover_second and hover_text; with a clip of some length loaded, the
+// slider's tool tip becomes hover_text, so a tool tip names the second under
+// the pointer.
 void SLIDER1MouseMove(MainContext& ctx, double x);
-// Click on SLIDER1, in every play state: seeks to hover_second (kept within the
-// slider's range) and shows it on the slider; while paused also in Label1.
-void SLIDER1Click(MainContext& ctx);
+// Click on SLIDER1 at `x` (layout units), in every play state: takes the
+// second under the pointer as a move does, seeks there (kept within the
+// slider's range) and shows it on the slider; while paused or stopped also in
+// Label1 (while playing the next report rewrites it).
+void SLIDER1Click(MainContext& ctx, double x);
 
 // Step back one second, only while paused and past the first second.
 void BTN_position_1Click(MainContext& ctx);

@@ -56,6 +56,7 @@ void BTN_STOPClick(MainContext& ctx) {
     ctx.view.MoviePlayer1->Stop();
     ctx.view.SLIDER1->setValue(0);
     ctx.view.SLIDER1->setSelLength(0);
+    showRewound(ctx);
     setEnabledKeepingFocus(ctx.view.List3, true);
     showMember(ctx.view.btn_open, 0);
     ctx.state.main.play_state = Stopped;

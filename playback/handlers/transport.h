@@ -22,7 +22,8 @@ void BTN_PLAYClick(MainContext& ctx);
 // Playing pauses, paused resumes, stopped does nothing.
 void BTN_PAUSEClick(MainContext& ctx);
 // In every state: ends a running capture, stops and rewinds the video control,
-// empties SLIDER1, unlocks the playlist and the open button, play_state := stopped.
+// empties SLIDER1, shows 00:00 in Label1, unlocks the playlist and the open
+// button, play_state := stopped.
 void BTN_STOPClick(MainContext& ctx);
 
 // While playing only: advances speed_step (X0.5 -> X1 -> X2 -> X0.5), gives the

@@ -215,7 +215,7 @@ TEST_F(ClipLoadingTest, DisabledPlaylistTakesNoClick) {
     EXPECT_EQ(player->FileName(), QString());
 }
 
-TEST_F(ClipLoadingTest, LoadKeepsRateAndSliderValueAndEndsARunningCapture) {
+TEST_F(ClipLoadingTest, LoadKeepsTheSliderValueSetsRateOneAndEndsARunningCapture) {
     addClip(QStringLiteral("00000001.AVI"));
     addClip(QStringLiteral("00000002.AVI"));
     scan();
@@ -223,7 +223,7 @@ TEST_F(ClipLoadingTest, LoadKeepsRateAndSliderValueAndEndsARunningCapture) {
     player->setRate(2);
     view().SLIDER1->setValue(2);
     clickRow(1);
-    EXPECT_EQ(player->Rate(), 2);
+    EXPECT_EQ(player->Rate(), 1);  // speed_step is back at X1
     EXPECT_EQ(view().SLIDER1->value(), 2);
 
     // A capture belongs to the clip it started on.

@@ -51,7 +51,7 @@ TEST_F(PositionTest, MinutesOfLongClips) {
     }
 }
 
-TEST_F(PositionTest, EndOfClipRewindsAndUnlocksThePlaylistOnly) {
+TEST_F(PositionTest, EndOfClipRewindsShowsTheFirstSecondAndUnlocksThePlaylistOnly) {
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     loadAndPlay(0);
@@ -67,10 +67,10 @@ TEST_F(PositionTest, EndOfClipRewindsAndUnlocksThePlaylistOnly) {
     EXPECT_EQ(view().SLIDER1->selLength(), 0);
     EXPECT_TRUE(view().List3->isEnabled());
     EXPECT_EQ(main().speed_step, SpeedNormal);
-    // Left as they were: the play state, the rate, the last time shown, the grey open button.
+    EXPECT_EQ(player->Rate(), 1);  // as the step says
+    EXPECT_EQ(label(), QStringLiteral("00:00/00:03"));  // the rewound picture's time
+    // Left as they were: the play state, the grey open button.
     EXPECT_EQ(main().play_state, Playing);
-    EXPECT_EQ(player->Rate(), 2);
-    EXPECT_EQ(label(), QStringLiteral("00:03/00:03"));  // the last frame, 2.9 s
     EXPECT_TRUE(view().btn_open[0]->isHidden());
     EXPECT_FALSE(view().btn_open[1]->isHidden());
     settle();
@@ -80,9 +80,10 @@ TEST_F(PositionTest, EndOfClipRewindsAndUnlocksThePlaylistOnly) {
     clickRow(0);
     EXPECT_EQ(label(), QStringLiteral("00:00/00:03"));
     click(view().BTN_PLAY);
-    advance(0.5);
+    advance(1.0);
     EXPECT_EQ(ended, 1);
-    EXPECT_GT(player->CurrentPosition(), 0);
+    EXPECT_NEAR(player->CurrentPosition(), 1.0, 0.15);  // at X1
+    EXPECT_EQ(player->Rate(), 1);
 }
 
 TEST_F(PositionTest, EndOfClipEndsARunningCapture) {

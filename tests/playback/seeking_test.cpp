@@ -17,7 +17,7 @@ protected:
     double pixels(double units) { return units / unitsPerPixelX(view().SLIDER1); }
 };
 
-TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseWhilePlayingOrPaused) {
+TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseInEveryState) {
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 61, .fps = 2, .audio = false});
     scan();
     SelectionSlider* slider = view().SLIDER1;
@@ -26,10 +26,10 @@ TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseWhilePlayingOrPaused) {
     ASSERT_EQ(main().slider_scale, qint16(std::trunc(slider->width() * unitsPerPixelX(slider) / 61)));
     main().slider_scale = 147;  // 9000 units over 61 seconds, whatever the screen's density
 
-    // Stopped: nothing.
-    moveOver(slider, {pixels(1500), 5});
-    EXPECT_EQ(main().hover_second, 0);
-    EXPECT_EQ(main().hover_text, QString());
+    // Stopped too: a tool tip always names the second under the pointer.
+    moveOver(slider, {pixels(3000), 5});
+    EXPECT_EQ(main().hover_second, 20);
+    EXPECT_EQ(slider->toolTip(), QStringLiteral("00:20/01:01"));
 
     click(view().BTN_PLAY);
     struct Case {
@@ -41,7 +41,7 @@ TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseWhilePlayingOrPaused) {
         {1500, 10, "00:10/01:01"},
         {9000, 61, "01:01/01:01"},
         {12000, 61, "01:01/01:01"},  // dragged past the right end
-        {-600, 0, "01:01/01:01"},    // dragged left of the slider: 0, the tool tip stays
+        {-600, 0, "00:00/01:01"},    // dragged left of the slider: 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -62,21 +62,22 @@ TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseWhilePlayingOrPaused) {
     EXPECT_EQ(main().hover_second, 20);
 }
 
-TEST_F(SeekingTest, ClickSeeksToTheHoverSecond) {
+TEST_F(SeekingTest, ClickSeeksToTheSecondUnderThePointerInEveryState) {
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 14});
     scan();
     clickRow(0);
     SelectionSlider* slider = view().SLIDER1;
     const double perSecond = main().slider_scale;
 
-    // Stopped, never hovered: seeks to 0; the label stays.
+    // Stopped, never hovered: seeks to the clicked second, shown in the label.
     player->SetPosition(5);
     settle();
     click(slider, {int(pixels(perSecond * 7.5)), slider->height() / 2});
     settle();
-    EXPECT_EQ(slider->value(), 0);
-    EXPECT_EQ(player->CurrentPosition(), 0);
-    EXPECT_EQ(label(), QStringLiteral("00:00/00:14"));
+    EXPECT_EQ(slider->value(), 7);
+    EXPECT_DOUBLE_EQ(player->CurrentPosition(), 7);
+    EXPECT_EQ(label(), QStringLiteral("00:07/00:14"));
+    EXPECT_EQ(slider->toolTip(), QStringLiteral("00:07/00:14"));
 
     // Paused: the hover second, shown on the slider and in the label.
     click(view().BTN_PLAY);
@@ -90,14 +91,15 @@ TEST_F(SeekingTest, ClickSeeksToTheHoverSecond) {
     EXPECT_DOUBLE_EQ(player->CurrentPosition(), 7);
     EXPECT_EQ(label(), QStringLiteral("00:07/00:14"));
 
-    // Stopped again: the hover second left by the pause; the label is not touched.
+    // Stopped again: the clicked second, not the one hovered during the pause.
     moveOver(slider, {pixels(perSecond * 3.2), 5});
     click(view().BTN_STOP);
     click(slider, {int(pixels(perSecond * 11.5)), slider->height() / 2});
     settle();
-    EXPECT_EQ(slider->value(), 3);
-    EXPECT_DOUBLE_EQ(player->CurrentPosition(), 3);
-    EXPECT_EQ(label(), QStringLiteral("00:07/00:14"));
+    EXPECT_EQ(slider->value(), 11);
+    EXPECT_DOUBLE_EQ(player->CurrentPosition(), 11);
+    EXPECT_EQ(label(), QStringLiteral("00:11/00:14"));
+    EXPECT_EQ(slider->toolTip(), QStringLiteral("00:11/00:14"));
 
     // Playing: the next report rewrites the label.
     click(view().BTN_PLAY);
@@ -106,6 +108,26 @@ TEST_F(SeekingTest, ClickSeeksToTheHoverSecond) {
     settle();
     EXPECT_EQ(slider->value(), 9);
     EXPECT_EQ(label(), QStringLiteral("00:09/00:14"));
+}
+
+// In a window wide enough that the slider holds more than 32767 layout units
+// per second of a short clip, slider_scale stays in 16 bits and hover and
+// clicks keep working.
+TEST_F(SeekingTest, WideWindowAndShortClipKeepTheScaleInRange) {
+    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 1, .audio = false});
+    scan();
+    window->handOffCheck();  // activated: resizes lay the window out
+    clickRow(0);
+    ASSERT_EQ(main().clip_seconds, 1);
+    window->resize(3200, window->height());
+    SelectionSlider* slider = view().SLIDER1;
+    ASSERT_GT(slider->width() * unitsPerPixelX(slider), 32767);
+    EXPECT_EQ(main().slider_scale, 32767);
+    moveOver(slider, {slider->width() - 2.0, 5});
+    EXPECT_EQ(main().hover_second, 1);
+    click(slider, {slider->width() - 2, slider->height() / 2});
+    settle();
+    EXPECT_EQ(slider->value(), 1);
 }
 
 TEST_F(SeekingTest, OneSecondStepsWhilePaused) {

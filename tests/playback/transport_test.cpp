@@ -74,11 +74,13 @@ TEST_F(TransportTest, PlayLocksThePlaylistAndOpenButtonAndStopUnlocksBoth) {
     click(view().BTN_PLAY);
     advance(1.2);
     ASSERT_GT(view().SLIDER1->value(), 0);
+    ASSERT_NE(label(), QStringLiteral("00:00/00:03"));
     click(view().BTN_STOP);
     EXPECT_TRUE(view().List3->isEnabled());
     EXPECT_FALSE(openButtonGrey());
     EXPECT_EQ(view().SLIDER1->value(), 0);
     EXPECT_EQ(view().SLIDER1->selLength(), 0);
+    EXPECT_EQ(label(), QStringLiteral("00:00/00:03"));  // the rewound picture's time
     settle();
     EXPECT_EQ(player->CurrentPosition(), 0);
 }
@@ -133,7 +135,9 @@ TEST_F(TransportTest, MoveOverSpeedButtonReappliesTheStepsRateWhilePlayingOrPaus
     EXPECT_EQ(speed->toolTip(), QStringLiteral("撥放速度"));
 }
 
-TEST_F(TransportTest, LoadAfterDoubleSpeedKeepsTheRateUntilTheNextMoveOverTheSpeedButton) {
+// A load sets the step back to X1 and the control's rate with it: the next
+// play runs at the speed the step says.
+TEST_F(TransportTest, LoadAfterDoubleSpeedPlaysAtTheSpeedTheStepSays) {
     clickRow(0);
     click(view().BTN_PLAY);
     click(view().btn_speed_up);
@@ -141,9 +145,9 @@ TEST_F(TransportTest, LoadAfterDoubleSpeedKeepsTheRateUntilTheNextMoveOverTheSpe
     click(view().BTN_STOP);
     clickRow(0);
     EXPECT_EQ(main().speed_step, SpeedNormal);
-    EXPECT_EQ(player->Rate(), 2);
+    EXPECT_EQ(player->Rate(), 1);
     click(view().BTN_PLAY);
-    EXPECT_EQ(player->Rate(), 2);
+    EXPECT_EQ(player->Rate(), 1);
     moveOver(view().btn_speed_up, {5, 5});
     EXPECT_EQ(player->Rate(), 1);
     EXPECT_EQ(view().btn_speed_up->toolTip(), QStringLiteral("撥放速度 X1"));

@@ -54,7 +54,7 @@ void SelectionSlider::mousePressEvent(QMouseEvent* event) {
 void SelectionSlider::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
     const bool inside = rect().contains(event->position().toPoint());
-    if (m_pressed && event->button() == Qt::LeftButton && inside) emit clicked();
+    if (m_pressed && event->button() == Qt::LeftButton && inside) emit clicked(event->position().x());
     m_pressed = false;
 }
 

@@ -19,8 +19,9 @@ public:
 signals:
     // `x`: the mouse's distance from the slider's left edge, in pixels.
     void mouseMoved(Qt::MouseButtons buttons, double x);
-    // Press and release on the slider without leaving it.
-    void clicked();
+    // Press and release on the slider without leaving it; `x`: the release's
+    // distance from the slider's left edge, in pixels.
+    void clicked(double x);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
