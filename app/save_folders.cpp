@@ -1,5 +1,6 @@
 #include "save_folders.h"
 
+#include "error_texts.h"
 #include "paths.h"
 #include "settings_file.h"
 
@@ -68,7 +69,7 @@ bool findOrCreate(MainState& m, const QString& base, QString& configured, QStrin
 
 bool reportFailure(MainContext& ctx, const std::error_code& ec) {
     const QString text = QStringLiteral("Error ") + QString::number(ec.value()) + QStringLiteral("\r\n") +
-                         QString::fromLocal8Bit(ec.message().c_str()) + QStringLiteral("\r\n Set to ") +
+                         errorText(ec) + QStringLiteral("\r\n Set to ") +
                          shownRoot(ctx.state.shared.default_drive);
     if (ctx.env.showMessage) ctx.env.showMessage(Message{QStringLiteral("TOLVIN"), text, MessageIcon::None});
     return false;

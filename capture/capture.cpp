@@ -2,6 +2,7 @@
 
 #include "capture_files.h"
 #include "clip_rules.h"
+#include "error_texts.h"
 #include "events.h"
 #include "movie_player.h"
 #include "paths.h"
@@ -33,7 +34,7 @@ bool playingOrPaused(const MainContext& ctx) {
 // when the loaded clip's start time is not known.
 std::optional<QString> sliderRecordingTime(const MainContext& ctx, QString* error) {
     std::optional<QString> t = recordingTimeName(ctx.state.shared.clip_start, ctx.view.SLIDER1->value());
-    if (!t) *error = QStringLiteral("The recording time of the clip is not known.");
+    if (!t) *error = QStringLiteral("不知道這個影片的錄影時間。");
     return t;
 }
 
@@ -65,7 +66,7 @@ void btnShotClick(MainContext& ctx) {
     const QString base = shotFolderPath(ctx) + loadedClipTag(ctx) + QLatin1Char('_') + *t + QLatin1Char('_');
 
     const QImage shown = ctx.view.MoviePlayer1->CurrentImage();
-    if (shown.isNull()) return showShotError(ctx, QStringLiteral("The video control shows no picture."));
+    if (shown.isNull()) return showShotError(ctx, QStringLiteral("影片沒有顯示畫面。"));
     ctx.view.Picture1->setPixmap(QPixmap::fromImage(shown));
     if (!writeNumberedBmp(base, ctx.view.Picture1->pixmap().toImage(), &error)) showShotError(ctx, error);
 }
@@ -109,14 +110,14 @@ void captureStep(MainContext& ctx) {
     QString error;
     // The video control replaces an existing file; a capture never does.
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
-        error = QStringLiteral("%1 already exists.").arg(nativePath(path));
+        error = QStringLiteral("%1 已經存在。").arg(nativePath(path));
     } else {
         QString reason;
         if (ctx.view.MoviePlayer1->SaveFrame(path, 0, &reason)) {
             m.capture_count = number;
             return;
         }
-        error = QStringLiteral("Cannot write %1: %2").arg(nativePath(path), reason);
+        error = QStringLiteral("無法寫入 %1：%2").arg(nativePath(path), errorText(reason));
     }
     // Ended before the message box, which lets further reports run.
     endCapture(ctx);

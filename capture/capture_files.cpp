@@ -1,5 +1,6 @@
 #include "capture_files.h"
 
+#include "error_texts.h"
 #include "paths.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString describe(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message().c_str()); }
+QString describe(const std::error_code& ec) { return errorText(ec); }
 
 void setError(QString* error, const QString& text) {
     if (error) *error = text;
@@ -47,7 +48,7 @@ Message shotErrorMessage(const QString& description) {
 
 std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image, QString* error) {
     if (image.isNull()) {
-        setError(error, QStringLiteral("There is no picture to save."));
+        setError(error, QStringLiteral("沒有可儲存的畫面。"));
         return std::nullopt;
     }
     for (qint64 n = 0;; ++n) {
@@ -55,7 +56,7 @@ std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (entryExists(path)) continue;  // taken: try the next number
-            setError(error, QStringLiteral("Cannot create %1: %2").arg(nativePath(path), file.errorString()));
+            setError(error, QStringLiteral("無法建立 %1：%2").arg(nativePath(path), errorText(file.errorString())));
             return std::nullopt;
         }
         QImageWriter writer(&file, "bmp");
@@ -72,7 +73,7 @@ std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image
         }
         if (!written) {
             file.remove();
-            setError(error, QStringLiteral("Cannot write %1: %2").arg(nativePath(path), reason));
+            setError(error, QStringLiteral("無法寫入 %1：%2").arg(nativePath(path), errorText(reason)));
             return std::nullopt;
         }
         return path;
@@ -84,7 +85,7 @@ std::optional<QString> makeCaptureFolder(const QString& captureRoot, const QStri
     std::error_code ec;
     const std::optional<std::set<QString>> rootFolders = folderNames(captureRoot, ec);
     if (!rootFolders) {
-        setError(error, QStringLiteral("Cannot read the folder %1: %2").arg(nativePath(captureRoot), describe(ec)));
+        setError(error, QStringLiteral("無法讀取資料夾 %1：%2").arg(nativePath(captureRoot), describe(ec)));
         return std::nullopt;
     }
     const QString tagFolder = joinPath(captureRoot, tag);
@@ -92,14 +93,14 @@ std::optional<QString> makeCaptureFolder(const QString& captureRoot, const QStri
         // false without an error: the folder appeared meanwhile, and is used.
         fs::create_directory(toFsPath(tagFolder), ec);
         if (ec) {
-            setError(error, QStringLiteral("Cannot create the folder %1: %2").arg(nativePath(tagFolder), describe(ec)));
+            setError(error, QStringLiteral("無法建立資料夾 %1：%2").arg(nativePath(tagFolder), describe(ec)));
             return std::nullopt;
         }
     }
 
     const std::optional<std::set<QString>> taken = folderNames(tagFolder, ec);
     if (!taken) {
-        setError(error, QStringLiteral("Cannot read the folder %1: %2").arg(nativePath(tagFolder), describe(ec)));
+        setError(error, QStringLiteral("無法讀取資料夾 %1：%2").arg(nativePath(tagFolder), describe(ec)));
         return std::nullopt;
     }
     for (qint64 n = 0;; ++n) {
@@ -108,7 +109,7 @@ std::optional<QString> makeCaptureFolder(const QString& captureRoot, const QStri
         const QString folder = joinPath(tagFolder, name);
         const bool created = fs::create_directory(toFsPath(folder), ec);
         if (ec) {
-            setError(error, QStringLiteral("Cannot create the folder %1: %2").arg(nativePath(folder), describe(ec)));
+            setError(error, QStringLiteral("無法建立資料夾 %1：%2").arg(nativePath(folder), describe(ec)));
             return std::nullopt;
         }
         if (created) return nativePath(folder);

@@ -1,4 +1,5 @@
 // Setdir and the folder check with its fall-back, on temporary trees.
+#include "error_texts.h"
 #include "save_folders.h"
 
 #include "paths.h"
@@ -29,7 +30,7 @@ protected:
 
     QString expectedMessage(int error) const {
         return QStringLiteral("Error ") + QString::number(error) + QStringLiteral("\r\n") +
-               QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral("\r\n Set to ") + homeDir();
+               errorText(error) + QStringLiteral("\r\n Set to ") + homeDir();
     }
 };
 

@@ -103,7 +103,7 @@ TEST_F(CaptureFiles, FailuresWriteNothingAndSayWhy) {
     const QString missing = path(QStringLiteral("gone/CAPTURE/"));
     const Case cases[] = {
         {"folder missing", missing + QStringLiteral("File_00000001_x_"), pattern(), missing},
-        {"no picture", path(QStringLiteral("File_00000001_x_")), QImage(), QStringLiteral("picture")},
+        {"no picture", path(QStringLiteral("File_00000001_x_")), QImage(), QStringLiteral("畫面")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -277,6 +277,9 @@ TEST_F(CaptureWindow, SnapshotWithItsFolderDeletedShowsTheMessageAndWritesNothin
     ctx().view.btn_shot[1]->click();
 
     expectShotErrorOnce();
+    // The cause in the words of a Chinese desktop.
+    EXPECT_TRUE(m_env.messages.front().text.contains(QStringLiteral("：找不到指定的檔案或資料夾")))
+        << m_env.messages.front().text.toStdString();
     EXPECT_EQ(entries(m_env.homeDir() + QStringLiteral("/TOLVIN")), QStringList{"CAPTURE_30"});
     EXPECT_EQ(ctx().state.main.play_state, Playing);
     EXPECT_TRUE(nextReport());

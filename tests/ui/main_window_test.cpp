@@ -169,6 +169,19 @@ TEST(MainWindowStart, ReadsTheSettingsFileWrittenLast) {
     EXPECT_EQ(window->context().state.shared.save_root, older);
 }
 
+// The folder check's message gives the cause as a Chinese desktop words it.
+TEST(MainWindowStart, SaveRootThatIsGoneIsDescribedInTraditionalChinese) {
+    TestEnvironment env;
+    QFile ini(env.programDir() + QStringLiteral("/TOLVIN.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(env.path(QStringLiteral("gone")).toLocal8Bit() + "\r\n");
+    ini.close();
+    auto window = env.makeMainWindow();
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_EQ(env.messages[0].text, QStringLiteral("Error 2\r\n找不到指定的檔案或資料夾\r\n Set to ") +
+                                        QDir::toNativeSeparators(env.homeDir()));
+}
+
 TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack) {
     // The folder dialog opened from the main window, then hidden behind it.
     loadFolderDialog(ctx());
