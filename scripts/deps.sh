@@ -11,7 +11,7 @@ TOLVIN_PACKAGES=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg xvfb xauth x11-utils imagemagick
-  fonts-liberation fonts-arphic-uming fonts-noto-cjk
+  fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n
 )
 
 tolvin_missing_packages() {

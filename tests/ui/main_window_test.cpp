@@ -1,4 +1,5 @@
 #include "folder_dialog.h"
+#include "fonts.h"
 #include "main_window.h"
 #include "setup_dialog.h"
 #include "movie_player.h"
@@ -6,11 +7,17 @@
 #include "selection_slider.h"
 #include "test_environment.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolTip>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -180,6 +187,36 @@ TEST(MainWindowStart, SaveRootThatIsGoneIsDescribedInTraditionalChinese) {
     ASSERT_EQ(env.messages.size(), 1u);
     EXPECT_EQ(env.messages[0].text, QStringLiteral("Error 2\r\n找不到指定的檔案或資料夾\r\n Set to ") +
                                         QDir::toNativeSeparators(env.homeDir()));
+}
+
+// Message boxes, dialogs and tool tips draw Han characters in a Traditional
+// Chinese face (the system default here is a Japanese one), and Qt's own
+// standard buttons read in Chinese.
+TEST(ApplicationLook, TraditionalChineseFaceAndQtsButtonsInChinese) {
+    const QFont before = QApplication::font();
+    ASSERT_TRUE(useTraditionalChinese(*qApp));
+    auto isTraditionalChinese = [](const QFont& font) {
+        const QString family = QFontInfo(font).family();
+        return family == QStringLiteral("Noto Sans CJK TC") || family == QStringLiteral("AR PL UMing TW");
+    };
+    TestEnvironment env;
+    auto window = env.makeMainWindow();
+    window->context().view.btn_setup[1]->click();
+    QWidget* setup = window->context().view.setup;
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(isTraditionalChinese(setup->findChild<QLabel*>(QStringLiteral("Label1"))->font()))
+        << QFontInfo(setup->font()).family().toStdString();
+    EXPECT_TRUE(isTraditionalChinese(QToolTip::font())) << QFontInfo(QToolTip::font()).family().toStdString();
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("TOLVIN"), QStringLiteral("器"), QMessageBox::Ok);
+    EXPECT_TRUE(isTraditionalChinese(box.font())) << QFontInfo(box.font()).family().toStdString();
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("確定"));
+
+    window.reset();
+    for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack) {
