@@ -37,13 +37,16 @@ LayoutResult computeLayout(const LayoutInput& in) {
     // Steps 1-3: the bar's buttons are 75 px square; the three gaps share what is left.
     const QSizeF button(75 * px, 75 * py);
     r.buttonGap = gapFor(r.width, button.width());
+    // A size sprung back to is never below the minimum: before the first
+    // complete layout the kept height is 0, and on a screen of low density the
+    // window's design size is lower than 500 px.
     if (r.buttonGap < 10) {
-        r.width = in.baseWidth;
+        r.width = std::max<double>(in.baseWidth, minimumLayoutWidth(px));
         r.widthSprangBack = true;
         r.buttonGap = gapFor(r.width, button.width());
     }
-    if (r.height < 500 * py) {
-        r.height = in.baseHeight;
+    if (r.height < minimumLayoutHeight(py)) {
+        r.height = std::max<double>(in.baseHeight, minimumLayoutHeight(py));
         r.heightSprangBack = true;
     }
     const double W = r.width;

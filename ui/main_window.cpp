@@ -366,8 +366,12 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
 
 void MainWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
-    // Minimising sends no resize; the re-seek still belongs to it.
-    if (e->type() == QEvent::WindowStateChange && isMinimized()) formResize();
+    if (e->type() != QEvent::WindowStateChange) return;
+    // Minimising sends no resize, and restoring to the size the window had
+    // sends none either; both still run the resize handling (a restore lays
+    // the window out).
+    const bool wasMinimized = static_cast<QWindowStateChangeEvent*>(e)->oldState() & Qt::WindowMinimized;
+    if (isMinimized() || wasMinimized) formResize();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* e) {

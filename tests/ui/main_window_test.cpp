@@ -15,7 +15,9 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QToolTip>
 #include <QTranslator>
 #include <QTreeWidget>
@@ -217,6 +219,60 @@ TEST(ApplicationLook, TraditionalChineseFaceAndQtsButtonsInChinese) {
         delete t;
     }
     QApplication::setFont(before);
+}
+
+// Restoring the minimised window lays it out (minimising does not).
+TEST_F(MainWindowTest, RestoringFromMinimisedLaysTheWindowOut) {
+    window->show();
+    window->handOffCheck();
+    PictureButton* play = ctx().view.BTN_PLAY;
+    const QRect place = play->geometry();
+    window->showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isMinimized());
+    play->move(0, 0);  // somewhere the layout would never put it
+    window->showNormal();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(window->isMinimized());
+    EXPECT_EQ(play->geometry(), place);
+    EXPECT_EQ(ctx().state.main.screen_mode, NormalWindow);
+}
+
+// On a screen of 72 dots per inch the design height is below the 500-pixel
+// minimum; the start-up window keeps the minimum instead of springing back to
+// the height of a layout that has not happened yet (0). The check runs in a
+// child process whose offscreen screen has that density.
+TEST(LowDensityScreen, StartUpWindowKeepsTheMinimumSize) {
+    if (qEnvironmentVariableIsSet("TOLVIN_LOW_DPI_CHILD")) {
+        TestEnvironment env;
+        auto window = env.makeMainWindow();
+        ASSERT_EQ(window->logicalDpiY(), 72);
+        EXPECT_EQ(window->width(), 1080);
+        EXPECT_GE(window->height(), 500);
+        EXPECT_GE(window->context().state.main.base_height, 500 * 20);
+        EXPECT_GT(window->context().view.MoviePlayer1->height(), 0);
+        EXPECT_TRUE(env.messages.empty());
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "low", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                   "logicalDpi": 72, "logicalBaseDpi": 72, "dpr": 1}]})");
+    file.close();
+    QProcess child;
+    QProcessEnvironment childEnv = QProcessEnvironment::systemEnvironment();
+    childEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    childEnv.insert(QStringLiteral("TOLVIN_LOW_DPI_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(childEnv);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=LowDensityScreen.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack) {
