@@ -560,7 +560,8 @@ TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
     saveScreenshot(QStringLiteral("04_after_capture"));
 
     // 7: played to the end at normal speed: rewound, the playlist takes clicks
-    // again, the label keeps the last time and the open button stays locked.
+    // again, the label shows the rewound picture's time and the open button
+    // stays locked.
     const size_t reportsAfterCapture = m_reports.size();
     ASSERT_TRUE(advanceUntil([&] { return m_ended > 0; }, 2.0));
     EXPECT_EQ(m_ended, 1);
@@ -568,8 +569,8 @@ TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
     EXPECT_EQ(view().SLIDER1->value(), 0);
     EXPECT_EQ(view().SLIDER1->selLength(), 0);
     EXPECT_TRUE(view().List3->isEnabled());
-    EXPECT_EQ(label(), m_reports.back().label);
-    EXPECT_EQ(label(), QStringLiteral("00:02/00:02"));
+    EXPECT_EQ(m_reports.back().label, QStringLiteral("00:02/00:02"));
+    EXPECT_EQ(label(), QStringLiteral("00:00/00:02"));
     EXPECT_EQ(state().play_state, Playing);
     EXPECT_EQ(shownMember(view().btn_open), view().btn_open[1]);
     saveScreenshot(QStringLiteral("05_end_of_clip"));
@@ -672,10 +673,13 @@ TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable) {
     }
     click(view().BTN_STOP);
 
-    // 00000005.AVI (empty): no length; the play button does nothing.
+    // 00000005.AVI (empty): no length, said where the path would be; the play
+    // button does nothing.
     clickRow(4);
     EXPECT_EQ(m_player->Duration(), 0.0);
-    expectLoaded(QStringLiteral("00000005.AVI"), QStringLiteral("00:00"));
+    EXPECT_EQ(label(), QStringLiteral("00:00/00:00"));
+    EXPECT_EQ(view().name_play->text(), QStringLiteral("無法開啟 00000005.AVI：檔案是空的"));
+    EXPECT_TRUE(view().List3->isEnabled());
     click(view().BTN_PLAY);
     EXPECT_EQ(state().play_state, Stopped);
     EXPECT_TRUE(view().List3->isEnabled());
