@@ -18,6 +18,9 @@
 # browser_bench (folder scan, start-up). The measurements need a few minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The engine plays to a real (null) sound device; stopped when this script exits.
+source scripts/sound_server.sh
+tolvin_sound_server_start || true
 build=${TOLVIN_BUILD_DIR:-build}
 out=$build/bench
 clips=$out/clips
