@@ -11,6 +11,11 @@
 # the run goes on without a sound device.
 
 tolvin_sound_server_stop() {
+  if [ -n "${TOLVIN_SOUND_KEEPALIVE_PID:-}" ]; then
+    kill "$TOLVIN_SOUND_KEEPALIVE_PID" 2>/dev/null || true
+    wait "$TOLVIN_SOUND_KEEPALIVE_PID" 2>/dev/null || true
+    TOLVIN_SOUND_KEEPALIVE_PID=
+  fi
   if [ -n "${TOLVIN_SOUND_PID:-}" ]; then
     kill "$TOLVIN_SOUND_PID" 2>/dev/null || true
     wait "$TOLVIN_SOUND_PID" 2>/dev/null || true
@@ -48,6 +53,13 @@ tolvin_sound_server_start() {
   for _ in $(seq 100); do
     if pactl info >/dev/null 2>&1; then
       pactl set-default-sink tolvin_null >/dev/null 2>&1 || true
+      # An idle null sink renders in 2 s blocks, so a new stream would wait
+      # up to 2 s before it is heard. A silent stream at 10 ms latency keeps
+      # it running as a sound card runs; it needs 2 s to settle.
+      pacat --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 \
+        --stream-name=tolvin-keepalive </dev/zero >/dev/null 2>&1 &
+      TOLVIN_SOUND_KEEPALIVE_PID=$!
+      sleep 2.5
       echo "sound_server: PulseAudio with a null sink at $PULSE_SERVER" >&2
       return 0
     fi
