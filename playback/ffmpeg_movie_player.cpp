@@ -24,6 +24,9 @@ constexpr int kOpenDeadlineMs = 5000;
 constexpr double kAudioStallSeconds = 0.3;
 constexpr double kWallSlipSeconds = 0.25;  // lateness after which the wall clock waits for the decoder
 constexpr double kDueSlack = 1e-6;         // frame times and clock readings are sums of rounded steps
+// Below this rate (the thirty-frame capture's 0.3) every frame is shown and
+// reported, however late; at other rates late frames are dropped.
+constexpr double kShowEveryFrameBelowRate = 0.5;
 
 // RAII flag against re-entry (signal handlers may pump events).
 class Guard {
@@ -67,7 +70,7 @@ void FfmpegMoviePlayer::closeClip()
 {
     m_timer.stop();
     m_thread.reset();  // joins the decoder thread
-    if (m_audio) m_audio->stop();
+    if (m_audio) m_audio->stop(0);  // the next clip's sound starts at serial 0
     m_shown = {};
     m_fullImage = {};
     m_state = State::Stopped;
@@ -75,6 +78,7 @@ void FfmpegMoviePlayer::closeClip()
     m_silentSeek = false;
     m_clipAudio = false;
     m_audioStale = false;
+    m_resumeAt = -1;
 }
 
 void FfmpegMoviePlayer::setFileName(const QString& path)
@@ -146,7 +150,10 @@ void FfmpegMoviePlayer::Play()
     if (m_audioStale && !m_seekPending) {
         seekTo(m_shown.time, true);  // the buffered sound was made for another rate
     }
-    rebase(m_shown.time);
+    // After a pause, on from where the clock stopped: the sound the device
+    // still holds continues from there, not from the shown frame's start.
+    rebase(m_resumeAt >= 0 && !m_seekPending ? m_resumeAt : m_shown.time);
+    m_resumeAt = -1;
     if (m_clipAudio && !m_seekPending) m_audio->play();
     schedule();  // reports come from the event loop, never from inside Play()
 }
@@ -154,6 +161,7 @@ void FfmpegMoviePlayer::Play()
 void FfmpegMoviePlayer::Pause()
 {
     if (m_state != State::Playing) return;
+    m_resumeAt = std::clamp(clipNow(), m_shown.time, m_shown.time + m_shown.duration);
     m_state = State::Paused;
     m_timer.stop();
     if (m_clipAudio) m_audio->pause();
@@ -179,7 +187,8 @@ void FfmpegMoviePlayer::seekTo(double seconds, bool silent)
     m_silentSeek = silent;
     m_seekTarget = seconds;
     m_audioStale = false;
-    if (m_clipAudio) m_audio->stop();
+    m_resumeAt = -1;
+    if (m_clipAudio) m_audio->stop(m_serial);
     m_thread->seek(seconds, m_serial);
 }
 
@@ -219,6 +228,8 @@ void FfmpegMoviePlayer::setVolume(qint16 volume)
 }
 
 bool FfmpegMoviePlayer::hasAudioOutput() const { return m_clipAudio; }
+
+engine::PcmBuffer* FfmpegMoviePlayer::soundBuffer() const { return m_audio ? m_audio->buffer() : nullptr; }
 
 // ---- clock ----------------------------------------------------------------
 
@@ -270,8 +281,8 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
     bool inTime = true;
     while (m_thread) {
         checkAudioClock();
-        QueuedFrame item;
-        if (!m_thread->front(m_serial, item)) {
+        QueuedFrame item, next;
+        if (!m_thread->front(m_serial, item, &next)) {
             const bool needed = m_seekPending
                                 || (m_state == State::Playing && clipNow() + kDueSlack >= m_shown.time + m_shown.duration);
             if (!needed || timeoutMs <= 0) break;
@@ -279,14 +290,22 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
                 inTime = false;
                 break;
             }
-            if (!m_thread->front(m_serial, item)) break;  // the decoder has nothing more to give
+            if (!m_thread->front(m_serial, item, &next)) break;  // the decoder has nothing more to give
         }
         if (item.kind == QueuedFrame::Kind::SeekResult) {
             m_thread->pop();
             m_seekPending = false;
             const bool silent = m_silentSeek;
             m_silentSeek = false;
-            if (!item.frame) continue;  // nothing decodable there: keep the frame shown
+            if (!item.frame) {
+                // Nothing decodable there: keep the frame shown; while
+                // playing, the clip has ended.
+                if (m_state == State::Playing) {
+                    endPlayback();
+                    break;
+                }
+                continue;
+            }
             const bool sameFrame = m_shown.frame && item.index == m_shown.index;
             showFrame(item);
             if (m_state == State::Playing) {
@@ -299,18 +318,25 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
         }
         if (m_seekPending || m_state != State::Playing) break;
         if (item.kind == QueuedFrame::Kind::Frame) {
-            if (item.time > clipNow() + kDueSlack) break;
+            const double now = clipNow();
+            if (item.time > now + kDueSlack) break;
+            // Late by a whole frame (the next one is due too): dropped
+            // unseen, so the picture catches up with the sound. Never the
+            // clip's last frame; a caller that may wait learns what follows.
+            const bool late = m_rate >= kShowEveryFrameBelowRate && now + kDueSlack >= item.time + item.duration;
+            if (late && next.kind == QueuedFrame::Kind::End && !next.frame && timeoutMs > 0 && !deadline.hasExpired()) {
+                m_thread->waitForItem(m_serial, int(deadline.remainingTime()), 2);
+                m_thread->front(m_serial, item, &next);
+            }
             m_thread->pop();
+            if (late && next.kind == QueuedFrame::Kind::Frame && next.time <= now + kDueSlack) continue;
             showFrame(item);
             emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
             continue;
         }
         // End of the clip: once the last frame has had its time.
         if (clipNow() + kDueSlack < m_shown.time + m_shown.duration) break;
-        m_state = State::Stopped;
-        m_timer.stop();
-        if (m_clipAudio) m_audio->stop();
-        emit PlaybackEnded();
+        endPlayback();
         break;
     }
     // Without an audio master, a decoder that cannot keep up slows the
@@ -321,6 +347,14 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
         if (!m_thread->front(m_serial, next) && clipNow() - shownEnd > kWallSlipSeconds) rebase(shownEnd);
     }
     return inTime;
+}
+
+void FfmpegMoviePlayer::endPlayback()
+{
+    m_state = State::Stopped;
+    m_timer.stop();
+    if (m_clipAudio) m_audio->stop(m_serial);
+    emit PlaybackEnded();
 }
 
 void FfmpegMoviePlayer::onDecoderNews()
@@ -357,25 +391,41 @@ void FfmpegMoviePlayer::showFrame(const QueuedFrame& item)
 
 // ---- pictures -----------------------------------------------------------------
 
+engine::SharedAvFrame FfmpegMoviePlayer::snapshotFrame() const
+{
+    if (m_seekPending && m_thread) {
+        // The frame the seek will show: the snapshot is named after it.
+        // Peeked, not taken: presentation shows it as usual.
+        QueuedFrame item;
+        if (!m_thread->front(m_serial, item)) m_thread->waitForItem(m_serial, kOpenDeadlineMs);
+        if (m_thread->front(m_serial, item) && item.kind == QueuedFrame::Kind::SeekResult && item.frame)
+            return item.frame;
+    }
+    return m_shown.frame;
+}
+
 QImage FfmpegMoviePlayer::CurrentImage() const
 {
-    if (!m_shown.frame) return {};
-    if (m_fullImage.isNull()) m_fullImage = m_imageConverter.toImage(m_shown.frame.get());
+    const engine::SharedAvFrame frame = snapshotFrame();
+    if (!frame) return {};
+    if (frame != m_shown.frame) return m_imageConverter.toImage(frame.get());
+    if (m_fullImage.isNull()) m_fullImage = m_imageConverter.toImage(frame.get());
     return m_fullImage;
 }
 
 bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* error)
 {
     Q_UNUSED(flags);  // always 0
-    if (!m_shown.frame) {
+    const engine::SharedAvFrame frame = snapshotFrame();
+    if (!frame) {
         if (error) *error = QStringLiteral("No frame is shown");
         return false;
     }
-    if (!m_bmpConverter.toBmpPixels(m_shown.frame.get(), m_bmpPixels)) {
+    if (!m_bmpConverter.toBmpPixels(frame.get(), m_bmpPixels)) {
         if (error) *error = QStringLiteral("The frame cannot be converted");
         return false;
     }
-    return engine::writeBmp24(path, m_shown.frame->width, m_shown.frame->height, m_bmpPixels, error);
+    return engine::writeBmp24(path, frame->width, frame->height, m_bmpPixels, error);
 }
 
 QSize FfmpegMoviePlayer::displayArea() const { return m_displaySize.isEmpty() ? size() : m_displaySize; }

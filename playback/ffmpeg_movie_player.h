@@ -10,10 +10,15 @@
 //     file, decodes video (FFmpeg frame threads inside the decoder) and audio,
 //     scales each frame to the picture size, queues frames and PCM. A seek's
 //     frame is queued unscaled; the GUI thread scales that one when it paints.
-//   - Qt Multimedia's audio thread(s) pull PCM from the PcmBuffer.
+//   - Qt Multimedia's sink pulls PCM from the PcmBuffer (unbuffered, so all
+//     not yet taken can be dropped); the buffer wakes a sink that ran dry
+//     (readyRead) when sound comes back.
 //  Clocks
 //   - Clip time while playing = base position + (clock - clock at base) * rate,
-//     re-based on Play, on each seek result and on rate changes.
+//     re-based on Play, on each seek result and on rate changes. Play after
+//     Pause re-bases on the clip time where Pause stopped the clock (the
+//     sound the device still holds goes on from there), not on the shown
+//     frame's start, so pause/resume cycles add no drift.
 //   - The clock is the injected one when given (tests step a ManualClock);
 //     otherwise the audio device's processed time while a device plays the
 //     clip's sound, else a monotonic wall clock. An audio clock that stops
@@ -29,13 +34,25 @@
 //     the serial of the seek it follows; SetPosition bumps the serial, so
 //     stale frames are dropped unseen, and the last of rapid seeks wins.
 //   - Audio: PcmBuffer (decoded, resampled, tempo-adjusted s16); the volume is
-//     applied as the device reads it.
+//     applied as the device reads it. Every seek (also Stop's, and the re-sync
+//     after a rate change) stops the device and restarts the buffer with the
+//     seek's serial; PCM is tagged with the serial it was decoded for and
+//     other serials' PCM is dropped, so no sound from before a seek reaches
+//     the device. A load restarts it at serial 0. While the buffer holds less
+//     than 250 ms the decoder reads up to DecoderThread::kAudioCapacity frames
+//     ahead, so fast rates never starve the device.
 //  Presentation
-//   - presentDueFrames() shows on the GUI thread every queued frame whose time
-//     has come, one PositionChanged per frame, in order, never skipping one
-//     (when late it presents late). A single-shot timer calls it near each
+//   - presentDueFrames() shows on the GUI thread the queued frames whose time
+//     has come, one PositionChanged per frame shown, in order. A frame late by
+//     a whole frame (the next one is due as well) is dropped unseen and
+//     unreported, so the picture catches up with the sound; never the last
+//     frame, and never below rate 0.5 (the thirty-frame capture plays at 0.3
+//     and must see every frame). A single-shot timer calls it near each
 //     frame's due time, and the decoder thread pokes it when it queues a seek
-//     result. PlaybackEnded comes once the last frame's duration has passed.
+//     result. PlaybackEnded comes once the last frame's duration has passed,
+//     or at once when a seek while playing finds no frame to show.
+//   - CurrentImage()/SaveFrame() during a pending seek wait for the seek's
+//     frame (at most the open deadline) and use it.
 //  Ownership
 //   - The player owns the DecoderThread (which owns MediaSource and the
 //     AudioPipeline), the AudioOutput (device, PcmBuffer), the full-screen
@@ -59,6 +76,7 @@ namespace tolvin {
 namespace engine {
 class AudioOutput;
 class FullScreenView;
+class PcmBuffer;
 }  // namespace engine
 
 class FfmpegMoviePlayer : public MoviePlayer {
@@ -112,6 +130,9 @@ public:
     QRect pictureRect() const;
     // True when the clip's sound goes to an audio device.
     bool hasAudioOutput() const;
+    // The PCM on its way to that device (null without one): tests watch what
+    // the device reads from it.
+    engine::PcmBuffer* soundBuffer() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -121,6 +142,8 @@ protected:
 private:
     void closeClip();
     void seekTo(double seconds, bool silent);
+    void endPlayback();
+    engine::SharedAvFrame snapshotFrame() const;
     void showFrame(const engine::QueuedFrame& item);
     void rebase(double clipTime);
     double clockSeconds() const;
@@ -159,6 +182,7 @@ private:
     mutable engine::FrameConverter m_imageConverter;
     engine::FrameConverter m_bmpConverter;
     std::vector<uint8_t> m_bmpPixels;            // SaveFrame's buffer, kept for the next frame
+    double m_resumeAt = -1;          // clip time where Pause stopped the clock; -1 after a seek
     double m_baseClip = 0;
     double m_baseClock = 0;
     double m_rate = 1.0;

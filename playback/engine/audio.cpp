@@ -212,40 +212,86 @@ void AudioPipeline::filter(AVFrame* frame, QByteArray& pcm)
 
 // ---- PcmBuffer ------------------------------------------------------------
 
-PcmBuffer::PcmBuffer(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly); }
+PcmBuffer::PcmBuffer(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
 
-void PcmBuffer::append(const QByteArray& pcm)
+PcmBuffer::~PcmBuffer() = default;
+
+void PcmBuffer::append(const QByteArray& pcm, quint64 serial)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_read > 0 && m_read * 2 >= m_data.size()) {
-        m_data.remove(0, m_read);
-        m_read = 0;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (serial != m_serial || pcm.isEmpty()) return;
+        if (m_read > 0 && m_read * 2 >= m_data.size()) {
+            m_data.remove(0, m_read);
+            m_read = 0;
+        }
+        if (m_data.size() - m_read + pcm.size() > kLimit) return;
+        wake = m_starved || m_data.size() == m_read;
+        m_data.append(pcm);
+        m_starved = false;
     }
-    if (m_data.size() - m_read + pcm.size() > kLimit) return;
-    m_data.append(pcm);
+    // A device that found the buffer empty stopped pulling until told.
+    if (wake) emit readyRead();
 }
 
-void PcmBuffer::clear()
+void PcmBuffer::restart(quint64 serial)
 {
     std::lock_guard lock(m_mutex);
     m_data.clear();
     m_read = 0;
+    m_serial = serial;
 }
 
 qint64 PcmBuffer::bytesAvailable() const
 {
     std::lock_guard lock(m_mutex);
-    return m_data.size() - m_read + QIODevice::bytesAvailable();
+    return m_data.size() - m_read;
+}
+
+void PcmBuffer::setLowWater(qint64 bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_lowWater = bytes;
+}
+
+void PcmBuffer::setOnLow(std::function<void()> onLow)
+{
+    std::lock_guard lock(m_mutex);
+    m_onLow = std::move(onLow);
+}
+
+bool PcmBuffer::isLow() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_data.size() - m_read < m_lowWater;
+}
+
+void PcmBuffer::setTap(std::function<void(const char*, qint64)> tap)
+{
+    std::lock_guard lock(m_mutex);
+    m_tap = std::move(tap);
 }
 
 qint64 PcmBuffer::readData(char* data, qint64 maxSize)
 {
-    std::lock_guard lock(m_mutex);
-    const qint64 n = std::min<qint64>(maxSize, m_data.size() - m_read) & ~qint64(1);
-    if (n <= 0) return 0;
-    std::memcpy(data, m_data.constData() + m_read, size_t(n));
-    m_read += n;
-    applyGain(reinterpret_cast<int16_t*>(data), n / 2, m_gain.load());
+    std::function<void()> onLow;
+    qint64 n = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        n = std::min<qint64>(maxSize, m_data.size() - m_read) & ~qint64(1);
+        if (n <= 0) {
+            m_starved = true;
+            n = 0;
+        } else {
+            std::memcpy(data, m_data.constData() + m_read, size_t(n));
+            m_read += n;
+            applyGain(reinterpret_cast<int16_t*>(data), n / 2, m_gain.load());
+            if (m_tap) m_tap(data, n);
+        }
+        if (m_data.size() - m_read < m_lowWater) onLow = m_onLow;
+    }
+    if (onLow) onLow();
     return n;
 }
 
@@ -261,8 +307,9 @@ AudioOutput::AudioOutput()
     m_format.setChannelCount(std::clamp(m_format.channelCount(), 1, 2));
     if (!device.isFormatSupported(m_format)) return;
     m_buffer = std::make_unique<PcmBuffer>();
+    // Keep a quarter second decoded beyond what the device holds.
+    m_buffer->setLowWater(m_format.bytesForDuration(250000));
     m_sink = std::make_unique<QAudioSink>(device, m_format);
-    m_sink->setBufferSize(m_format.bytesForDuration(100000));  // 100 ms keeps the clock close to what is heard
 }
 
 AudioOutput::~AudioOutput()
@@ -275,8 +322,18 @@ bool AudioOutput::deviceAvailable() { return !QMediaDevices::defaultAudioOutput(
 void AudioOutput::play()
 {
     if (!m_sink) return;
-    if (m_sink->state() == QAudio::SuspendedState) m_sink->resume();
-    else if (m_sink->state() == QAudio::StoppedState) m_sink->start(m_buffer.get());
+    if (m_sink->state() == QAudio::SuspendedState) {
+        m_sink->resume();
+        emit m_buffer->readyRead();
+    } else if (m_sink->state() == QAudio::StoppedState) {
+        // Asked for on every start: some back ends shrink it to what the
+        // server granted last time. 100 ms keeps the clock close to what is heard.
+        m_sink->setBufferSize(m_format.bytesForDuration(100000));
+        m_sink->start(m_buffer.get());
+        // A pulling sink may wait for readyRead() before its first read,
+        // and the sound may all be buffered already.
+        emit m_buffer->readyRead();
+    }
 }
 
 void AudioOutput::pause()
@@ -284,13 +341,14 @@ void AudioOutput::pause()
     if (m_sink && m_sink->state() != QAudio::StoppedState) m_sink->suspend();
 }
 
-void AudioOutput::stop()
+void AudioOutput::stop(quint64 serial)
 {
     if (!m_sink) return;
     m_offset = seconds();
     m_lastUsecs = 0;
+    m_buffer->restart(serial);
     m_sink->stop();
-    m_buffer->clear();
+    m_buffer->restart(serial);
 }
 
 double AudioOutput::seconds()

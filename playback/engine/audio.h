@@ -16,6 +16,7 @@
 #include <QIODevice>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -61,17 +62,35 @@ private:
 
 // PCM bytes handed from the decoder thread to the device. Reading applies
 // the gain. Thread-safe.
+//
+// Opened unbuffered: every byte the device has not taken yet is here, so
+// restart() really drops it. Each append carries the serial of the seek it
+// follows; appends of any other serial than the one given to the last
+// restart() are dropped, so sound decoded for an earlier position never
+// reaches the device, however the threads interleave.
 class PcmBuffer final : public QIODevice {
     Q_OBJECT
 public:
     explicit PcmBuffer(QObject* parent = nullptr);
-    void append(const QByteArray& pcm);
-    void clear();
+    ~PcmBuffer() override;
+    void append(const QByteArray& pcm, quint64 serial = 0);
+    // Drops everything buffered; from now on only appends of `serial` count.
+    void restart(quint64 serial = 0);
     void setGain(double gain) { m_gain.store(gain); }
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }
     // A live stream: running dry is a pause, not the end.
     bool atEnd() const override { return false; }
+
+    // Below `bytes` buffered the sound runs short: isLow() is true, and
+    // `onLow` is called (on the device's thread, no lock of this buffer held)
+    // after each read that leaves less, so the decoder can read ahead.
+    void setLowWater(qint64 bytes);
+    void setOnLow(std::function<void()> onLow);
+    bool isLow() const;
+    // Tests and tools: called with every block the device reads, on the
+    // device's thread.
+    void setTap(std::function<void(const char* data, qint64 size)> tap);
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -81,7 +100,12 @@ private:
     static constexpr qint64 kLimit = 16 * 1024 * 1024;  // far more than any interleaving needs
     mutable std::mutex m_mutex;
     QByteArray m_data;
-    qint64 m_read = 0;  // bytes of m_data already read
+    qint64 m_read = 0;           // bytes of m_data already read
+    quint64 m_serial = 0;        // appends of this serial are kept
+    bool m_starved = false;      // a read found nothing: the device waits for readyRead()
+    qint64 m_lowWater = 0;
+    std::function<void()> m_onLow;
+    std::function<void(const char*, qint64)> m_tap;
     std::atomic<double> m_gain{1.0};
 };
 
@@ -98,7 +122,9 @@ public:
 
     void play();      // starts or resumes pulling
     void pause();     // suspends, keeping what is buffered
-    void stop();      // stops and drops what is buffered
+    // Stops and drops what is buffered; only sound of `serial` (the seek
+    // that follows) is taken from now on.
+    void stop(quint64 serial = 0);
     // Seconds of audio the device has consumed since it was created,
     // continuing across stop(); never decreases.
     double seconds();

@@ -9,6 +9,13 @@ DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_pt
     : m_source(std::move(source)), m_audio(std::move(audio)), m_pcm(pcm), m_notify(std::move(notify))
 {
     if (!m_pcm) m_audio.reset();
+    if (m_audio) {
+        // The device ran short: wake the decoder to read ahead (see run()).
+        m_pcm->setOnLow([this] {
+            { std::lock_guard lock(m_mutex); }
+            m_wake.notify_all();
+        });
+    }
     m_thread = std::thread([this] { run(); });
 }
 
@@ -22,6 +29,7 @@ DecoderThread::~DecoderThread()
     m_source->abort();
     m_wake.notify_all();
     m_thread.join();
+    if (m_audio) m_pcm->setOnLow({});
 }
 
 void DecoderThread::seek(double seconds, quint64 serial)
@@ -44,7 +52,7 @@ void DecoderThread::setPictureSize(QSize size)
 
 void DecoderThread::setTempo(double tempo) { m_tempo.store(tempo); }
 
-bool DecoderThread::front(quint64 serial, QueuedFrame& out)
+bool DecoderThread::front(quint64 serial, QueuedFrame& out, QueuedFrame* next)
 {
     std::lock_guard lock(m_mutex);
     bool dropped = false;
@@ -55,6 +63,10 @@ bool DecoderThread::front(quint64 serial, QueuedFrame& out)
     if (dropped) m_wake.notify_all();
     if (m_queue.empty()) return false;
     out = m_queue.front();
+    if (next) {
+        *next = m_queue.size() > 1 ? m_queue[1] : QueuedFrame();
+        if (m_queue.size() <= 1) next->kind = QueuedFrame::Kind::End;
+    }
     return true;
 }
 
@@ -69,15 +81,24 @@ void DecoderThread::pop()
 
 bool DecoderThread::idleLocked() const
 {
-    return !m_seekPending && !m_busy && (m_atEnd || m_queue.size() >= kCapacity);
+    return !m_seekPending && !m_busy && (m_atEnd || !roomLocked());
 }
 
-bool DecoderThread::waitForItem(quint64 serial, int timeoutMs)
+bool DecoderThread::roomLocked() const
+{
+    if (m_queue.size() < kCapacity) return true;
+    // Sound comes with the pictures: while the device runs short, decode
+    // further ahead than the display needs, up to a bound.
+    return m_audio && m_queue.size() < kAudioCapacity && m_pcm->isLow();
+}
+
+bool DecoderThread::waitForItem(quint64 serial, int timeoutMs, size_t count)
 {
     std::unique_lock lock(m_mutex);
     auto ready = [&] {
+        size_t found = 0;
         for (const QueuedFrame& item : m_queue)
-            if (item.serial == serial) return true;
+            if (item.serial == serial && ++found >= count) return true;
         return m_serial == serial && idleLocked();
     };
     return m_produced.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
@@ -89,7 +110,7 @@ void DecoderThread::decodeAudio(const AVPacket* packet)
     m_audio->setTempo(m_tempo.load());
     QByteArray pcm;
     m_audio->decode(packet, pcm);
-    if (!pcm.isEmpty()) m_pcm->append(pcm);
+    if (!pcm.isEmpty()) m_pcm->append(pcm, m_serial);  // m_serial: written by this thread only
 }
 
 void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64 serial)
@@ -132,7 +153,7 @@ void DecoderThread::run()
         std::unique_lock lock(m_mutex);
         m_busy = false;
         m_produced.notify_all();  // idle: waiters may stop waiting
-        m_wake.wait(lock, [&] { return m_quit || m_seekPending || (!m_atEnd && m_queue.size() < kCapacity); });
+        m_wake.wait(lock, [&] { return m_quit || m_seekPending || (!m_atEnd && roomLocked()); });
         if (m_quit) return;
         m_busy = true;
         if (m_seekPending) {
@@ -144,15 +165,13 @@ void DecoderThread::run()
             m_queue.clear();
             m_cancelSeek.store(false);
             lock.unlock();
-            if (m_audio) {
-                m_pcm->clear();
-                m_audio->reset(seconds);
-            }
+            if (m_audio) m_audio->reset(seconds);
             DecodedFrame frame;
             const bool found = m_source->seek(seconds, frame, audioSink, [this] { return m_cancelSeek.load(); });
             if (m_cancelSeek.load()) continue;  // a newer seek (or the end) came in
             push(QueuedFrame::Kind::SeekResult, std::move(frame), serial);
             if (!found) {
+                push(QueuedFrame::Kind::End, {}, serial);  // nothing follows a seek that found no frame
                 lock.lock();
                 if (m_serial == serial && !m_seekPending) m_atEnd = true;
             }

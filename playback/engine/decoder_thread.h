@@ -4,8 +4,9 @@
 // It owns the MediaSource and the AudioPipeline. It decodes video frames in
 // order, scales each to the picture size the display asked for (except a
 // seek's result, which the display scales when it paints it), and queues
-// them (at most kCapacity ahead) for the GUI thread; the audio packets it
-// meets are decoded into the PcmBuffer. A seek command carries a serial
+// them (at most kCapacity ahead, kAudioCapacity while the sound device runs
+// short) for the GUI thread; the audio packets it meets are decoded into the
+// PcmBuffer, tagged with the serial of the seek they follow. A seek command carries a serial
 // number; taking it drops everything queued, and every item queued after it
 // carries its serial, so the GUI thread can tell stale items from current
 // ones. Seeks coalesce: a newer one cancels the one in progress.
@@ -45,7 +46,8 @@ struct QueuedFrame {
 
 class DecoderThread {
 public:
-    static constexpr size_t kCapacity = 4;  // frames decoded ahead of the display
+    static constexpr size_t kCapacity = 4;        // frames decoded ahead of the display
+    static constexpr size_t kAudioCapacity = 16;  // ... while the sound device runs short
 
     // `pcm` may be null when there is no audio; it must outlive the thread.
     // `notify` is called on the decoder thread when an item the GUI thread
@@ -62,19 +64,21 @@ public:
     void setPictureSize(QSize size);
     void setTempo(double tempo);
 
-    // Copies the oldest queued item of `serial` into `out`, first dropping
-    // items of older serials. False when there is none.
-    bool front(quint64 serial, QueuedFrame& out);
+    // Copies the oldest queued item of `serial` into `out`, and the one after
+    // it into `*next` (an End item without frame when none is queued yet),
+    // first dropping items of older serials. False when there is none.
+    bool front(quint64 serial, QueuedFrame& out, QueuedFrame* next = nullptr);
     void pop();
-    // Waits at most `timeoutMs` until an item of `serial` is queued or the
-    // thread has nothing left to do for it. False when the time ran out.
-    bool waitForItem(quint64 serial, int timeoutMs);
+    // Waits at most `timeoutMs` until `count` items of `serial` are queued or
+    // the thread has nothing left to do for it. False when the time ran out.
+    bool waitForItem(quint64 serial, int timeoutMs, size_t count = 1);
 
 private:
     void run();
     void push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64 serial);
     void decodeAudio(const AVPacket* packet);
     bool idleLocked() const;
+    bool roomLocked() const;
 
     std::unique_ptr<MediaSource> m_source;
     std::unique_ptr<AudioPipeline> m_audio;

@@ -1,6 +1,7 @@
 // The FFmpeg video control on generated clips, driven through a stepped clock.
 #include "ffmpeg_movie_player.h"
 
+#include "engine/avi_scan.h"
 #include "engine_clips.h"
 
 #include <QApplication>
@@ -148,14 +149,60 @@ TEST_P(Player, PlayReportsEveryFrameOnceInOrderAtEachRate)
     }
 }
 
-TEST_P(Player, ALateClockPresentsEveryDueFrameInOneGo)
+TEST_P(Player, ALateClockDropsLateFramesExceptAtTheCaptureRate)
 {
+    // A second late at X1: frames 1 to 9 are a whole frame late and dropped
+    // unseen, frame 10 (due now) is shown. At 0.3 (the thirty-frame capture)
+    // every frame is shown and reported, however late.
+    struct Case {
+        double rate;
+        std::vector<double> reports;
+    };
+    const std::vector<Case> cases = {
+        {1.0, {1.0}},
+        {2.0, {1.0}},
+        {0.3, {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        load();
+        Recorder recorder(player);
+        player.setRate(c.rate);
+        player.Play();
+        step(1.0 / c.rate);
+        ASSERT_EQ(recorder.positions.size(), c.reports.size());
+        for (size_t i = 0; i < c.reports.size(); ++i) EXPECT_NEAR(recorder.positions[i], c.reports[i], 1e-9);
+        EXPECT_NEAR(player.CurrentPosition(), 1.0, 1e-9);
+        expectFrame(clip, player.CurrentImage(), 10, "caught up");
+        // Then on in step, frame by frame.
+        step(kFrame / c.rate);
+        EXPECT_NEAR(recorder.positions.back(), 1.1, 1e-9);
+        player.Stop();
+    }
+}
+
+TEST_P(Player, PauseAndPlayGoOnFromWhereTheClockStopped)
+{
+    // Ten pause/resume cycles, each stopping the clock part-way through a
+    // frame: the clip time goes on from there, so no cycle loses time.
     load();
     Recorder recorder(player);
     player.Play();
-    step(1.0);
-    ASSERT_EQ(recorder.positions.size(), 10u);
-    for (int k = 1; k <= 10; ++k) EXPECT_NEAR(recorder.positions[size_t(k - 1)], k * kFrame, 1e-9);
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        step(0.07);
+        player.Pause();
+        step(0.5);  // paused: the clock runs, the clip does not
+        player.Play();
+    }
+    // 0.7 s of clip time played: frames 1 to 7 reported, frame 8 due only
+    // after another 0.1 s.
+    ASSERT_EQ(recorder.positions.size(), 7u);
+    EXPECT_NEAR(recorder.positions.back(), 0.7, 1e-9);
+    step(0.1 - 1e-3);
+    EXPECT_EQ(recorder.positions.size(), 7u);
+    step(2e-3);
+    ASSERT_EQ(recorder.positions.size(), 8u);
+    EXPECT_NEAR(recorder.positions.back(), 0.8, 1e-9);
 }
 
 TEST_P(Player, PauseHoldsTheFrameAndPlayResumesFromIt)
@@ -265,6 +312,79 @@ TEST_P(Player, SaveFrameWritesA24BitBmpOfTheShownFrame)
     expectFrame(clip, saved, 12, "saved frame");
 }
 
+TEST_P(Player, ASnapshotDuringAPendingSeekHoldsTheFrameTheSeekShows)
+{
+    load();
+    player.SetPosition(2.0);  // not presented yet
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shot.bmp");
+    QString error;
+    ASSERT_TRUE(player.SaveFrame(path, 0, &error)) << error.toStdString();
+    QImage saved;
+    ASSERT_TRUE(saved.load(path, "BMP"));
+    expectFrame(clip, saved, 20, "saved during the seek");
+    player.SetPosition(1.3);
+    expectFrame(clip, player.CurrentImage(), 13, "image during the seek");
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    expectFrame(clip, player.CurrentImage(), 13, "after the seek");
+}
+
+TEST(PlayerFailures, ASeekThatFindsNoFrameEndsPlaybackLikeTheEnd)
+{
+    // The MJPEG clip with every picture from frame 15 on blanked: its index
+    // still says 3 s, but a seek past 1.5 s finds nothing to decode.
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(clipFileName(7));
+    ASSERT_TRUE(QFile::copy(EngineClips::get().mjpeg, clip));
+    {
+        const engine::AviLayout layout = engine::readAviLayout(clip);
+        const engine::AviWalk walk = engine::walkAviChunks(clip, layout, 0, engine::KeyFrameRule::Every);
+        ASSERT_EQ(walk.chunks.at(0).size(), size_t(EngineClips::kFrames));
+        QFile file(clip);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        for (size_t k = 15; k < walk.chunks[0].size(); ++k) {
+            ASSERT_TRUE(file.seek(walk.chunks[0][k].pos + 8));
+            file.write(QByteArray(int(walk.chunks[0][k].size), '\0'));
+        }
+    }
+    auto clock = std::make_shared<ManualClock>();
+    FfmpegMoviePlayer player(nullptr, clock);
+    player.setFileName(clip);
+    ASSERT_DOUBLE_EQ(player.Duration(), 3.0) << player.lastError().toStdString();
+    Recorder recorder(player);
+
+    // Paused: the shown frame stays, nothing ends.
+    player.SetPosition(0.5);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    player.Play();
+    player.Pause();
+    player.SetPosition(2.0);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    EXPECT_EQ(recorder.ended, 0);
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Paused);
+    EXPECT_NEAR(player.CurrentPosition(), 0.5, 1e-9);
+    // Played on from there, it ends once the shown frame has had its time.
+    player.Play();
+    clock->advance(kFrame);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    EXPECT_EQ(recorder.ended, 1);
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Stopped);
+
+    // Playing: the clip ends at once, as at its last frame.
+    player.SetPosition(0.5);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    player.Play();
+    clock->advance(kFrame);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    player.SetPosition(2.5);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    EXPECT_EQ(recorder.ended, 2);
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Stopped);
+    EXPECT_NEAR(player.CurrentPosition(), 0.6, 1e-9);
+    clock->advance(1.0);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    EXPECT_EQ(recorder.ended, 2);
+}
 
 TEST(PlayerFailures, SaveFrameReportsWhatCannotBeWritten)
 {
