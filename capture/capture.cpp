@@ -119,9 +119,12 @@ void captureStep(MainContext& ctx) {
         }
         error = QStringLiteral("無法寫入 %1：%2").arg(nativePath(path), errorText(reason));
     }
-    // Ended before the message box, which lets further reports run.
+    // Ended before the message box, which lets further reports run. The box
+    // opens after this report has returned: a modal box inside it would hold
+    // the video control's presentation until closed.
     endCapture(ctx);
-    showShotError(ctx, error);
+    QMetaObject::invokeMethod(
+        ctx.view.MoviePlayer1, [&ctx, error] { showShotError(ctx, error); }, Qt::QueuedConnection);
 }
 
 }  // namespace tolvin

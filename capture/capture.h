@@ -39,7 +39,8 @@ void btnSaveClick(MainContext& ctx);
 // One position report of a running capture: reports 1 to 30 save the shown
 // frame as 1.bmp .. 30.bmp in burst_target_dir; the thirty-first ends the
 // capture. A frame that cannot be written ends the capture and shows the
-// message once. Does nothing when no capture runs.
+// message once, from the event loop after the report has returned. Does
+// nothing when no capture runs.
 void captureStep(MainContext& ctx);
 
 }  // namespace tolvin

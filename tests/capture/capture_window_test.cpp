@@ -518,7 +518,15 @@ TEST_F(CaptureWindow, FrameThatCannotBeWrittenEndsTheCaptureWithOneMessage) {
         reports(5);
         c.spoil(folder);
 
+        // The message comes after the report that failed has returned.
+        std::vector<size_t> messagesDuringReports;
+        const auto watch = QObject::connect(m_player, &MoviePlayer::PositionChanged, m_window.get(),
+                                            [&] { messagesDuringReports.push_back(m_env.messages.size()); });
         reports(1);
+        QObject::disconnect(watch);
+        EXPECT_EQ(messagesDuringReports, std::vector<size_t>{0});
+        EXPECT_TRUE(m_env.messages.empty());
+        QCoreApplication::processEvents();
 
         expectShotErrorOnce();
         EXPECT_FALSE(ctx().state.main.capture_running);
