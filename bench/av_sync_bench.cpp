@@ -1,0 +1,555 @@
+// av_sync_bench [CLIP]
+//
+// Plays a clip through the FFmpeg video control to the default PulseAudio
+// sink (a null sink: scripts/sound_server.sh), records that sink's monitor
+// against the monotonic clock that also stamps every position report, and
+// pairs each click in the recording with the report of its flash frame.
+//
+// The clip contract: the picture is white for exactly one frame (black
+// otherwise) wherever the sound has a short click (silence otherwise). With
+// no CLIP the bench makes such a clip with ffmpeg. Stale sound and silences
+// are measured on a second clip of its own, whose tone frequency tells the
+// clip time (300 Hz + 200 Hz per second).
+//
+// Scenarios, each played on both clips: straight, a seek every 3 s, ten
+// pause/resume cycles, X0.5, X2, the rate changed while playing. One JSON line
+// per scenario:
+//   {"clip", "scenario", "flashes", "events", "median_offset_ms",
+//    "worst_offset_ms", "stale_audio_ms", "longest_silence_ms"}
+// flashes: flash frames shown; events: flash/click pairs found; offset: sound
+// time - picture time; stale_audio_ms: the longest stretch of sound from
+// another clip time than the one playing (e.g. from before a seek);
+// longest_silence_ms: the longest gap in sound while playing. A clip that
+// cannot be played prints {"clip", "error"}.
+
+#include "ffmpeg_movie_player.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace tolvin;
+
+namespace {
+
+constexpr int kRate = 48000;          // recording: mono s16 at 48 kHz
+constexpr int kBlock = 480;           // 10 ms per read
+constexpr int kFps = 25;
+constexpr int kFlashEvery = 13;       // frames: a flash (and click) every 0.52 s
+constexpr double kToneBase = 300;     // Hz at clip time 0
+constexpr double kToneSlope = 200;    // Hz per clip second
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- clips ------------------------------------------------------------------------
+
+bool runFfmpeg(const QStringList& args, QString* error)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
+    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0) {
+        *error = QString::fromLocal8Bit(ffmpeg.readAllStandardError()).trimmed();
+        if (error->isEmpty()) *error = QStringLiteral("ffmpeg failed");
+        return false;
+    }
+    return true;
+}
+
+// 30 s, 25 fps, 320x240 MJPEG; every 13th frame (from frame 13) white, with
+// a 4 ms 3 kHz click at its start; PCM s16 mono 48 kHz.
+bool makeFlashClip(const QString& path, QString* error)
+{
+    const int clickSpacing = kFlashEvery * kRate / kFps;
+    return runFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=30", "-f", "lavfi", "-i",
+                      QStringLiteral("aevalsrc='if(lt(mod(n,%1),192)*gte(n,%1),0.8*sin(2*PI*3000*t),0)':s=48000:d=30")
+                          .arg(clickSpacing),
+                      "-vf", QStringLiteral("geq=lum='if(eq(mod(N,%1),0)*gt(N,0),235,16)':cb=128:cr=128").arg(kFlashEvery),
+                      "-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le", "-ac", "1", "-f", "avi",
+                      path},
+                     error);
+}
+
+// 30 s of black pictures; the sound's frequency is 300 Hz + 200 Hz per second.
+bool makeToneClip(const QString& path, QString* error)
+{
+    return runFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=30", "-f", "lavfi", "-i",
+                      QStringLiteral("aevalsrc='0.5*sin(2*PI*(%1*t+%2*t*t))':s=48000:d=30").arg(kToneBase).arg(kToneSlope / 2),
+                      "-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "1", "-f", "avi", path},
+                     error);
+}
+
+// ---- recording the sink's monitor -----------------------------------------------------
+
+class MonitorRecorder {
+public:
+    bool start(QString* error)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+        attr.fragsize = kBlock * 2;
+        int err = 0;
+        const QByteArray source = qgetenv("TOLVIN_MONITOR_SOURCE");  // default: the default sink's monitor
+        m_stream = pa_simple_new(nullptr, "av_sync_bench", PA_STREAM_RECORD,
+                                 source.isEmpty() ? "@DEFAULT_MONITOR@" : source.constData(), "monitor", &spec, nullptr,
+                                 &attr, &err);
+        if (!m_stream) {
+            *error = QStringLiteral("cannot record the sound server's monitor: %1").arg(pa_strerror(err));
+            return false;
+        }
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    ~MonitorRecorder()
+    {
+        m_quit = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_stream) pa_simple_free(m_stream);
+    }
+    // Samples and the monotonic time of each, recorded since `from`.
+    void take(double from, std::vector<float>& samples, std::vector<double>& times)
+    {
+        std::lock_guard lock(m_mutex);
+        samples.clear();
+        times.clear();
+        for (size_t i = 0; i < m_samples.size(); ++i) {
+            if (m_times[i] < from) continue;
+            samples.push_back(m_samples[i]);
+            times.push_back(m_times[i]);
+        }
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_samples.clear();
+        m_times.clear();
+    }
+
+private:
+    void run()
+    {
+        std::vector<int16_t> block(kBlock);
+        while (!m_quit) {
+            int err = 0;
+            if (pa_simple_read(m_stream, block.data(), block.size() * 2, &err) < 0) return;
+            const double readAt = monotonicSeconds();
+            const double latency = double(pa_simple_get_latency(m_stream, &err)) * 1e-6;
+            // The block's last sample entered the monitor `latency` ago.
+            const double last = readAt - latency;
+            std::lock_guard lock(m_mutex);
+            for (int i = 0; i < kBlock; ++i) {
+                m_samples.push_back(block[size_t(i)] / 32768.0f);
+                m_times.push_back(last - double(kBlock - 1 - i) / kRate);
+            }
+        }
+    }
+
+    pa_simple* m_stream = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_quit{false};
+    std::mutex m_mutex;
+    std::vector<float> m_samples;
+    std::vector<double> m_times;
+};
+
+// ---- one run of a scenario ---------------------------------------------------------------
+
+// Where the clip is (clip seconds) from a monotonic time on, and how fast it goes.
+struct Anchor {
+    double at;
+    double clip;
+    double rate;  // 0 while paused or stopped
+};
+
+struct Run {
+    std::vector<std::pair<double, double>> flashes;  // (monotonic time, clip time) of each flash frame reported
+    std::vector<Anchor> anchors;
+    std::vector<std::pair<double, double>> playing;  // monotonic intervals while playing
+    double begin = 0, end = 0;
+};
+
+class Driver {
+public:
+    Driver(FfmpegMoviePlayer& player, bool watchFlashes) : m_player(player), m_watchFlashes(watchFlashes)
+    {
+        m_connection = QObject::connect(&player, &MoviePlayer::PositionChanged, [this](double position) {
+            const double now = monotonicSeconds();
+            m_run.anchors.push_back({now, position, m_player.state() == FfmpegMoviePlayer::State::Playing ? m_player.Rate() : 0});
+            if (m_watchFlashes && isWhite(m_player.CurrentImage())) m_run.flashes.push_back({now, position});
+        });
+    }
+    ~Driver() { QObject::disconnect(m_connection); }
+
+    void wait(double seconds)
+    {
+        const double until = monotonicSeconds() + seconds;
+        while (monotonicSeconds() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    void play()
+    {
+        m_player.Play();
+        const double now = monotonicSeconds();
+        m_run.anchors.push_back({now, m_player.CurrentPosition(), m_player.Rate()});
+        m_playingSince = now;
+    }
+    void pause()
+    {
+        m_player.Pause();
+        closePlaying();
+        m_run.anchors.push_back({monotonicSeconds(), m_player.CurrentPosition(), 0});
+    }
+    void stop()
+    {
+        m_player.Stop();
+        closePlaying();
+        m_run.anchors.push_back({monotonicSeconds(), 0, 0});
+    }
+    void seek(double seconds)
+    {
+        m_player.SetPosition(seconds);
+        m_run.anchors.push_back({monotonicSeconds(), m_player.CurrentPosition(),
+                                 m_player.state() == FfmpegMoviePlayer::State::Playing ? m_player.Rate() : 0});
+    }
+    void setRate(double rate)
+    {
+        m_player.setRate(rate);
+        m_run.anchors.push_back({monotonicSeconds(), m_player.CurrentPosition(), m_playingSince >= 0 ? rate : 0});
+    }
+    Run& run() { return m_run; }
+
+private:
+    void closePlaying()
+    {
+        if (m_playingSince >= 0) m_run.playing.push_back({m_playingSince, monotonicSeconds()});
+        m_playingSince = -1;
+    }
+    static bool isWhite(const QImage& image)
+    {
+        if (image.isNull()) return false;
+        long sum = 0;
+        int n = 0;
+        for (int y = image.height() / 8; y < image.height(); y += std::max(1, image.height() / 8))
+            for (int x = image.width() / 8; x < image.width(); x += std::max(1, image.width() / 8), ++n)
+                sum += qGray(image.pixel(x, y));
+        return n > 0 && sum / n > 128;
+    }
+
+    FfmpegMoviePlayer& m_player;
+    bool m_watchFlashes;
+    QMetaObject::Connection m_connection;
+    Run m_run;
+    double m_playingSince = -1;
+};
+
+struct Scenario {
+    const char* name;
+    std::function<void(Driver&)> script;
+};
+
+std::vector<Scenario> scenarios()
+{
+    return {
+        {"straight",
+         [](Driver& d) {
+             d.play();
+             d.wait(10);
+             d.stop();
+         }},
+        {"seek_every_3s",
+         [](Driver& d) {
+             d.play();
+             for (double target : {12.0, 4.0, 18.0, 9.0}) {
+                 d.wait(3);
+                 d.seek(target);
+             }
+             d.wait(3);
+             d.stop();
+         }},
+        {"pause_resume_x10",
+         [](Driver& d) {
+             d.play();
+             for (int i = 0; i < 10; ++i) {
+                 d.wait(0.7);
+                 d.pause();
+                 d.wait(0.3);
+                 d.play();
+             }
+             d.wait(1);
+             d.stop();
+         }},
+        {"rate_0.5",
+         [](Driver& d) {
+             d.setRate(0.5);
+             d.play();
+             d.wait(8);
+             d.stop();
+             d.setRate(1);
+         }},
+        {"rate_2",
+         [](Driver& d) {
+             d.setRate(2);
+             d.play();
+             d.wait(8);
+             d.stop();
+             d.setRate(1);
+         }},
+        {"rate_changes",
+         [](Driver& d) {
+             d.play();
+             for (double rate : {2.0, 0.5, 1.0, 2.0, 1.0}) {
+                 d.wait(2);
+                 d.setRate(rate);
+             }
+             d.wait(2);
+             d.stop();
+             d.setRate(1);
+         }},
+    };
+}
+
+// ---- analysis -------------------------------------------------------------------------------
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Monotonic times where a click starts: the level rises above 0.25 after at
+// least 50 ms below 0.05.
+std::vector<double> clickOnsets(const std::vector<float>& samples, const std::vector<double>& times)
+{
+    std::vector<double> onsets;
+    int quiet = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float level = std::abs(samples[i]);
+        if (level > 0.25f && quiet >= kRate / 20) onsets.push_back(times[i]);
+        quiet = level < 0.05f ? quiet + 1 : (level > 0.25f ? 0 : quiet);
+    }
+    return onsets;
+}
+
+// The clip time the player was at, at monotonic time `t` (from the anchors).
+double expectedClip(const std::vector<Anchor>& anchors, double t)
+{
+    const Anchor* last = nullptr;
+    for (const Anchor& a : anchors) {
+        if (a.at > t) break;
+        last = &a;
+    }
+    if (!last) return anchors.empty() ? 0 : anchors.front().clip;
+    return last->clip + (t - last->at) * last->rate;
+}
+
+// Where the clip would be at `t` had the last jump before `t` (an anchor more
+// than 0.3 s off the course before it) not happened; none without a jump.
+std::optional<double> beforeLastJump(const std::vector<Anchor>& anchors, double t)
+{
+    std::optional<double> out;
+    for (size_t i = 1; i < anchors.size() && anchors[i].at <= t; ++i) {
+        const Anchor& p = anchors[i - 1];
+        const double course = p.clip + (anchors[i].at - p.at) * p.rate;
+        if (std::abs(anchors[i].clip - course) > 0.3) out = expectedClip({anchors.begin(), anchors.begin() + long(i)}, t);
+    }
+    return out;
+}
+
+bool insidePlaying(const Run& run, double t)
+{
+    for (const auto& [from, to] : run.playing)
+        if (t >= from && t <= to) return true;
+    return false;
+}
+
+struct Figures {
+    int flashes = 0;
+    int events = 0;
+    double medianOffsetMs = 0;
+    double worstOffsetMs = 0;
+    double staleMs = 0;
+    double silenceMs = 0;
+};
+
+void pairClicks(const Run& run, const std::vector<float>& samples, const std::vector<double>& times, double rate,
+                Figures& out)
+{
+    const std::vector<double> onsets = clickOnsets(samples, times);
+    const double reach = std::min(0.15, kFlashEvery / double(kFps) / std::max(rate, 1.0) / 2);
+    std::vector<double> offsets;
+    for (const auto& [shown, clip] : run.flashes) {
+        Q_UNUSED(clip);
+        double best = 1e9;
+        for (double onset : onsets)
+            if (std::abs(onset - shown) < std::abs(best)) best = onset - shown;
+        if (std::abs(best) <= reach) offsets.push_back(best * 1000);
+    }
+    out.flashes = int(run.flashes.size());
+    out.events = int(offsets.size());
+    out.medianOffsetMs = median(offsets);
+    double worst = 0;
+    for (double o : offsets)
+        if (std::abs(o) > std::abs(worst)) worst = o;
+    out.worstOffsetMs = worst;
+}
+
+// Stale sound and silences on the tone clip. The sound's clip time comes
+// from its frequency, counted by zero crossings over 20 ms windows.
+void measureTone(const Run& run, const std::vector<float>& samples, const std::vector<double>& times, Figures& out)
+{
+    constexpr int kWindow = kRate / 50;     // 20 ms: frequency
+    constexpr int kQuietWindow = kRate / 200;  // 5 ms: silence
+    double staleRun = 0, longestStale = 0;
+    for (size_t start = 0; start + kWindow <= samples.size(); start += kWindow) {
+        const double t = times[start + kWindow / 2];
+        float peak = 0;
+        int crossings[2] = {0, 0};  // in each half
+        for (size_t i = start; i < start + kWindow; ++i) {
+            peak = std::max(peak, std::abs(samples[i]));
+            if (i > start && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings[(i - start) * 2 / kWindow];
+        }
+        // A window where the sound changes (a seek's cut, a pause's end)
+        // holds two tones: its halves disagree and it tells nothing.
+        const bool steady = std::abs(crossings[0] - crossings[1]) <= 1 + (crossings[0] + crossings[1]) / 10;
+        bool stale = false;
+        if (peak > 0.1f && steady && insidePlaying(run, t)) {
+            const double frequency = (crossings[0] + crossings[1]) / 2.0 / (kWindow / double(kRate));
+            const double clip = (frequency - kToneBase) / kToneSlope;
+            // Stale: not where the clip is now, but where it would be had the
+            // last jump (a seek) not happened.
+            const double expectedNow = expectedClip(run.anchors, t);
+            const std::optional<double> withoutJump = beforeLastJump(run.anchors, t);
+            stale = std::abs(clip - expectedNow) > 0.5 && withoutJump && std::abs(clip - *withoutJump) < 0.3;
+            if (stale && qEnvironmentVariableIsSet("AV_SYNC_DEBUG"))
+                std::fprintf(stderr, "stale window at %.3f: heard %.2f s (%d/%d crossings), playing %.2f s\n",
+                             t - run.anchors.front().at, clip, crossings[0], crossings[1], expectedNow);
+        }
+        staleRun = stale ? staleRun + kWindow * 1000.0 / kRate : 0;
+        longestStale = std::max(longestStale, staleRun);
+    }
+    out.staleMs = longestStale;
+
+    // Silences inside each playing interval, from its first sound on.
+    double longestSilence = 0;
+    for (const auto& [from, to] : run.playing) {
+        bool heard = false;
+        double quietSince = -1;
+        for (size_t start = 0; start + kQuietWindow <= samples.size(); start += kQuietWindow) {
+            const double t = times[start];
+            if (t < from || t > to) continue;
+            float peak = 0;
+            for (size_t i = start; i < start + kQuietWindow; ++i) peak = std::max(peak, std::abs(samples[i]));
+            if (peak > 0.05f) {
+                if (heard && quietSince >= 0) longestSilence = std::max(longestSilence, (t - quietSince) * 1000);
+                heard = true;
+                quietSince = -1;
+            } else if (heard && quietSince < 0) {
+                quietSince = t;
+            }
+        }
+    }
+    out.silenceMs = longestSilence;
+}
+
+void printError(const QString& clip, const QString& error)
+{
+    QJsonObject o{{"clip", clip}, {"error", error}};
+    std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QString error;
+    QString clip = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (clip.isEmpty()) {
+        clip = dir.filePath("00000001.AVI");
+        if (!makeFlashClip(clip, &error)) {
+            printError(clip, error);
+            return 1;
+        }
+    }
+    const QString tone = dir.filePath("00000002.AVI");
+    if (!makeToneClip(tone, &error)) {
+        printError(tone, error);
+        return 1;
+    }
+    const QString clipName = QFileInfo(clip).fileName();
+
+    FfmpegMoviePlayer player;
+    player.resize(640, 480);
+    player.setFileName(clip);
+    if (player.Duration() <= 0) {
+        printError(clip, player.lastError().isEmpty() ? QStringLiteral("the clip cannot be played") : player.lastError());
+        return 1;
+    }
+    if (!player.hasAudioOutput()) {
+        printError(clip, QStringLiteral("no sound device, or the clip has no sound (start scripts/sound_server.sh)"));
+        return 1;
+    }
+    MonitorRecorder recorder;
+    if (!recorder.start(&error)) {
+        printError(clip, error);
+        return 1;
+    }
+
+    for (const Scenario& scenario : scenarios()) {
+        Figures figures;
+        double rate = 1;
+        if (QByteArray(scenario.name) == "rate_0.5") rate = 0.5;
+        if (QByteArray(scenario.name) == "rate_2") rate = 2;
+        std::vector<float> samples;
+        std::vector<double> times;
+        for (bool flashes : {true, false}) {
+            player.setFileName(flashes ? clip : tone);
+            Driver driver(player, flashes);
+            driver.wait(0.5);
+            recorder.clear();
+            scenario.script(driver);
+            driver.wait(0.5);  // the device's last sound
+            recorder.take(0, samples, times);
+            if (flashes) pairClicks(driver.run(), samples, times, rate, figures);
+            else measureTone(driver.run(), samples, times, figures);
+        }
+        QJsonObject o{{"clip", clipName},
+                      {"scenario", scenario.name},
+                      {"flashes", figures.flashes},
+                      {"events", figures.events},
+                      {"median_offset_ms", std::round(figures.medianOffsetMs * 10) / 10},
+                      {"worst_offset_ms", std::round(figures.worstOffsetMs * 10) / 10},
+                      {"stale_audio_ms", std::round(figures.staleMs)},
+                      {"longest_silence_ms", std::round(figures.silenceMs)}};
+        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+        std::fflush(stdout);
+    }
+    return 0;
+}
