@@ -2,6 +2,7 @@
 // folder deleted in the middle of a thirty-frame capture, a write-protected
 // save root, a file where a folder should be, a save root below a file. The
 // program keeps playing, says what failed, and what was already saved stays.
+#include "events.h"
 #include "hardening_window.h"
 
 #include "paths.h"
@@ -84,6 +85,7 @@ TEST_P(SaveRootGone, MidCaptureTheCaptureEndsWithOneMessageAndPlaybackGoesOn) {
 
     // The eleventh frame cannot be written: the capture ends, once, saying which file.
     ASSERT_TRUE(nextReport());
+    pumpEvents(1);  // the message opens once the report has returned
     ASSERT_EQ(env.messages.size(), 1u);
     EXPECT_TRUE(isShotError(env.messages[0])) << env.messages[0].text.toStdString();
     EXPECT_TRUE(env.messages[0].text.contains(QStringLiteral("11.bmp"))) << env.messages[0].text.toStdString();
