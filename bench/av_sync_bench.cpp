@@ -19,8 +19,14 @@
 // flashes: flash frames shown; events: flash/click pairs found; offset: sound
 // time - picture time; stale_audio_ms: the longest stretch of sound from
 // another clip time than the one playing (e.g. from before a seek);
-// longest_silence_ms: the longest gap in sound while playing. A clip that
-// cannot be played prints {"clip", "error"}.
+// longest_silence_ms: the longest gap in sound while playing (a playing
+// stretch that brought no sound at all counts whole). A clip that cannot be
+// played prints {"clip", "error"}. AV_SYNC_DEBUG=1 lists on stderr each
+// stale window and each silence over 20 ms, with its time in the scenario.
+//
+// Needs the sound server of scripts/sound_server.sh (or any PulseAudio
+// server whose default sink has a monitor; TOLVIN_MONITOR_SOURCE names
+// another source to record).
 
 #include "ffmpeg_movie_player.h"
 
@@ -453,24 +459,33 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
     }
     out.staleMs = longestStale;
 
-    // Silences inside each playing interval, from its first sound on.
+    // Silences inside each playing interval, from its first sound on (or
+    // the whole interval when it brought none) to its end.
     double longestSilence = 0;
     for (const auto& [from, to] : run.playing) {
         bool heard = false;
         double quietSince = -1;
+        if (!times.empty() && times.back() < to) continue;  // not recorded to its end
         for (size_t start = 0; start + kQuietWindow <= samples.size(); start += kQuietWindow) {
             const double t = times[start];
             if (t < from || t > to) continue;
             float peak = 0;
             for (size_t i = start; i < start + kQuietWindow; ++i) peak = std::max(peak, std::abs(samples[i]));
             if (peak > 0.05f) {
-                if (heard && quietSince >= 0) longestSilence = std::max(longestSilence, (t - quietSince) * 1000);
+                if (heard && quietSince >= 0) {
+                    longestSilence = std::max(longestSilence, (t - quietSince) * 1000);
+                    if (qEnvironmentVariableIsSet("AV_SYNC_DEBUG") && t - quietSince > 0.02)
+                        std::fprintf(stderr, "silence of %.0f ms at %.3f\n", (t - quietSince) * 1000,
+                                     quietSince - run.anchors.front().at);
+                }
                 heard = true;
                 quietSince = -1;
             } else if (heard && quietSince < 0) {
                 quietSince = t;
             }
         }
+        if (!heard) longestSilence = std::max(longestSilence, (to - from) * 1000);
+        else if (quietSince >= 0) longestSilence = std::max(longestSilence, (to - quietSince) * 1000);
     }
     out.silenceMs = longestSilence;
 }
