@@ -296,7 +296,7 @@ std::pair<qint64, double> gapAndSeconds(const std::vector<DeviceReads::Block>& b
 
 }  // namespace
 
-TEST(AudioDevice, SeeksStopsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRunDry)
+TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRunDry)
 {
     REQUIRE_SOUND_DEVICE();
     const QString clip = rampClip();
@@ -354,6 +354,23 @@ TEST(AudioDevice, SeeksStopsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRunDry)
         EXPECT_LT(gap, 200) << "silent after the change to " << rate;
         EXPECT_GT(seconds, 0.2) << "after the change to " << rate;
     }
+    player.Stop();
+
+    // A load: the other clip's sound (a 440 Hz tone) never follows into the
+    // ramp clip's.
+    player.setFileName(EngineClips::get().mjpeg);
+    player.Play();
+    runEventsFor(300);
+    ASSERT_FALSE(reads.since(reads.timer.elapsed() - 300).empty()) << "the tone clip played no sound";
+    player.setFileName(clip);
+    const qint64 loadAt = reads.timer.elapsed();
+    player.Play();
+    runEventsFor(300);
+    const auto afterLoad = reads.since(loadAt);
+    ASSERT_FALSE(afterLoad.empty());
+    // Any block of the tone holds negative samples; the ramp has none.
+    for (const auto& b : afterLoad) EXPECT_GE(b.least, -0.01) << "the tone clip's sound after the load";
+    EXPECT_LT(afterLoad.front().first, 0.02);
     player.Stop();
     player.soundBuffer()->setTap({});
 }
