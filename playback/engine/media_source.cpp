@@ -1,5 +1,6 @@
 #include "media_source.h"
 
+#include "avi_index.h"
 #include "avi_scan.h"
 
 #include <QFile>
@@ -22,20 +23,10 @@ int64_t steadyNowNs()
         .count();
 }
 
-KeyFrameRule keyFrameRule(AVCodecID codec)
-{
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);
-    if (descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) return KeyFrameRule::Every;
-    if (codec == AV_CODEC_ID_H264) return KeyFrameRule::H264;
-    if (codec == AV_CODEC_ID_MPEG4) return KeyFrameRule::Mpeg4;
-    return KeyFrameRule::First;
-}
-
 bool isIntraOnly(AVCodecID codec) { return keyFrameRule(codec) == KeyFrameRule::Every; }
 
 constexpr int64_t kUnknown = INT64_MIN;
 constexpr size_t kEarlyAudioLimit = 256;
-constexpr uint32_t kMaxChunk = 256u << 20;  // larger chunks are damage, not pictures
 
 }  // namespace
 
@@ -162,20 +153,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
         }
         // Give FFmpeg the index the file lacks, so seeks jump straight to
         // the chunk instead of reading the file up to it.
-        for (size_t i = 0; i < video.size(); ++i)
-            av_add_index_entry(stream, video[i].pos, int64_t(i), int(std::min<uint32_t>(video[i].size, kMaxChunk)), 0,
-                               video[i].key ? AVINDEX_KEYFRAME : 0);
-        if (m_audio >= 0) {
-            AVStream* audio = m_format->streams[m_audio];
-            const uint32_t sampleSize = layout.streams[size_t(m_audio)].sampleSize;
-            int64_t cumulative = 0;  // FFmpeg's AVI audio index counts bytes (or chunks when unsized)
-            for (const AviChunk& chunk : walk.chunks[size_t(m_audio)]) {
-                if (chunk.size || !sampleSize)
-                    av_add_index_entry(audio, chunk.pos, cumulative, int(std::min<uint32_t>(chunk.size, kMaxChunk)), 0,
-                                       AVINDEX_KEYFRAME);
-                cumulative += sampleSize ? chunk.size : 1;
-            }
-        }
+        addWalkedIndex(m_format.get(), m_video, m_audio, layout, walk);
         // The last complete chunk may still hold a damaged picture; for
         // codecs whose frames stand alone, step back to one that decodes.
         int64_t lastGood = int64_t(video.size()) - 1;
@@ -195,7 +173,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
 
 bool MediaSource::chunkDecodes(const QString& path, int64_t pos, uint32_t size)
 {
-    if (size == 0 || size > kMaxChunk) return false;
+    if (size == 0 || size > kMaxAviChunk) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(pos + 8)) return false;
     AvPacketPtr packet(av_packet_alloc());
