@@ -357,6 +357,11 @@ void FfmpegMoviePlayer::endPlayback()
     emit PlaybackEnded();
 }
 
+bool FfmpegMoviePlayer::waitForDecoderIdle(int timeoutMs)
+{
+    return !m_thread || m_thread->waitUntilIdle(std::max(0, timeoutMs));
+}
+
 void FfmpegMoviePlayer::onDecoderNews()
 {
     m_newsPosted->store(false);

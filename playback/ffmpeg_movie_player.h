@@ -121,6 +121,9 @@ public:
     // most `timeoutMs` for the decoder thread to deliver what is due; returns
     // false when that wait ran out.
     bool presentDueFrames(int timeoutMs = 0);
+    // Waits at most `timeoutMs` until the decoder thread has finished reading
+    // ahead (see DecoderThread::waitUntilIdle); true at once with no clip.
+    bool waitForDecoderIdle(int timeoutMs);
     State state() const { return m_state; }
     // Why the last setFileName() left no clip loaded; empty after a good load.
     QString lastError() const { return m_lastError; }

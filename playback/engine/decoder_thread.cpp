@@ -104,6 +104,12 @@ bool DecoderThread::waitForItem(quint64 serial, int timeoutMs, size_t count)
     return m_produced.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
 }
 
+bool DecoderThread::waitUntilIdle(int timeoutMs)
+{
+    std::unique_lock lock(m_mutex);
+    return m_produced.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return idleLocked(); });
+}
+
 void DecoderThread::decodeAudio(const AVPacket* packet)
 {
     if (!m_audio) return;

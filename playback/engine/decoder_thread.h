@@ -72,6 +72,10 @@ public:
     // Waits at most `timeoutMs` until `count` items of `serial` are queued or
     // the thread has nothing left to do for it. False when the time ran out.
     bool waitForItem(quint64 serial, int timeoutMs, size_t count = 1);
+    // Waits at most `timeoutMs` until the thread has nothing left to do: no
+    // seek pending, and its queue full or the clip's end reached. False when
+    // the time ran out.
+    bool waitUntilIdle(int timeoutMs);
 
 private:
     void run();
