@@ -1,19 +1,33 @@
 // engine_bench CLIP...
 //
 // For each clip, prints one line of JSON comparing the video engine with the
-// shortest plain FFmpeg code doing the same work (the "floor"):
+// shortest plain FFmpeg code doing the same work in the same state (the
+// "floor", engine_bench_floor.h):
 //   open_ms       setFileName (open, length, first frame)   vs open + first decoded frame
+//                 (on a cut AVI the floor walks its chunks for the index, as the engine does)
 //   seek_ms       SetPosition to a frame between key frames  vs seek + decode to that frame
-//   snapshot_ms   SaveFrame of the shown frame               vs BMP write of a decoded frame
-//   play_cpu_s_per_s  CPU seconds per second of 1x playback (at most 10 s)
-//                     vs decode + scale to the display size of the same frames,
-//                     as fast as possible (play_ratio) and paced at 1x
-//                     (play_paced_ratio)
-// plus the length found, frames decoded while playing, the time the length
-// search alone takes (length_ms), peak memory while playing, and each ratio.
-// Times are medians of several runs on a warm page cache. Each clip runs in a
-// child process of its own, so peak memory is that clip's; a clip that cannot
-// be opened gets an "error" instead of figures.
+//   snapshot_ms   SaveFrame of the shown frame               vs BMP write of the decoded frame
+//   play_cpu_s_per_s  CPU seconds per clip second of 1x playback with sound
+//                     vs decode + scale to the display size paced at 1x, the
+//                     sound decoded, resampled and played on the same device
+// Each figure is the median of its samples, with `_min` and `_max`; each
+// `_ratio` is the median (and min, max) of engine / floor of samples taken
+// side by side. Also: the length found, frames shown while playing, the time
+// the length search alone takes (length_ms), peak memory while playing, one
+// open with the clip's pages dropped from the page cache (open_cold_ms,
+// open_cold_floor_ms), and on a cut AVI plain FFmpeg's seek without the
+// walked index (seek_unindexed_floor_ms: what the walk buys, not a ratio).
+//
+// Like for like: in each pass the engine and the floor run one after the
+// other, never together (the player, its decoder thread and its sound
+// device are gone before the floor starts, and the floor's objects are gone
+// before the engine starts); the order alternates between passes. The engine
+// is timed only once its decoder thread has finished reading ahead. Each
+// clip runs in a child process of its own, so peak memory is that clip's; a
+// clip that cannot be opened gets an "error" instead of figures.
+
+#include "engine_bench_floor.h"
+#include "engine_bench_support.h"
 
 #include "ffmpeg_movie_player.h"
 
@@ -21,228 +35,174 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <vector>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include <memory>
 
 using namespace tolvin;
+using namespace tolvin::bench;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kPasses = 7;
+constexpr int kTargets = 5;         // seeks (each with a snapshot) per pass
 constexpr QSize kDisplay(960, 540);
 constexpr double kPlaySeconds = 10.0;
+constexpr int kIdleWaitMs = 10000;  // the decoder thread reads ahead in far less
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double timeMs(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e6;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Peak resident memory since the last resetPeakMemory(), in MiB (Linux).
-double peakMemoryMiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
-
-void warmPageCache(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    while (!file.read(1 << 20).isEmpty()) {}
-}
-
-QSize fitted(QSize picture, QSize area)
-{
-    const double scale = std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
-    return QSize(int(std::lround(picture.width() * scale)), int(std::lround(picture.height() * scale)));
-}
-
-// ---- the floor: plain FFmpeg -------------------------------------------------
-
-struct Plain {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* decoder = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int video = -1;
-
-    bool open(const QString& path)
-    {
-        if (avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) return false;
-        if (avformat_find_stream_info(format, nullptr) < 0) return false;
-        const AVCodec* codec = nullptr;
-        video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (video < 0) return false;
-        decoder = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoder, format->streams[video]->codecpar);
-        return avcodec_open2(decoder, codec, nullptr) >= 0;
-    }
-    // Decodes the next frame into `frame`.
-    bool next()
-    {
-        for (;;) {
-            const int ret = avcodec_receive_frame(decoder, frame);
-            if (ret == 0) return true;
-            if (ret != AVERROR(EAGAIN)) return false;
-            if (av_read_frame(format, packet) < 0) {
-                avcodec_send_packet(decoder, nullptr);
-                continue;
-            }
-            if (packet->stream_index == video) avcodec_send_packet(decoder, packet);
-            av_packet_unref(packet);
-        }
-    }
-    ~Plain()
-    {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-        avformat_close_input(&format);
-    }
+struct Figures {
+    Samples open, seek, snapshot, play, length, seekUnindexed;
 };
 
-double floorOpenMs(const QString& path)
-{
-    return timeMs([&] {
-        Plain plain;
-        if (plain.open(path)) plain.next();
-    });
-}
+struct Clip {
+    QString path;
+    double duration = 0;
+    bool cut = false;  // an AVI whose index cannot be trusted
+    std::vector<double> targets;
+};
 
-// Seek + decode until the frame at `seconds` (the first frame not before it).
-double floorSeekMs(Plain& plain, double seconds)
+// Half a second after whole seconds: between the key frames of a
+// one-second group of pictures.
+std::vector<double> seekTargets(double duration)
 {
-    const AVStream* stream = plain.format->streams[plain.video];
-    const int64_t target = int64_t(std::floor(seconds / av_q2d(stream->time_base) + 1e-6));
-    return timeMs([&] {
-        av_seek_frame(plain.format, plain.video, target, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(plain.decoder);
-        while (plain.next() && plain.frame->best_effort_timestamp != AV_NOPTS_VALUE
-               && plain.frame->best_effort_timestamp < target) {}
-    });
-}
-
-double floorSnapshotMs(const AVFrame* frame, const QString& path)
-{
-    return timeMs([&] {
-        const int w = frame->width, h = frame->height, stride = (w * 3 + 3) & ~3;
-        SwsContext* sws = sws_getContext(w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC,
-                                         nullptr, nullptr, nullptr);
-        std::vector<uint8_t> pixels(size_t(stride) * h);
-        uint8_t* dst[4] = {pixels.data() + size_t(stride) * (h - 1)};
-        const int dstStride[4] = {-stride};
-        sws_scale(sws, frame->data, frame->linesize, 0, h, dst, dstStride);
-        sws_freeContext(sws);
-        uint8_t header[54] = {'B', 'M'};
-        auto put = [&](int at, uint32_t v, int n) {
-            for (int i = 0; i < n; ++i) header[at + i] = uint8_t(v >> (8 * i));
-        };
-        put(2, 54 + pixels.size(), 4);
-        put(10, 54, 4);
-        put(14, 40, 4);
-        put(18, w, 4);
-        put(22, h, 4);
-        put(26, 1, 2);
-        put(28, 24, 2);
-        put(34, pixels.size(), 4);
-        FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
-        if (!out) return;
-        std::fwrite(header, 1, sizeof header, out);
-        std::fwrite(pixels.data(), 1, pixels.size(), out);
-        std::fclose(out);
-    });
-}
-
-// CPU seconds per clip second to decode `seconds` of the clip from its start
-// and scale each frame to the display size; `paced`: no faster than 1x, as a
-// player works (caches go cold between frames), else as fast as it can.
-double floorPlayCpu(const QString& path, double seconds, bool paced)
-{
-    Plain plain;
-    if (!plain.open(path)) return 0;
-    const double start = cpuSeconds();
-    SwsContext* sws = nullptr;
-    uint8_t* dst[4] = {};
-    int dstStride[4] = {};
-    const double tb = av_q2d(plain.format->streams[plain.video]->time_base);
-    double last = 0;
-    QElapsedTimer wall;
-    wall.start();
-    while (plain.next()) {
-        if (paced) {
-            const qint64 due = qint64(last * 1000);
-            if (wall.elapsed() < due) QThread::msleep(unsigned(due - wall.elapsed()));
-        }
-        const AVFrame* f = plain.frame;
-        const QSize size = fitted(QSize(f->width, f->height), kDisplay);
-        if (!sws) {
-            sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), size.width(), size.height(),
-                                 AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            av_image_alloc(dst, dstStride, size.width(), size.height(), AV_PIX_FMT_BGRA, 64);
-        }
-        sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-        if (f->best_effort_timestamp != AV_NOPTS_VALUE) last = f->best_effort_timestamp * tb;
-        if (last >= seconds) break;
+    std::vector<double> targets;
+    for (int i = 0; i < kTargets; ++i) {
+        const double t = std::floor(duration * (i + 0.5) / kTargets) + 0.5;
+        targets.push_back(t < duration ? t : duration / 2);
     }
-    const double cpu = cpuSeconds() - start;
-    av_freep(&dst[0]);
-    sws_freeContext(sws);
-    return cpu / std::max(seconds, 1e-3);
+    return targets;
 }
 
-// ---- the engine -----------------------------------------------------------------
+// A player as the program has one: the audio device is opened by the first
+// load, so a load of a missing file does that first (the floor opens no
+// device to open a clip either).
+class Engine {
+public:
+    Engine() : m_player(std::make_unique<FfmpegMoviePlayer>()), player(*m_player)
+    {
+        player.resize(kDisplay);
+        player.SetDisplaySize(qint16(kDisplay.width()), qint16(kDisplay.height()));
+        player.show();
+        player.setFileName(QDir::temp().filePath(QStringLiteral("engine_bench_no_such_clip.avi")));
+        QCoreApplication::processEvents();
+    }
+    // The player gone, its threads joined and its sound device closed.
+    ~Engine()
+    {
+        m_player.reset();
+        QCoreApplication::processEvents();
+    }
+    bool settle() { return player.waitForDecoderIdle(kIdleWaitMs); }
 
-// Peak memory is that of playing: playback is measured first, in a process
-// that has done nothing else yet.
+private:
+    std::unique_ptr<FfmpegMoviePlayer> m_player;
+
+public:
+    FfmpegMoviePlayer& player;
+};
+
+// 1x playback from the shown frame on the real clock for `seconds` of clip
+// time. CPU from Play until the decoder thread has read ahead again after
+// Pause: as many frames decoded as shown. Returns CPU seconds per clip second.
+double enginePlay(FfmpegMoviePlayer& player, double seconds, QJsonObject* details)
+{
+    const double start = player.CurrentPosition();
+    double last = start;
+    int frames = 0;
+    QEventLoop loop;
+    auto c1 = QObject::connect(&player, &MoviePlayer::PositionChanged, [&](double p, const QString&) {
+        ++frames;
+        last = p;
+        if (p - start >= seconds) loop.quit();
+    });
+    auto c2 = QObject::connect(&player, &MoviePlayer::PlaybackEnded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(int(seconds * 1000) + 5000, &loop, &QEventLoop::quit);
+    if (details) {
+        (*details)["rss_before_play_mib"] = peakMemoryMiB();
+        resetPeakMemory();
+    }
+    const double cpuStart = cpuSeconds();
+    player.Play();
+    loop.exec();
+    player.Pause();
+    player.waitForDecoderIdle(kIdleWaitMs);
+    const double cpu = cpuSeconds() - cpuStart;
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    if (details) {
+        (*details)["peak_rss_mib"] = peakMemoryMiB();
+        (*details)["frames"] = frames + 1;  // the frame shown before playing, and every reported one
+        (*details)["play_seconds"] = last - start;
+        (*details)["play_sound"] = player.hasAudioOutput();
+    }
+    return last > start ? cpu / (last - start) : 0;
+}
+
+void enginePass(const Clip& clip, const QTemporaryDir& dir, int pass, Figures& f, QJsonObject& out)
+{
+    Engine engine;
+    FfmpegMoviePlayer& player = engine.player;
+    f.open.add(timeMs([&] { player.setFileName(clip.path); }));
+    if (pass == 0) out["rss_open_mib"] = peakMemoryMiB();
+    engine.settle();
+    f.play.add(enginePlay(player, std::min(clip.duration, kPlaySeconds), pass == 0 ? &out : nullptr));
+    for (size_t i = 0; i < clip.targets.size(); ++i) {
+        engine.settle();
+        f.seek.add(timeMs([&] {
+            player.SetPosition(clip.targets[i]);
+            player.presentDueFrames(60000);
+        }));
+        engine.settle();
+        // A new file each time, as snapshots are.
+        const QString file = dir.filePath(QStringLiteral("engine%1_%2.bmp").arg(pass).arg(i));
+        f.snapshot.add(timeMs([&] { player.SaveFrame(file, 0); }));
+    }
+}
+
+void floorPass(const Clip& clip, const QTemporaryDir& dir, int pass, const QAudioFormat& sound, Figures& f,
+               QJsonObject& out)
+{
+    {
+        Floor floor(sound);
+        bool opened = false;
+        f.open.add(timeMs([&] { opened = floor.open(clip.path, Floor::Index::Walked); }));
+        if (!opened) {
+            out["floor_error"] = QStringLiteral("plain FFmpeg cannot open the clip");
+            return;
+        }
+        const double cpuStart = cpuSeconds();
+        const double played = floor.play(std::min(clip.duration, kPlaySeconds), kDisplay);
+        const double cpu = cpuSeconds() - cpuStart;
+        f.play.add(played > 0 ? cpu / played : 0);
+        if (pass == 0) {
+            out["play_floor_seconds"] = played;
+            out["play_floor_sound"] = floor.hasSound();
+        }
+        for (size_t i = 0; i < clip.targets.size(); ++i) {
+            f.seek.add(timeMs([&] { floor.seek(clip.targets[i]); }));
+            const QString file = dir.filePath(QStringLiteral("floor%1_%2.bmp").arg(pass).arg(i));
+            f.snapshot.add(timeMs([&] { floor.snapshot(file); }));
+        }
+    }
+    if (clip.cut) {
+        // The feature: plain FFmpeg seeking in the cut file as it is.
+        Floor plain(sound);
+        if (plain.open(clip.path, Floor::Index::AsFile)) {
+            const double target = clip.targets[size_t(pass) % clip.targets.size()];
+            f.seekUnindexed.add(timeMs([&] { plain.seek(target); }));
+        }
+    }
+}
+
 QJsonObject measure(const QString& path)
 {
     QJsonObject out;
@@ -251,108 +211,69 @@ QJsonObject measure(const QString& path)
     QTemporaryDir dir;
     out["rss_start_mib"] = peakMemoryMiB();
 
-    FfmpegMoviePlayer player;
-    player.resize(kDisplay);
-    player.SetDisplaySize(qint16(kDisplay.width()), qint16(kDisplay.height()));
-    player.show();
-    player.setFileName(path);
-    const double duration = player.Duration();
-    out["rss_open_mib"] = peakMemoryMiB();
-    if (duration <= 0) {
-        out["error"] = player.lastError().isEmpty() ? QStringLiteral("no length") : player.lastError();
-        return out;
-    }
-    out["duration_s"] = duration;
-    out["display"] = QStringLiteral("%1x%2").arg(kDisplay.width()).arg(kDisplay.height());
-
-    // 1x playback from the start on the real clock.
-    const double playSeconds = std::min(duration, kPlaySeconds);
-    QThread::msleep(200);
-    QCoreApplication::processEvents();
-    int frames = 0;
+    Clip clip;
+    clip.path = path;
     {
-        QEventLoop loop;
-        auto c1 = QObject::connect(&player, &MoviePlayer::PositionChanged, [&](double p, const QString&) {
-            ++frames;
-            if (p >= playSeconds) loop.quit();
-        });
-        auto c2 = QObject::connect(&player, &MoviePlayer::PlaybackEnded, &loop, &QEventLoop::quit);
-        QTimer::singleShot(int(playSeconds * 1000) + 5000, &loop, &QEventLoop::quit);
-        out["rss_before_play_mib"] = peakMemoryMiB();
-        resetPeakMemory();
-        const double cpuStart = cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        player.Play();
-        loop.exec();
-        const double playWall = wall.nsecsElapsed() / 1e9;
-        const double playCpu = cpuSeconds() - cpuStart;
-        out["peak_rss_mib"] = peakMemoryMiB();
-        player.Pause();
-        QObject::disconnect(c1);
-        QObject::disconnect(c2);
-        out["frames"] = frames + 1;  // the first frame, shown before playing, and every reported one
-        out["play_cpu_s_per_s"] = playCpu / playWall;
-    }
-    std::vector<double> playFloor;
-    for (int i = 0; i < 3; ++i) playFloor.push_back(floorPlayCpu(path, playSeconds, false));
-    out["play_floor_cpu_s_per_s"] = median(playFloor);
-    out["play_paced_floor_cpu_s_per_s"] = floorPlayCpu(path, playSeconds, true);
-
-    // Open: length and first frame.
-    std::vector<double> open, openFloor, length;
-    for (int i = 0; i < kRuns; ++i) {
-        FfmpegMoviePlayer other;
-        open.push_back(timeMs([&] { other.setFileName(path); }));
-        openFloor.push_back(floorOpenMs(path));
-        length.push_back(timeMs([&] {
-            const engine::AviLayout layout = engine::readAviLayout(path);
-            if (layout.isAvi && !layout.indexTrusted()) engine::walkAviChunks(path, layout, 0, engine::KeyFrameRule::Every);
-        }));
-    }
-    out["open_ms"] = median(open);
-    out["open_floor_ms"] = median(openFloor);
-    out["length_ms"] = median(length);
-
-    // Exact seeks to frames half a second after a whole second (between the
-    // key frames of a one-second group of pictures), and a snapshot of each.
-    std::vector<double> targets;
-    for (int i = 0; i < kRuns; ++i) {
-        const double t = std::floor(duration * (i + 0.5) / kRuns) + 0.5;
-        targets.push_back(t < duration ? t : duration / 2);
-    }
-    std::vector<double> seek, seekFloor, snapshot, snapshotFloor;
-    for (size_t i = 0; i < targets.size(); ++i) {
-        QThread::msleep(200);  // let the decoder finish reading ahead
-        QCoreApplication::processEvents();
-        seek.push_back(timeMs([&] {
-            player.SetPosition(targets[i]);
-            player.presentDueFrames(60000);
-        }));
-        // A new file each time, as snapshots are.
-        snapshot.push_back(timeMs([&] { player.SaveFrame(dir.filePath(QStringLiteral("engine%1.bmp").arg(i)), 0); }));
-    }
-    Plain plain;
-    if (plain.open(path)) {
-        for (size_t i = 0; i < targets.size(); ++i) {
-            seekFloor.push_back(floorSeekMs(plain, targets[i]));
-            snapshotFloor.push_back(floorSnapshotMs(plain.frame, dir.filePath(QStringLiteral("floor%1.bmp").arg(i))));
+        Engine engine;
+        engine.player.setFileName(path);
+        clip.duration = engine.player.Duration();
+        if (clip.duration <= 0) {
+            out["error"] = engine.player.lastError().isEmpty() ? QStringLiteral("no length") : engine.player.lastError();
+            return out;
         }
     }
-    out["seek_ms"] = median(seek);
-    out["seek_floor_ms"] = median(seekFloor);
-    out["snapshot_ms"] = median(snapshot);
-    out["snapshot_floor_ms"] = median(snapshotFloor);
+    const engine::AviLayout layout = engine::readAviLayout(path);
+    clip.cut = layout.isAvi && !layout.indexTrusted();
+    clip.targets = seekTargets(clip.duration);
+    out["duration_s"] = clip.duration;
+    out["display"] = QStringLiteral("%1x%2").arg(kDisplay.width()).arg(kDisplay.height());
+    out["passes"] = kPasses;
+    const QAudioFormat sound = engineSoundFormat();
+    out["sound_device"] = sound.isValid();
 
-    auto ratio = [&](const char* key, const char* engineKey, const char* floorKey) {
-        const double f = out[floorKey].toDouble();
-        out[key] = f > 0 ? out[engineKey].toDouble() / f : 0.0;
-    };
-    ratio("open_ratio", "open_ms", "open_floor_ms");
-    ratio("seek_ratio", "seek_ms", "seek_floor_ms");
-    ratio("snapshot_ratio", "snapshot_ms", "snapshot_floor_ms");
-    ratio("play_ratio", "play_cpu_s_per_s", "play_floor_cpu_s_per_s");
-    ratio("play_paced_ratio", "play_cpu_s_per_s", "play_paced_floor_cpu_s_per_s");
+    Figures engineFigures, floorFigures;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const bool engineFirst = pass % 2 == 0;
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == engineFirst) enginePass(clip, dir, pass, engineFigures, out);
+            else floorPass(clip, dir, pass, sound, floorFigures, out);
+        }
+        engineFigures.length.add(timeMs([&] {
+            const engine::AviLayout l = engine::readAviLayout(path);
+            if (l.isAvi && !l.indexTrusted()) engine::walkAviChunks(path, l, 0, engine::KeyFrameRule::Every);
+        }));
+    }
+
+    // Once from the disk: the clip's pages dropped before each open.
+    {
+        Engine engine;
+        dropPageCache(path);
+        out["open_cold_ms"] = timeMs([&] { engine.player.setFileName(path); });
+    }
+    {
+        Floor floor(sound);
+        dropPageCache(path);
+        out["open_cold_floor_ms"] = timeMs([&] { floor.open(path, Floor::Index::Walked); });
+    }
+    warmPageCache(path);
+
+    putSpread(out, "open_ms", engineFigures.open);
+    putSpread(out, "open_floor_ms", floorFigures.open);
+    putSpread(out, "length_ms", engineFigures.length);
+    putSpread(out, "seek_ms", engineFigures.seek);
+    putSpread(out, "seek_floor_ms", floorFigures.seek);
+    putSpread(out, "seek_unindexed_floor_ms", floorFigures.seekUnindexed);
+    putSpread(out, "snapshot_ms", engineFigures.snapshot);
+    putSpread(out, "snapshot_floor_ms", floorFigures.snapshot);
+    putSpread(out, "play_cpu_s_per_s", engineFigures.play);
+    putSpread(out, "play_floor_cpu_s_per_s", floorFigures.play);
+    putSpread(out, "open_ratio", ratios(engineFigures.open, floorFigures.open));
+    putSpread(out, "seek_ratio", ratios(engineFigures.seek, floorFigures.seek));
+    putSpread(out, "snapshot_ratio", ratios(engineFigures.snapshot, floorFigures.snapshot));
+    putSpread(out, "play_ratio", ratios(engineFigures.play, floorFigures.play));
+    // The floor plays paced at 1x: the paced keys of earlier output are the same figures.
+    putSpread(out, "play_paced_floor_cpu_s_per_s", floorFigures.play);
+    putSpread(out, "play_paced_ratio", ratios(engineFigures.play, floorFigures.play));
     return out;
 }
 
@@ -381,7 +302,7 @@ int main(int argc, char** argv)
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {"--one", QFileInfo(clip).absoluteFilePath()});
-        const bool finished = child.waitForFinished(600000);
+        const bool finished = child.waitForFinished(1800000);
         const QByteArray line = child.readAllStandardOutput().trimmed().split('\n').last();
         const QJsonDocument json = QJsonDocument::fromJson(line);
         if (finished && child.exitCode() == 0 && json.isObject()) {
