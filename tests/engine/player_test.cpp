@@ -119,6 +119,20 @@ TEST_P(Player, RapidSeeksCoalesceAndTheLastWins)
     expectFrame(clip, player.CurrentImage(), 6, "after rapid seeks");
 }
 
+TEST_P(Player, WaitForDecoderIdleReturnsOnceTheReadAheadIsDone)
+{
+    EXPECT_TRUE(player.waitForDecoderIdle(0)) << "no clip";
+    load();
+    ASSERT_TRUE(player.waitForDecoderIdle(kWaitMs));
+    // Nothing is waited for below: every frame shown was read ahead before.
+    Recorder recorder(player);
+    player.Play();
+    constexpr size_t kAhead = engine::DecoderThread::kCapacity;
+    clock->advance(double(kAhead) * kFrame);
+    player.presentDueFrames(0);
+    EXPECT_EQ(recorder.positions.size(), kAhead);
+}
+
 TEST_P(Player, PlayReportsEveryFrameOnceInOrderAtEachRate)
 {
     for (double rate : {1.0, 2.0, 0.3}) {
