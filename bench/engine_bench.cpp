@@ -18,6 +18,9 @@
 // open_cold_floor_ms), and on a cut AVI plain FFmpeg's seek without the
 // walked index (seek_unindexed_floor_ms: what the walk buys, not a ratio).
 //
+// The engine's playback figure includes painting its pictures into its
+// (offscreen) window; the floor draws nothing.
+//
 // Like for like: in each pass the engine and the floor run one after the
 // other, never together (the player, its decoder thread and its sound
 // device are gone before the floor starts, and the floor's objects are gone
@@ -257,6 +260,7 @@ QJsonObject measure(const QString& path)
     }
     warmPageCache(path);
 
+    out["seeks"] = int(engineFigures.seek.values.size());
     putSpread(out, "open_ms", engineFigures.open);
     putSpread(out, "open_floor_ms", floorFigures.open);
     putSpread(out, "length_ms", engineFigures.length);

@@ -15,7 +15,10 @@
 #                 movi size, avih total frames and every strh length 0
 # In one run it times engine_bench on the four clips (the engine against plain
 # FFmpeg code), the ffmpeg command doing the same work on the same clips, and
-# browser_bench (folder scan, start-up). The measurements need a few minutes.
+# browser_bench (folder scan, start-up). The measurements need about a quarter
+# of an hour. Playback is measured with sound: when no sound server answers,
+# a private PulseAudio server with a null sink is started for the run (and
+# stopped after it), so that the engine and the floor both play to a device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The engine plays to a real (null) sound device; stopped when this script exits.
@@ -88,7 +91,30 @@ if "movi size" not in zeroed or "avih total frames" not in zeroed or "strh lengt
 os.replace(tmp, dst)
 PY
 
-echo "perf_report: measuring (a few minutes)" >&2
+# A sound device for the playback figures: a private PulseAudio server whose
+# only sink discards what it is given, unless a server already answers.
+sound_dir=
+stop_sound() {
+  if [ -n "$sound_dir" ]; then
+    XDG_RUNTIME_DIR=$sound_dir pulseaudio --kill 2>/dev/null || true
+    rm -rf "$sound_dir"
+  fi
+}
+trap stop_sound EXIT
+if ! pactl info >/dev/null 2>&1; then
+  if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+    sound_dir=$(mktemp -d)
+    export XDG_RUNTIME_DIR=$sound_dir
+    pulseaudio -D --exit-idle-time=-1 --system=false -n \
+      -L "module-null-sink sink_name=null" -L module-native-protocol-unix 2>/dev/null || true
+    for _ in 1 2 3 4 5 6 7 8 9 10; do pactl info >/dev/null 2>&1 && break; sleep 0.5; done
+    pactl set-default-sink null 2>/dev/null || echo "perf_report: the sound server did not start; playing without sound" >&2
+  else
+    echo "perf_report: no sound server and no pulseaudio to start one; playing without sound" >&2
+  fi
+fi
+
+echo "perf_report: measuring (about a quarter of an hour)" >&2
 python3 - "$out" "$clips" <<'PY'
 import json, os, platform, re, resource, statistics, subprocess, sys, tempfile, threading, time
 from datetime import datetime, timezone
@@ -340,17 +366,58 @@ def seconds_text(value):
     return text
 
 
-checks = []  # (clip label, what, value text, met)
+checks = []  # (clip label, what, value text, verdict: "met", "not met", "within noise")
 
 
-def target(label, what, value, limit, below, unit=""):
-    """One target: value below (or at most) limit. Returns its table text."""
-    if value is None:
-        checks.append((label, what, "no figure", False))
+def spread(e, key):
+    """(median, min, max) of an engine_bench figure; None when it is missing."""
+    if e.get(key) is None:
+        return None
+    med = e[key]
+    return (med, e.get(key + "_min", med), e.get(key + "_max", med))
+
+
+def num_spread(sp, unit=""):
+    """median (min–max)"""
+    if sp is None:
+        return "—"
+    med, lo, hi = sp
+    return f"{num(med, unit)}<br>({num(lo)}–{num(hi)})"
+
+
+def ratio_spread(e, key, engine_key, floor_key):
+    """A ratio's median (min–max) of runs side by side, and the ratio of the
+    best runs of each (the runs least disturbed by other processes)."""
+    text = num_spread(spread(e, key))
+    best_engine, best_floor = e.get(engine_key + "_min"), e.get(floor_key + "_min")
+    if text != "—" and best_engine and best_floor:
+        text += f"<br>best runs: {num(best_engine / best_floor)}"
+    return text
+
+
+def target(label, what, sp, limit, below, unit=""):
+    """One target: the figure below (or at most) limit. Judged on the spread:
+    met when the worst run meets it, not met when even the best run misses it,
+    within noise when the runs fall on both sides. Returns its table text."""
+    if sp is None:
+        checks.append((label, what, "no figure", "not met"))
         return f"{what}: **not met** (no figure)"
-    met = value < limit if below else value <= limit
-    checks.append((label, what, num(value, unit), met))
-    return f"{what}: " + ("met" if met else f"**not met** ({num(value, unit)})")
+    med, lo, hi = sp
+
+    def ok(v):
+        return v < limit if below else v <= limit
+
+    best, worst = (lo, hi)
+    text = f"{num(med, unit)} ({num(lo)}–{num(hi)})"
+    if ok(worst):
+        checks.append((label, what, text, "met"))
+        return f"{what}: met"
+    if not ok(best):
+        checks.append((label, what, text, "not met"))
+        return f"{what}: **not met** ({text})"
+    checks.append((label, what, text, "within noise"))
+    side = "meets it" if ok(med) else "misses it"
+    return f"{what}: within noise (runs {num(lo)}–{num(hi)} straddle it; the median {side})"
 
 
 rows = []
@@ -364,9 +431,6 @@ for name, label, seek_limit in CLIPS:
         rows.append([head, "engine_bench", f"error: {message}", "", "", "", target(label, "figures", None, 0, True)])
         continue
 
-    def ratio(key):
-        return e.get(key) if e.get(key) else None
-
     try:
         probed = seconds_text(float(c.get("length_text")))
     except (TypeError, ValueError):
@@ -374,33 +438,42 @@ for name, label, seek_limit in CLIPS:
     ref = (f"ffprobe: {probed}<br>"
            f"{c.get('packets', '—')} video packets = {seconds_text(c.get('packets_s'))}")
     rows.append([head, "length found", seconds_text(e.get("duration_s")), "", "", ref, ""])
-    rows.append(["", "length search alone, ms", num(e.get("length_ms")), "", "", "",
-                 target(label, f"< {LENGTH_LIMIT_MS} ms", e.get("length_ms"), LENGTH_LIMIT_MS, True, " ms")
+    rows.append(["", "length search alone, ms", num_spread(spread(e, "length_ms")), "", "", "",
+                 target(label, f"< {LENGTH_LIMIT_MS} ms", spread(e, "length_ms"), LENGTH_LIMIT_MS, True, " ms")
                  if name in CUT else ""])
-    rows.append(["", "open + length + first frame, ms", num(e.get("open_ms")), num(e.get("open_floor_ms")),
-                 num(ratio("open_ratio")), f"{num(c.get('length_ms'))} (ffprobe, length only)",
-                 target(label, f"open ratio ≤ {RATIO_LIMIT}", ratio("open_ratio"), RATIO_LIMIT, False)])
-    rows.append(["", "exact seek (between key frames), ms", num(e.get("seek_ms")), num(e.get("seek_floor_ms")),
-                 num(ratio("seek_ratio")), f"{num(c.get('seek_ms'))} (`-ss T -i … -frames:v 1 -f null`)",
-                 target(label, f"seek ratio ≤ {RATIO_LIMIT}", ratio("seek_ratio"), RATIO_LIMIT, False) + "<br>"
-                 + target(label, f"seek < {seek_limit} ms", e.get("seek_ms"), seek_limit, True, " ms")])
-    rows.append(["", "snapshot of the shown frame to BMP, ms", num(e.get("snapshot_ms")),
-                 num(e.get("snapshot_floor_ms")), num(ratio("snapshot_ratio")),
+    floor_note = " (the floor walks the chunks for the index too)" if name in CUT else ""
+    rows.append(["", f"open + length + first frame, ms{floor_note}", num_spread(spread(e, "open_ms")),
+                 num_spread(spread(e, "open_floor_ms")), ratio_spread(e, "open_ratio", "open_ms", "open_floor_ms"),
+                 f"{num(c.get('length_ms'))} (ffprobe, length only)",
+                 target(label, f"open ratio ≤ {RATIO_LIMIT}", spread(e, "open_ratio"), RATIO_LIMIT, False)])
+    cold, cold_floor = e.get("open_cold_ms"), e.get("open_cold_floor_ms")
+    rows.append(["", "the same from the disk (the clip's pages dropped first; one run), ms", num(cold),
+                 num(cold_floor), num(cold / cold_floor if cold and cold_floor else None), "", ""])
+    rows.append(["", "exact seek (between key frames), ms", num_spread(spread(e, "seek_ms")),
+                 num_spread(spread(e, "seek_floor_ms")), ratio_spread(e, "seek_ratio", "seek_ms", "seek_floor_ms"),
+                 f"{num(c.get('seek_ms'))} (`-ss T -i … -frames:v 1 -f null`)",
+                 target(label, f"seek ratio ≤ {RATIO_LIMIT}", spread(e, "seek_ratio"), RATIO_LIMIT, False) + "<br>"
+                 + target(label, f"seek < {seek_limit} ms", spread(e, "seek_ms"), seek_limit, True, " ms")])
+    if name in CUT:
+        rows.append(["", "seek without the walked index (plain FFmpeg on the file as it is; what the walk buys, "
+                     "not a ratio), ms", "", num_spread(spread(e, "seek_unindexed_floor_ms")), "", "", ""])
+    rows.append(["", "snapshot of the shown frame to BMP, ms", num_spread(spread(e, "snapshot_ms")),
+                 num_spread(spread(e, "snapshot_floor_ms")), ratio_spread(e, "snapshot_ratio", "snapshot_ms", "snapshot_floor_ms"),
                  f"{num(c.get('snapshot_ms'))} (`-ss T -i … -frames:v 1 out.bmp`, seek included)",
-                 target(label, f"snapshot ratio ≤ {RATIO_LIMIT}", ratio("snapshot_ratio"), RATIO_LIMIT, False)])
-    play_cmd = (f"{num(c.get('play_cpu_s_per_s'))} (`-t 10 -an -vf scale=960:540 -f null`, "
-                f"{num(c.get('play_speed'))}× real time)") if c.get("play_cpu_s_per_s") is not None else "—"
-    rows.append(["", f"CPU s per s of 1x play ({e.get('frames', '—')} frames shown in "
-                 f"{min(PLAY_SECONDS, e.get('duration_s', PLAY_SECONDS)):.0f} s) "
-                 "vs decode + scale to 960×540 as fast as possible",
-                 num(e.get("play_cpu_s_per_s")), num(e.get("play_floor_cpu_s_per_s")), num(ratio("play_ratio")),
-                 play_cmd, target(label, f"play ratio ≤ {RATIO_LIMIT}", ratio("play_ratio"), RATIO_LIMIT, False)])
-    rows.append(["", "the same vs decode + scale paced at 1x", num(e.get("play_cpu_s_per_s")),
-                 num(e.get("play_paced_floor_cpu_s_per_s")), num(ratio("play_paced_ratio")), "",
-                 target(label, f"paced play ratio ≤ {RATIO_LIMIT}", ratio("play_paced_ratio"), RATIO_LIMIT, False)])
-    rows.append(["", "peak memory while playing, MiB", num(e.get("peak_rss_mib")), "", "",
+                 target(label, f"snapshot ratio ≤ {RATIO_LIMIT}", spread(e, "snapshot_ratio"), RATIO_LIMIT, False)])
+    play_cmd = (f"{num(c.get('play_cpu_s_per_s'))} (`-t 10 -an -vf scale=960:540 -f null`, no sound, as fast as "
+                f"it can: {num(c.get('play_speed'))}× real time)") if c.get("play_cpu_s_per_s") is not None else "—"
+    sound = "with sound" if e.get("play_sound") and e.get("play_floor_sound") else "**without sound** (no device)"
+    rows.append(["", f"CPU s per clip s of 1x play, {sound} ({e.get('frames', '—')} frames shown in "
+                 f"{e.get('play_seconds', PLAY_SECONDS):.0f} s) vs decode + scale to 960×540 + sound, paced at 1x",
+                 num_spread(spread(e, "play_cpu_s_per_s")), num_spread(spread(e, "play_floor_cpu_s_per_s")),
+                 ratio_spread(e, "play_ratio", "play_cpu_s_per_s", "play_floor_cpu_s_per_s"), play_cmd,
+                 target(label, f"play ratio ≤ {RATIO_LIMIT}", spread(e, "play_ratio"), RATIO_LIMIT, False)])
+    peak = e.get("peak_rss_mib")
+    rows.append(["", "peak memory while playing (first pass), MiB", num(peak), "", "",
                  f"{num(c.get('play_peak_mib'))} (the decode command's peak)",
-                 target(label, f"< {MEMORY_LIMIT_MIB} MiB", e.get("peak_rss_mib"), MEMORY_LIMIT_MIB, True, " MiB")])
+                 target(label, f"< {MEMORY_LIMIT_MIB} MiB", None if peak is None else (peak, peak, peak),
+                        MEMORY_LIMIT_MIB, True, " MiB")])
 
 
 def bench_ms(key):
@@ -430,8 +503,17 @@ browser_rows = [
      "mean of 10; libraries, application object, window"],
 ]
 
-met = sum(1 for c in checks if c[3])
+def count(verdict):
+    return [c for c in checks if c[3] == verdict]
+
+
+def listed(items):
+    return "; ".join(f"{c[0]}: {c[1]}, {c[2]}" for c in items)
+
+
 ffmpeg_version = version(["ffmpeg", "-version"], r"version (\S+)")
+passes = next((e.get("passes") for e in engine.values() if e.get("passes")), "?")
+seeks = next((e.get("seeks") for e in engine.values() if e.get("seeks")), "?")
 lines = [
     "# Performance",
     "",
@@ -441,19 +523,29 @@ lines = [
     f"at most {max(load_samples):.2f}; other processes kept {others:.2f} of the {cores} cores busy on average "
     f"during the {wall / 60:.0f} minutes of measurement.",
     "",
-    "Made by `bench/perf_report.sh`. Engine figures from `engine_bench` (medians; the floor is the same work done "
-    "by the shortest plain FFmpeg code in the benchmark; ratio = engine / floor). The `ffmpeg` command column "
-    "times the command doing that work, each run a new process that opens the clip (median of 5 runs; of 3 "
-    "for decoding); all on a warm page cache.",
+    "Made by `bench/perf_report.sh`. Engine figures from `engine_bench`: each cell is the median and, below it, "
+    f"the lowest and highest of {passes} runs ({seeks} for seeks and snapshots), on a warm page cache unless said. "
+    "The floor is the same work done by the shortest plain FFmpeg code in the benchmark, in the same state: "
+    "timed alone (the engine's player and threads gone first; the order alternates between runs), with the "
+    "engine's decoder threads and converter, a snapshot converter kept between snapshots as the player keeps "
+    "its own, the engine timed only once its decoder has finished reading ahead, on a cut clip the index the "
+    "engine walks, and the sound played on the same device for both (the engine's playback also paints its "
+    "window; the floor draws nothing). Ratio = engine / floor of runs taken side by side; \"best runs\" divides "
+    "the engine's fastest run by the floor's, the pair least disturbed by other processes. "
+    f"A target is met when every run meets it, not met when none does, and within noise when the runs fall on "
+    "both sides of it. The `ffmpeg` command column times the command doing that work, each run a new process "
+    "that opens the clip (median of 5 runs; of 3 for decoding).",
     "",
     "| clip | figure | engine | plain FFmpeg code | ratio | `ffmpeg` command | target |",
     "|---|---|---:|---:|---:|---|---|",
 ]
 lines += ["| " + " | ".join(r) + " |" for r in rows]
+met, missed, noise = count("met"), count("not met"), count("within noise")
 lines += [
     "",
-    f"**Targets met: {met} of {len(checks)}.**"
-    + ("" if met == len(checks) else " Not met: " + "; ".join(f"{c[0]}: {c[1]} ({c[2]})" for c in checks if not c[3]) + "."),
+    f"**Targets: {len(met)} of {len(checks)} met, {len(missed)} not met, {len(noise)} within noise.**"
+    + (f" Not met: {listed(missed)}." if missed else "")
+    + (f" Within noise: {listed(noise)}." if noise else ""),
     "",
     "## Folder scan and start-up",
     "",
