@@ -90,12 +90,12 @@ std::vector<double> seekTargets(double duration)
 // device to open a clip either).
 class Engine {
 public:
-    Engine() : m_player(std::make_unique<FfmpegMoviePlayer>()), player(*m_player)
+    Engine() : m_player(std::make_unique<FfmpegMoviePlayer>())
     {
-        player.resize(kDisplay);
-        player.SetDisplaySize(qint16(kDisplay.width()), qint16(kDisplay.height()));
-        player.show();
-        player.setFileName(QDir::temp().filePath(QStringLiteral("engine_bench_no_such_clip.avi")));
+        m_player->resize(kDisplay);
+        m_player->SetDisplaySize(qint16(kDisplay.width()), qint16(kDisplay.height()));
+        m_player->show();
+        m_player->setFileName(QDir::temp().filePath(QStringLiteral("engine_bench_no_such_clip.avi")));
         QCoreApplication::processEvents();
     }
     // The player gone, its threads joined and its sound device closed.
@@ -104,13 +104,11 @@ public:
         m_player.reset();
         QCoreApplication::processEvents();
     }
-    bool settle() { return player.waitForDecoderIdle(kIdleWaitMs); }
+    FfmpegMoviePlayer& player() { return *m_player; }
+    bool settle() { return m_player->waitForDecoderIdle(kIdleWaitMs); }
 
 private:
     std::unique_ptr<FfmpegMoviePlayer> m_player;
-
-public:
-    FfmpegMoviePlayer& player;
 };
 
 // 1x playback from the shown frame on the real clock for `seconds` of clip
@@ -153,7 +151,7 @@ double enginePlay(FfmpegMoviePlayer& player, double seconds, QJsonObject* detail
 void enginePass(const Clip& clip, const QTemporaryDir& dir, int pass, Figures& f, QJsonObject& out)
 {
     Engine engine;
-    FfmpegMoviePlayer& player = engine.player;
+    FfmpegMoviePlayer& player = engine.player();
     f.open.add(timeMs([&] { player.setFileName(clip.path); }));
     if (pass == 0) out["rss_open_mib"] = peakMemoryMiB();
     engine.settle();
@@ -218,10 +216,10 @@ QJsonObject measure(const QString& path)
     clip.path = path;
     {
         Engine engine;
-        engine.player.setFileName(path);
-        clip.duration = engine.player.Duration();
+        engine.player().setFileName(path);
+        clip.duration = engine.player().Duration();
         if (clip.duration <= 0) {
-            out["error"] = engine.player.lastError().isEmpty() ? QStringLiteral("no length") : engine.player.lastError();
+            out["error"] = engine.player().lastError().isEmpty() ? QStringLiteral("no length") : engine.player().lastError();
             return out;
         }
     }
@@ -251,7 +249,7 @@ QJsonObject measure(const QString& path)
     {
         Engine engine;
         dropPageCache(path);
-        out["open_cold_ms"] = timeMs([&] { engine.player.setFileName(path); });
+        out["open_cold_ms"] = timeMs([&] { engine.player().setFileName(path); });
     }
     {
         Floor floor(sound);
