@@ -300,18 +300,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: engine_bench CLIP...\n");
         return 2;
     }
+    // A child that fails is run once more; its line then says why the first
+    // attempt failed (a crash of the sound system's thread has been seen).
     for (const QString& clip : args) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--one", QFileInfo(clip).absoluteFilePath()});
-        const bool finished = child.waitForFinished(1800000);
-        const QByteArray line = child.readAllStandardOutput().trimmed().split('\n').last();
-        const QJsonDocument json = QJsonDocument::fromJson(line);
-        if (finished && child.exitCode() == 0 && json.isObject()) {
-            printLine(json.object());
-        } else {
+        QString firstFailure;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {"--one", QFileInfo(clip).absoluteFilePath()});
+            const bool finished = child.waitForFinished(1800000);
+            const QByteArray line = child.readAllStandardOutput().trimmed().split('\n').last();
+            const QJsonDocument json = QJsonDocument::fromJson(line);
+            if (finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && json.isObject()) {
+                QJsonObject out = json.object();
+                if (!firstFailure.isEmpty()) out["first_attempt"] = firstFailure;
+                printLine(out);
+                break;
+            }
             if (!finished) child.kill();
-            printLine(QJsonObject{{"clip", clip}, {"error", finished ? "the measurement failed" : "the measurement did not finish"}});
+            const QString failure = !finished                                      ? QStringLiteral("the measurement did not finish")
+                                    : child.exitStatus() == QProcess::CrashExit ? QStringLiteral("the measurement crashed")
+                                                                                : QStringLiteral("the measurement failed");
+            if (attempt == 1) printLine(QJsonObject{{"clip", clip}, {"error", failure}, {"first_attempt", firstFailure}});
+            firstFailure = failure;
         }
     }
     return 0;

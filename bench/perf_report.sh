@@ -437,6 +437,8 @@ for name, label, seek_limit in CLIPS:
         probed = f"“{c.get('length_text', '—')}”"
     ref = (f"ffprobe: {probed}<br>"
            f"{c.get('packets', '—')} video packets = {seconds_text(c.get('packets_s'))}")
+    if e.get("first_attempt"):
+        ref += f"<br>(measured on a second attempt: {e['first_attempt']})"
     rows.append([head, "length found", seconds_text(e.get("duration_s")), "", "", ref, ""])
     rows.append(["", "length search alone, ms", num_spread(spread(e, "length_ms")), "", "", "",
                  target(label, f"< {LENGTH_LIMIT_MS} ms", spread(e, "length_ms"), LENGTH_LIMIT_MS, True, " ms")
