@@ -16,9 +16,9 @@
 # In one run it times engine_bench on the four clips (the engine against plain
 # FFmpeg code), the ffmpeg command doing the same work on the same clips, and
 # browser_bench (folder scan, start-up). The measurements need about a quarter
-# of an hour. Playback is measured with sound: when no sound server answers,
-# a private PulseAudio server with a null sink is started for the run (and
-# stopped after it), so that the engine and the floor both play to a device.
+# of an hour. Playback is measured with sound: a private PulseAudio server
+# with a null sink (scripts/sound_server.sh) runs for the measurements, so
+# that the engine and the floor both play to a device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The engine plays to a real (null) sound device; stopped when this script exits.
@@ -90,29 +90,6 @@ if "movi size" not in zeroed or "avih total frames" not in zeroed or "strh lengt
     sys.exit(f"perf_report: {src} lacks the AVI header lists (found only: {', '.join(zeroed)})")
 os.replace(tmp, dst)
 PY
-
-# A sound device for the playback figures: a private PulseAudio server whose
-# only sink discards what it is given, unless a server already answers.
-sound_dir=
-stop_sound() {
-  if [ -n "$sound_dir" ]; then
-    XDG_RUNTIME_DIR=$sound_dir pulseaudio --kill 2>/dev/null || true
-    rm -rf "$sound_dir"
-  fi
-}
-trap stop_sound EXIT
-if ! pactl info >/dev/null 2>&1; then
-  if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
-    sound_dir=$(mktemp -d)
-    export XDG_RUNTIME_DIR=$sound_dir
-    pulseaudio -D --exit-idle-time=-1 --system=false -n \
-      -L "module-null-sink sink_name=null" -L module-native-protocol-unix 2>/dev/null || true
-    for _ in 1 2 3 4 5 6 7 8 9 10; do pactl info >/dev/null 2>&1 && break; sleep 0.5; done
-    pactl set-default-sink null 2>/dev/null || echo "perf_report: the sound server did not start; playing without sound" >&2
-  else
-    echo "perf_report: no sound server and no pulseaudio to start one; playing without sound" >&2
-  fi
-fi
 
 echo "perf_report: measuring (about a quarter of an hour)" >&2
 python3 - "$out" "$clips" <<'PY'
