@@ -128,8 +128,10 @@ TEST_P(Player, WaitForDecoderIdleReturnsOnceTheReadAheadIsDone)
     Recorder recorder(player);
     player.Play();
     constexpr size_t kAhead = engine::DecoderThread::kCapacity;
-    clock->advance(double(kAhead) * kFrame);
-    player.presentDueFrames(0);
+    for (size_t i = 0; i < kAhead; ++i) {  // frame by frame: none is late, so none is dropped
+        clock->advance(kFrame);
+        player.presentDueFrames(0);
+    }
     EXPECT_EQ(recorder.positions.size(), kAhead);
 }
 
