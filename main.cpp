@@ -1,12 +1,17 @@
+#include "command_line.h"
 #include "fonts.h"
 #include "main_window.h"
+#include "path_opening.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    const tolvin::CommandLine command = tolvin::parseCommandLine(tolvin::argumentList(argc, argv));
+    if (command.action != tolvin::CommandLine::Action::Run) return tolvin::printCommandLineAnswer(command);
     QApplication app(argc, argv);
     tolvin::useTraditionalChinese(app);
     tolvin::MainWindow window(tolvin::Environment::system());
     window.show();
+    if (!command.path.isEmpty()) tolvin::openPathWhenShown(window.context(), command.path);
     return app.exec();
 }

@@ -202,6 +202,12 @@ double FfmpegMoviePlayer::CurrentPosition() const
     return m_shown.time;
 }
 
+void FfmpegMoviePlayer::StepFrames(int frames)
+{
+    if (!m_thread || frames == 0) return;
+    seekTo(m_thread->source().stepFrom(CurrentPosition(), frames), false);
+}
+
 void FfmpegMoviePlayer::setRate(double rate)
 {
     if (!std::isfinite(rate)) return;

@@ -101,6 +101,7 @@ public:
     // The time of the frame now shown; while a seek is on its way, the time
     // of the frame it will show.
     double CurrentPosition() const override;
+    void StepFrames(int frames) override;
 
     void setRate(double rate) override;
     double Rate() const override { return m_rate; }
@@ -128,7 +129,7 @@ public:
     // Why the last setFileName() left no clip loaded; empty after a good load.
     QString lastError() const { return m_lastError; }
     bool isFullScreenShown() const;
-    QWidget* fullScreenWindow() const;
+    QWidget* fullScreenWindow() const override;
     // Where the picture is drawn inside this widget (black bars around it).
     QRect pictureRect() const;
     // True when the clip's sound goes to an audio device.

@@ -35,6 +35,10 @@ public:
     // clip), whether playing, paused or stopped. Rapid calls coalesce.
     virtual void SetPosition(double seconds) = 0;
     virtual double CurrentPosition() const = 0;  // time of the frame now shown
+    // Shows the frame `frames` frames after (negative: before) the one now
+    // shown (or on its way after a seek), clamped to the clip; a seek like
+    // SetPosition, exact to the frame.
+    virtual void StepFrames(int frames) = 0;
 
     virtual void setRate(double rate) = 0;  // speed factor, 0.25 .. 4
     virtual double Rate() const = 0;
@@ -54,6 +58,9 @@ public:
     // true: the video fills the screen until Esc, a double-click or the main
     // window being restored.
     virtual void FullScreen(bool on) = 0;
+    // The window the video fills the screen in (hidden outside full screen);
+    // null when there is none.
+    virtual QWidget* fullScreenWindow() const { return nullptr; }
 
 signals:
     // Once for every new frame shown while playing, with that frame's time.

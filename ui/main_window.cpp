@@ -7,11 +7,14 @@
 #include "folder_dialog.h"
 #include "fonts.h"
 #include "movie_player.h"
+#include "path_opening.h"
+#include "playlist_extras.h"
 #include "picture_button.h"
 #include "playback_handlers.h"
 #include "save_folders.h"
 #include "selection_slider.h"
 #include "settings_file.h"
+#include "shortcuts.h"
 #include "setup_dialog.h"
 #include "skin.h"
 #include "skin_handlers.h"
@@ -211,6 +214,11 @@ void MainWindow::connectHandlers() {
     // playback and capture
     connectPlaybackHandlers(ctx, this);
     connectCaptureHandlers(ctx, this);
+
+    // keyboard, drops and the playlist's extras (owned by this window)
+    new KeyboardShortcuts(ctx);
+    new DropOpener(ctx);
+    new PlaylistExtras(ctx);
 }
 
 void MainWindow::startUp() {

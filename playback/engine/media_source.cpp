@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -200,6 +201,12 @@ int64_t MediaSource::indexAt(double seconds) const
     int64_t ticks = int64_t(std::floor(seconds / m_timeBase + 1e-6));
     ticks -= ticks % m_frameTicks;
     return std::min(ticks, m_lastIndex);
+}
+
+double MediaSource::stepFrom(double seconds, int frames) const
+{
+    const int64_t index = indexAt(seconds) + int64_t(frames) * m_frameTicks;
+    return timeOf(std::clamp<int64_t>(index, 0, m_lastIndex));
 }
 
 bool MediaSource::receive(DecodedFrame& out)

@@ -49,6 +49,9 @@ public:
     // The index of the last frame whose time is not after `seconds`, on the
     // nominal frame grid, clamped to the clip.
     int64_t indexAt(double seconds) const;
+    // The time of the frame `frames` grid frames after (negative: before) the
+    // one shown at `seconds`, clamped to the clip.
+    double stepFrom(double seconds, int frames) const;
 
     // The first frame, decoded by open(); null once taken.
     DecodedFrame takeFirstFrame() { return std::move(m_first); }

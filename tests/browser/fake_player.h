@@ -24,6 +24,7 @@ public:
     void Stop() override {}
     void SetPosition(double seconds) override { positions.push_back(seconds); }
     double CurrentPosition() const override { return positions.empty() ? 0 : positions.back(); }
+    void StepFrames(int frames) override { positions.push_back(CurrentPosition() + frames / 30.0); }
     void setRate(double rate) override { m_rate = rate; }
     double Rate() const override { return m_rate; }
     void setVolume(qint16 volume) override { m_volume = volume; }

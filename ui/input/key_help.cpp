@@ -1,0 +1,57 @@
+#include "key_help.h"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace tolvin {
+
+QList<QPair<QString, QString>> KeyHelpWindow::rows() {
+    return {
+        {QStringLiteral("空白鍵"), QStringLiteral("停止時播放；播放或暫停時暫停／繼續")},
+        {QStringLiteral("← / →"), QStringLiteral("暫停時後退／前進一秒；播放時後退／前進五秒")},
+        {QStringLiteral(", / ."), QStringLiteral("暫停時後退／前進一格畫面")},
+        {QStringLiteral("↑ / ↓"), QStringLiteral("音量加大／減小")},
+        {QStringLiteral("M"), QStringLiteral("靜音／恢復聲音")},
+        {QStringLiteral("X"), QStringLiteral("切換播放速度")},
+        {QStringLiteral("F"), QStringLiteral("切換畫面模式；Esc 離開全螢幕")},
+        {QStringLiteral("S"), QStringLiteral("擷取畫面")},
+        {QStringLiteral("C"), QStringLiteral("連續擷取三十格畫面")},
+        {QStringLiteral("Ctrl+O"), QStringLiteral("開啟檔案")},
+        {QStringLiteral("Page Up / Page Down"), QStringLiteral("選擇上一個／下一個檔案")},
+        {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
+    };
+}
+
+KeyHelpWindow::KeyHelpWindow(QWidget* parent) : QDialog(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("keyHelp"));
+    setWindowTitle(QStringLiteral("按鍵說明"));
+
+    const auto entries = rows();
+    auto* table = new QTableWidget(int(entries.size()), 2, this);
+    table->setHorizontalHeaderLabels({QStringLiteral("按鍵"), QStringLiteral("功能")});
+    table->verticalHeader()->hide();
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    for (int r = 0; r < entries.size(); ++r) {
+        table->setItem(r, 0, new QTableWidgetItem(entries[r].first));
+        table->setItem(r, 1, new QTableWidgetItem(entries[r].second));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+
+    auto* close = new QPushButton(QStringLiteral("關閉"), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    const int width = table->horizontalHeader()->length() + table->frameWidth() * 2 + 40;
+    const int height = table->verticalHeader()->length() + table->horizontalHeader()->height() + 90;
+    resize(std::max(width, 420), height);
+}
+
+}  // namespace tolvin
