@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Checks the program as a desktop application, from a built tree:
+#   check_install.sh validate SOURCE_DIR   the desktop entry and the AppStream file
+#   check_install.sh install BUILD_DIR     `cmake --install` lays out the files
+#   check_install.sh package BUILD_DIR     `cpack -G DEB` makes a package with
+#                                          the right fields, Depends and files
+set -euo pipefail
+mode=$1 dir=$2
+id=org.tolvin.Player
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+expected_files=(
+  bin/tolvin
+  share/applications/$id.desktop
+  share/metainfo/$id.metainfo.xml
+  share/icons/hicolor/scalable/apps/$id.svg
+)
+for side in 16 24 32 48 64 128 256; do expected_files+=("share/icons/hicolor/${side}x${side}/apps/$id.png"); done
+
+case $mode in
+validate)
+  desktop-file-validate "$dir/resources/desktop/$id.desktop"
+  appstreamcli validate --no-net "$dir/resources/desktop/$id.metainfo.xml"
+  grep -q '^Exec=tolvin %F$' "$dir/resources/desktop/$id.desktop" || fail "Exec does not pass the opened folder or clip"
+  grep -q '^MimeType=.*video/x-msvideo' "$dir/resources/desktop/$id.desktop" || fail "no AVI MIME type"
+  grep -q '^Name\[zh_TW\]=' "$dir/resources/desktop/$id.desktop" || fail "no Traditional Chinese name"
+  ;;
+install)
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  cmake --install "$dir" --prefix "$prefix" >/dev/null
+  for f in "${expected_files[@]}"; do [ -s "$prefix/$f" ] || fail "missing $f"; done
+  [ -x "$prefix/bin/tolvin" ] || fail "bin/tolvin is not executable"
+  "$prefix/bin/tolvin" --version | grep -q '^TOLVIN ' || fail "the installed program does not answer --version"
+  file "$prefix/share/icons/hicolor/48x48/apps/$id.png" | grep -q '48 x 48' || fail "the 48 px icon is not 48 x 48"
+  # Nothing else: no libraries, headers or test programs.
+  extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected_files[@]}") || true)
+  [ -z "$extra" ] || fail "unexpected files installed: $extra"
+  ;;
+package)
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+  (cd "$dir" && cpack -G DEB -B "$out" >/dev/null)
+  deb=$(ls "$out"/tolvin_*.deb)
+  [ "$(dpkg-deb -f "$deb" Package)" = tolvin ] || fail "package name"
+  dpkg-deb -f "$deb" Version | grep -qE '^[0-9]+\.[0-9]+\.[0-9]+' || fail "version"
+  [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for lib in libqt6widgets6 libqt6multimedia6 libqt6svg6 libavcodec libavformat libswscale libc6; do
+    grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+  done
+  contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+  for f in "${expected_files[@]}"; do grep -qx "./usr/$f" <<<"$contents" || fail "package lacks /usr/$f"; done
+  ;;
+*)
+  fail "unknown mode $mode"
+  ;;
+esac
+echo "ok: $mode"
