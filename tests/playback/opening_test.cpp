@@ -2,6 +2,7 @@
 // real main window, or named on the command line (parsed by the code main()
 // uses); and what the playlist's rows tell and take beyond a click.
 #include "command_line.h"
+#include "notices.h"
 #include "path_opening.h"
 #include "picture_button.h"
 #include "player_window.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeWidget>
@@ -99,6 +101,14 @@ TEST_F(OpeningTest, DroppingAFolderListsItsClips) {
     EXPECT_EQ(rows(), (QStringList{"00000001.AVI", "00000002.AVI"}));
     EXPECT_EQ(shared().clip_folder, QDir::toNativeSeparators(clipFolder()));
     EXPECT_TRUE(player->FileName().isEmpty());  // listed, nothing loaded
+
+    // A folder without recorder clips says so where the clip path shows.
+    const QString empty = env.path(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(dragEnter({empty}));
+    ASSERT_TRUE(drop());
+    EXPECT_EQ(view().List3->topLevelItemCount(), 0);
+    EXPECT_EQ(view().name_play->toolTip(), noClipsIn(QDir::toNativeSeparators(empty), 0).detail);
 }
 
 TEST_F(OpeningTest, DroppingAClipListsItsFolderAndLoadsIt) {

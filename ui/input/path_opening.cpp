@@ -3,6 +3,7 @@
 #include "clip_loading.h"
 #include "clip_rules.h"
 #include "clip_scan.h"
+#include "notices.h"
 #include "paths.h"
 #include "picture_button.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tolvin {
@@ -35,8 +37,16 @@ bool openPath(MainContext& ctx, const QString& path) {
     const QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
     const QDir dir(folder);
-    ScanClips(ctx, nativePath(QDir::cleanPath(folder)), dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
-    if (info.isDir()) return true;
+    const QString shown = nativePath(QDir::cleanPath(folder));
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    ScanClips(ctx, shown, files);
+    if (info.isDir()) {
+        // What the folder dialog's "確定" says of such a folder.
+        if (!dir.isReadable()) showNotice(ctx, folderUnreadable(shown));
+        else if (ctx.view.List3->topLevelItemCount() == 0)
+            showNotice(ctx, noClipsIn(shown, std::max<qsizetype>(0, files.size() - kMaxClips)));
+        return true;
+    }
 
     // The clip's row, by its full path as the scan recorded it.
     const QString clip = nativePath(info.absoluteFilePath());
