@@ -14,7 +14,6 @@ TOLVIN_PACKAGES=(
   pulseaudio pulseaudio-utils libpulse-dev
   desktop-file-utils appstream dpkg-dev file
   fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n
-  fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n
 )
 
 tolvin_missing_packages() {
