@@ -215,7 +215,10 @@ TEST_F(KeyboardTest, CtrlOOpensTheFolderDialogWhereKeysDoNothing) {
         if (!dialog) return;
         dialog->activateWindow();
         (void)QTest::qWaitForWindowActive(dialog);
-        QTest::keyClick(dialog, Qt::Key_Space);  // inside the dialog: not the play key
+        // Inside the dialog the keys are the dialog's own: Space is not the
+        // play key, F1 opens nothing. (The end-to-end road walks this dialog
+        // by Tab, the arrows and Enter in a real X window.)
+        QTest::keyClick(dialog, Qt::Key_Space);
         QTest::keyClick(dialog, Qt::Key_F1);
         EXPECT_EQ(main().play_state, Stopped);
         dialog->cancel();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QShortcut>
+#include <QWindow>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -51,6 +52,8 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_PageUp, &KeyboardShortcuts::previousRow);
     add(Qt::Key_PageDown, &KeyboardShortcuts::nextRow);
     add(Qt::Key_F1, &KeyboardShortcuts::help);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
+    followFocusWindow(QGuiApplication::focusWindow());
 }
 
 QWidget* KeyboardShortcuts::helpWindow() const { return m_help; }
@@ -64,6 +67,16 @@ void KeyboardShortcuts::add(const QKeySequence& key, void (KeyboardShortcuts::*a
     connect(shortcut, &QShortcut::activated, this, [this, action] {
         if (mayAct()) (this->*action)();
     });
+    m_shortcuts << shortcut;
+}
+
+// An enabled application shortcut takes its key from whatever window has the
+// focus; only the main window and the full-screen video keep them on.
+void KeyboardShortcuts::followFocusWindow(QWindow* focused) {
+    const QWidget* fullScreen = m_ctx.view.MoviePlayer1->fullScreenWindow();
+    const bool ours = focused && (focused == m_ctx.view.Main->windowHandle() ||
+                                  (fullScreen && focused == fullScreen->windowHandle()));
+    for (QShortcut* s : std::as_const(m_shortcuts)) s->setEnabled(ours);
 }
 
 bool KeyboardShortcuts::mayAct() const {

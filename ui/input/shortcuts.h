@@ -15,7 +15,9 @@
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
-// window: never inside the folder or settings dialogs or a message box.
+// window: never inside the folder or settings dialogs or a message box. The
+// shortcuts are switched off while another window has the focus, so that
+// window gets its keys (arrows, Space, Enter) as if they did not exist.
 // Threads: GUI thread only.
 
 #include "main_view.h"
@@ -24,6 +26,8 @@
 #include <QPointer>
 
 class QKeySequence;
+class QShortcut;
+class QWindow;
 
 namespace tolvin {
 
@@ -41,6 +45,7 @@ public:
 private:
     void add(const QKeySequence& key, void (KeyboardShortcuts::*action)());
     bool mayAct() const;
+    void followFocusWindow(QWindow* focused);
 
     void space();
     void left();
@@ -64,6 +69,7 @@ private:
 
     MainContext& m_ctx;
     QPointer<KeyHelpWindow> m_help;
+    QList<QShortcut*> m_shortcuts;
 };
 
 }  // namespace tolvin
