@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "export_command.h"
 #include "fonts.h"
 #include "main_window.h"
 #include "path_opening.h"
@@ -6,8 +7,10 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    using Action = tolvin::CommandLine::Action;
     const tolvin::CommandLine command = tolvin::parseCommandLine(tolvin::argumentList(argc, argv));
-    if (command.action != tolvin::CommandLine::Action::Run) return tolvin::printCommandLineAnswer(command);
+    if (command.action == Action::Export || command.action == Action::Repair) return tolvin::runExportCommand(command);
+    if (command.action != Action::Run) return tolvin::printCommandLineAnswer(command);
     QApplication app(argc, argv);
     tolvin::useTraditionalChinese(app);
     tolvin::MainWindow window(tolvin::Environment::system());

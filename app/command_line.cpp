@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
 #include <cstdio>
 
 #ifndef TOLVIN_VERSION
@@ -13,6 +14,13 @@ namespace tolvin {
 
 namespace {
 
+CommandLine answer(CommandLine::Action action, const QString& text) {
+    CommandLine out;
+    out.action = action;
+    out.text = text;
+    return out;
+}
+
 QString usage(const QString& program) {
     return QStringLiteral(
                "用法：%1 [資料夾 | 影片檔]\n"
@@ -21,8 +29,73 @@ QString usage(const QString& program) {
                "  資料夾      列出資料夾中的影片（檔名為八位數字，如 00000001.AVI）\n"
                "  影片檔      列出影片所在的資料夾，並載入這個影片\n"
                "  -h, --help     顯示這個說明後結束\n"
-               "  -v, --version  顯示版本後結束\n")
+               "  -v, --version  顯示版本後結束\n"
+               "\n"
+               "不開視窗的工作：\n"
+               "  %1 --export 影片檔 --from 秒 --to 秒 [--burn-time] --out 檔案\n"
+               "      匯出片段：加上 --burn-time 時重新編碼並加上錄影時間（.mp4），\n"
+               "      否則複製原始畫質（.mkv 或 .avi）\n"
+               "  %1 --repair 影片檔 --out 檔案\n"
+               "      儲存斷電中斷的影片的修復檔（.avi）\n")
         .arg(program);
+}
+
+CommandLine usageError(const QString& program, const QString& what) {
+    return answer(CommandLine::Action::Error, QStringLiteral("%1：%2\n%3").arg(program, what, usage(program)));
+}
+
+bool readSeconds(const QString& text, double* seconds) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0) return false;
+    *seconds = value;
+    return true;
+}
+
+// The rest of an --export or --repair command line, from its first argument on.
+CommandLine parseWork(const QString& program, const QStringList& arguments) {
+    CommandLine out;
+    bool hasFrom = false;
+    bool hasTo = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const bool takesValue = a == QLatin1String("--export") || a == QLatin1String("--repair")
+                                || a == QLatin1String("--from") || a == QLatin1String("--to")
+                                || a == QLatin1String("--out");
+        if (takesValue && i + 1 >= arguments.size()) return usageError(program, QStringLiteral("%1 後面缺少值").arg(a));
+        if (a == QLatin1String("--export") || a == QLatin1String("--repair")) {
+            if (out.action != CommandLine::Action::Run)
+                return usageError(program, QStringLiteral("--export 與 --repair 只能擇一"));
+            out.action = a == QLatin1String("--export") ? CommandLine::Action::Export : CommandLine::Action::Repair;
+            out.path = QFileInfo(arguments[++i]).absoluteFilePath();
+        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
+            double* target = a == QLatin1String("--from") ? &out.from : &out.to;
+            if (!readSeconds(arguments[++i], target))
+                return usageError(program, QStringLiteral("%1 的值必須是不小於 0 的秒數：%2").arg(a, arguments[i]));
+            (a == QLatin1String("--from") ? hasFrom : hasTo) = true;
+        } else if (a == QLatin1String("--out")) {
+            out.out = QFileInfo(arguments[++i]).absoluteFilePath();
+        } else if (a == QLatin1String("--burn-time")) {
+            out.burnTime = true;
+        } else {
+            return usageError(program, QStringLiteral("不明的參數 %1").arg(a));
+        }
+    }
+    if (out.out.isEmpty()) return usageError(program, QStringLiteral("缺少 --out 檔案"));
+    const QString extension = QFileInfo(out.out).suffix().toLower();
+    if (out.action == CommandLine::Action::Repair) {
+        if (hasFrom || hasTo || out.burnTime)
+            return usageError(program, QStringLiteral("--repair 不接受 --from、--to 或 --burn-time"));
+        if (extension != QLatin1String("avi")) return usageError(program, QStringLiteral("修復檔必須是 .avi"));
+        return out;
+    }
+    if (!hasFrom || !hasTo) return usageError(program, QStringLiteral("--export 需要 --from 與 --to"));
+    if (out.to < out.from) return usageError(program, QStringLiteral("--from 不能在 --to 之後"));
+    if (out.burnTime && extension != QLatin1String("mp4"))
+        return usageError(program, QStringLiteral("加上時間的匯出檔必須是 .mp4"));
+    if (!out.burnTime && extension != QLatin1String("mkv") && extension != QLatin1String("avi"))
+        return usageError(program, QStringLiteral("原始畫質的匯出檔必須是 .mkv 或 .avi"));
+    return out;
 }
 
 }  // namespace
@@ -30,6 +103,10 @@ QString usage(const QString& program) {
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine out;
     const QString program = arguments.isEmpty() ? QStringLiteral("tolvin") : QFileInfo(arguments.first()).fileName();
+    for (const QString& a : arguments.mid(1)) {
+        if (a == QLatin1String("--")) break;
+        if (a == QLatin1String("--export") || a == QLatin1String("--repair")) return parseWork(program, arguments);
+    }
     bool optionsEnded = false;
     QStringList paths;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -37,18 +114,18 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         if (!optionsEnded && a == QLatin1String("--")) {
             optionsEnded = true;
         } else if (!optionsEnded && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
-            return {CommandLine::Action::Help, {}, usage(program)};
+            return answer(CommandLine::Action::Help, usage(program));
         } else if (!optionsEnded && (a == QLatin1String("--version") || a == QLatin1String("-v"))) {
-            return {CommandLine::Action::Version, {}, QStringLiteral("TOLVIN %1\n").arg(QStringLiteral(TOLVIN_VERSION))};
+            return answer(CommandLine::Action::Version, QStringLiteral("TOLVIN %1\n").arg(QStringLiteral(TOLVIN_VERSION)));
         } else if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return {CommandLine::Action::Error, {},
-                    QStringLiteral("%1：不明的選項 %2\n%3").arg(program, a, usage(program))};
+            return answer(CommandLine::Action::Error,
+                          QStringLiteral("%1：不明的選項 %2\n%3").arg(program, a, usage(program)));
         } else {
             paths << a;
         }
     }
     if (paths.size() > 1)
-        return {CommandLine::Action::Error, {}, QStringLiteral("%1：只能指定一個資料夾或影片檔\n%2").arg(program, usage(program))};
+        return answer(CommandLine::Action::Error, QStringLiteral("%1：只能指定一個資料夾或影片檔\n%2").arg(program, usage(program)));
     if (!paths.isEmpty() && !paths.first().isEmpty()) out.path = QFileInfo(paths.first()).absoluteFilePath();
     return out;
 }

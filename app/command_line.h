@@ -5,9 +5,14 @@
 //                              loads CLIP) once the window is up
 //   tolvin --help | -h         prints the usage and exits
 //   tolvin --version | -v      prints the version and exits
+//   tolvin --export CLIP --from SECONDS --to SECONDS [--burn-time] --out FILE
+//                              writes the stretch as FILE without a window:
+//                              .mp4 with --burn-time, else .mkv or .avi
+//   tolvin --repair CLIP --out FILE
+//                              writes a repaired copy of a cut recording (.avi)
 //
-// Parsed before the application object exists, so --help and --version work
-// without a display.
+// Parsed before the application object exists, so none of these but the
+// plain run needs a display.
 
 #include <QString>
 #include <QStringList>
@@ -15,10 +20,15 @@
 namespace tolvin {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, Help, Version, Error, Export, Repair };
     Action action = Action::Run;
-    QString path;  // Run: the folder or clip to open, made absolute; empty: none
+    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair: the clip
     QString text;  // Help, Version, Error: what to print (Error: to stderr)
+    // Export, Repair: the stretch in seconds of clip time (Export only), and the file to write.
+    double from = 0;
+    double to = 0;
+    bool burnTime = false;
+    QString out;
 };
 
 // `arguments` as the program got them, the program's own name first.

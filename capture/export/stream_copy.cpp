@@ -1,0 +1,164 @@
+// The "原始畫質" export: the clip's video and sound packets copied unchanged
+// into MKV or AVI, from the key frame at or before the stretch's start to the
+// frame shown at its end. A recording cut short gets the index the player
+// builds from its chunks first, so the start is found without reading the
+// file up to it.
+
+#include "stretch_export.h"
+
+#include "output_file.h"
+#include "work_common.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvin {
+
+namespace {
+
+// Index entries for a cut AVI, as the player makes them: frame numbers for
+// the video, byte (or chunk) counts for the sound.
+void addWalkedIndex(AVFormatContext* format, const QString& clip, int video, int audio, const WorkControl& control)
+{
+    const engine::AviLayout layout = engine::readAviLayout(clip);
+    if (!layout.isAvi || layout.indexTrusted() || size_t(video) >= layout.streams.size()) return;
+    AVStream* stream = format->streams[video];
+    const engine::AviWalk walk = engine::walkAviChunks(clip, layout, video, keyFrameRuleFor(stream->codecpar->codec_id),
+                                                       [&] { return !isCancelled(control); });
+    const auto& chunks = walk.chunks[size_t(video)];
+    for (size_t i = 0; i < chunks.size(); ++i)
+        av_add_index_entry(stream, chunks[i].pos, int64_t(i), int(chunks[i].size), 0,
+                           chunks[i].key ? AVINDEX_KEYFRAME : 0);
+    if (audio >= 0 && size_t(audio) < walk.chunks.size()) {
+        const uint32_t sampleSize = layout.streams[size_t(audio)].sampleSize;
+        int64_t cumulative = 0;
+        for (const engine::AviChunk& chunk : walk.chunks[size_t(audio)]) {
+            if (chunk.size || !sampleSize)
+                av_add_index_entry(format->streams[audio], chunk.pos, cumulative, int(chunk.size), 0, AVINDEX_KEYFRAME);
+            cumulative += sampleSize ? chunk.size : 1;
+        }
+    }
+}
+
+int64_t packetTime(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
+
+}  // namespace
+
+WorkResult copyStretch(const ExportRequest& request, const char* formatName, const WorkControl& control)
+{
+    QString error;
+    // The player's view of the clip: its length and frame grid.
+    const auto source = engine::MediaSource::open(request.clip, false, kOpenDeadlineMs, &error);
+    if (!source) return failed(QStringLiteral("無法開啟影片：%1").arg(error));
+    const int64_t firstWanted = source->indexAt(request.from);
+    const int64_t lastWanted = source->indexAt(request.to);
+    const double endSeconds = source->timeOf(lastWanted + 1);
+
+    AVFormatContext* raw = nullptr;
+    int ret = avformat_open_input(&raw, QFile::encodeName(request.clip).constData(), nullptr, nullptr);
+    if (ret < 0) return failed(QStringLiteral("無法開啟影片：%1").arg(engine::avErrorText(ret)));
+    engine::AvFormatContextPtr in(raw);
+    avformat_find_stream_info(raw, nullptr);
+    const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) return failed(QStringLiteral("這個影片沒有畫面"));
+    int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
+    if (audio < 0) audio = -1;
+    addWalkedIndex(raw, request.clip, video, audio, control);
+    if (isCancelled(control)) return cancelledResult();
+
+    AVStream* vin = raw->streams[video];
+    const int64_t base = vin->start_time != AV_NOPTS_VALUE ? vin->start_time : 0;
+    const int64_t fromTs = base + firstWanted;
+    const int64_t toTs = base + lastWanted;
+    int64_t keyTs = base;
+    const int entry = av_index_search_timestamp(vin, fromTs, AVSEEK_FLAG_BACKWARD);
+    if (entry >= 0) keyTs = avformat_index_get_entry(vin, entry)->timestamp;
+    if (av_seek_frame(raw, video, keyTs, AVSEEK_FLAG_BACKWARD) < 0) {
+        av_seek_frame(raw, video, base, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        keyTs = base;  // read from the start: the first key frame met starts the copy
+    }
+
+    OutputFile file;
+    if (!file.create(request.out, &error)) return failed(error);
+    AvOutputPtr out = openOutput(formatName, file.temporaryPath(), &error);
+    if (!out) return failed(error);
+    int map[2] = {video, audio};
+    AVStream* outStreams[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        if (map[i] < 0) continue;
+        AVStream* s = avformat_new_stream(out.get(), nullptr);
+        if (!s || avcodec_parameters_copy(s->codecpar, raw->streams[map[i]]->codecpar) < 0)
+            return failed(QStringLiteral("記憶體不足"));
+        s->codecpar->codec_tag = 0;  // the muxer picks its own tag for the codec
+        if (avformat_query_codec(out->oformat, s->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            return failed(QStringLiteral("這個檔案格式放不下影片的編碼"));
+        s->time_base = raw->streams[map[i]]->time_base;
+        s->avg_frame_rate = raw->streams[map[i]]->avg_frame_rate;
+        s->r_frame_rate = raw->streams[map[i]]->r_frame_rate;
+        s->sample_aspect_ratio = raw->streams[map[i]]->sample_aspect_ratio;
+        outStreams[i] = s;
+    }
+    ret = avformat_write_header(out.get(), nullptr);
+    if (ret < 0) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret)));
+
+    const double keySeconds = double(keyTs - base) * av_q2d(vin->time_base);
+    engine::AvPacketPtr packet(av_packet_alloc());
+    bool started = false;  // the first key frame has been copied
+    bool videoDone = false;
+    bool audioDone = audio < 0;
+    int64_t lastAudioOut = INT64_MIN;
+    while (!(videoDone && audioDone)) {
+        if (isCancelled(control)) return cancelledResult();
+        ret = av_read_frame(raw, packet.get());
+        if (ret < 0) break;
+        const int which = packet->stream_index == video ? 0 : packet->stream_index == audio ? 1 : -1;
+        const int64_t ts = packetTime(packet.get());
+        bool keep = false;
+        if (which == 0 && ts != AV_NOPTS_VALUE) {
+            if (ts > toTs) videoDone = true;
+            else if (!started) started = (packet->flags & AV_PKT_FLAG_KEY) && ts >= keyTs;
+            keep = started && ts <= toTs;
+            if (keep && control.progress && lastWanted > firstWanted)
+                control.progress(std::clamp(double(ts - fromTs) / double(toTs - fromTs), 0.0, 1.0));
+        } else if (which == 1 && ts != AV_NOPTS_VALUE) {
+            const AVStream* ain = raw->streams[audio];
+            const double seconds = double(ts - (ain->start_time != AV_NOPTS_VALUE ? ain->start_time : 0)) * av_q2d(ain->time_base);
+            if (seconds >= endSeconds) audioDone = true;
+            else keep = seconds >= keySeconds;
+        }
+        if (keep) {
+            const AVStream* sin = raw->streams[packet->stream_index];
+            const int64_t shift = which == 0 ? keyTs
+                                             : av_rescale_q(keyTs - base, vin->time_base, sin->time_base)
+                                                   + (sin->start_time != AV_NOPTS_VALUE ? sin->start_time : 0);
+            if (packet->pts == AV_NOPTS_VALUE && which == 0) packet->pts = packet->dts;
+            if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+            if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
+            if (which == 1) {
+                // Sound without decode times keeps its order by presentation.
+                if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
+                if (packet->dts <= lastAudioOut) keep = false;
+                else lastAudioOut = packet->dts;
+            }
+            if (keep) {
+                packet->stream_index = outStreams[which]->index;
+                packet->pos = -1;
+                av_packet_rescale_ts(packet.get(), sin->time_base, outStreams[which]->time_base);
+                ret = av_interleaved_write_frame(out.get(), packet.get());
+                if (ret < 0) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret)));
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    if (!started) return failed(QStringLiteral("這段影片沒有可以複製的畫面"));
+    ret = av_write_trailer(out.get());
+    if (ret < 0) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret)));
+    out.reset();
+    if (control.progress) control.progress(1.0);
+    if (!file.commit(&error)) return failed(error);
+    return {WorkResult::Status::Done, {}};
+}
+
+}  // namespace tolvin
