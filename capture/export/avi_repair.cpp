@@ -173,7 +173,7 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     int64_t copied = 0;
     const int64_t toCopy = std::max<int64_t>(1, moviBytes);
     for (size_t i = 0; good && i < placed.size(); ++i) {
-        if (i % 64 == 0) {
+        if (i % 16 == 0) {
             if (isCancelled(control)) return cancelledResult();
             if (control.progress) control.progress(double(copied) / double(toCopy));
         }

@@ -199,6 +199,9 @@ bool BurnJob::writeEncoded(AVCodecContext* encoder, AVStream* stream, QString* e
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF) return true;
         if (ret < 0) return *error = ffmpegFailure(QStringLiteral("編碼失敗"), ret), false;
         packet->stream_index = stream->index;
+        // Every picture lasts one frame; without a duration MP4's edit list
+        // would end at the last picture's start and hide it.
+        if (packet->duration <= 0 && encoder == m_videoEncoder.get()) packet->duration = 1;
         av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
         const int written = av_interleaved_write_frame(m_out.get(), packet.get());
         if (written < 0) return *error = ffmpegFailure(QStringLiteral("無法寫入輸出檔"), written), false;
