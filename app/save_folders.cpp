@@ -67,6 +67,15 @@ bool findOrCreate(MainState& m, const QString& base, QString& configured, QStrin
     return !ec;
 }
 
+// The entry of `base` (ending in a separator) that is a folder named `name`
+// without regard to letter case, as named on disk; `name` when there is none.
+QString folderNamed(const QString& base, const QString& name) {
+    std::error_code ec;
+    for (const Entry& entry : listEntries(base, ec))
+        if (entry.isFolder && entry.name.toUpper() == name.toUpper()) return entry.name;
+    return name;
+}
+
 bool reportFailure(MainContext& ctx, const std::error_code& ec) {
     const QString text = QStringLiteral("Error ") + QString::number(ec.value()) + QStringLiteral("\r\n") +
                          errorText(ec) + QStringLiteral("\r\n Set to ") +
@@ -137,6 +146,24 @@ QString burstRootPath(const MainContext& ctx) {
     const SharedState& s = ctx.state.shared;
     const MainState& m = ctx.state.main;
     return joinPath(joinPath(s.save_root, m.product_dir), m.burst_dir);
+}
+
+QString exportFolderPath(const MainContext& ctx) {
+    const SharedState& s = ctx.state.shared;
+    const QString root = joinPath(s.save_root.isEmpty() ? s.default_drive : s.save_root, QString());
+    const QString product = joinPath(root + folderNamed(root, s.product_folder_name), QString());
+    return product + folderNamed(product, QString::fromLatin1(kExportFolderName));
+}
+
+std::optional<QString> makeExportFolder(const MainContext& ctx, QString* error) {
+    const QString folder = exportFolderPath(ctx);
+    std::error_code ec;
+    fs::create_directories(toFsPath(folder), ec);
+    if (ec || !QFileInfo(folder).isDir()) {
+        *error = ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("Not a folder");
+        return std::nullopt;
+    }
+    return folder;
 }
 
 }  // namespace tolvin

@@ -10,11 +10,15 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tolvin {
 
 inline constexpr char kProductFolderName[] = "TOLVIN";
 inline constexpr char kBurstFolderName[] = "CAPTURE_30";
 inline constexpr char kShotFolderName[] = "CAPTURE";
+// Exported stretches and repaired copies; made only when something is exported.
+inline constexpr char kExportFolderName[] = "EXPORT";
 
 // Sets `product_folder_name`, `burst_folder_name` and `shot_folder_name` to
 // the configured names, as before each folder check.
@@ -51,5 +55,14 @@ QString shotFolderPath(const MainContext& ctx);
 // The thirty-frame capture folder: `save_root`, `product_dir` and `burst_dir`
 // joined, without a trailing separator.
 QString burstRootPath(const MainContext& ctx);
+
+// The export folder, beside the snapshot folder: `save_root`, the product
+// folder and "EXPORT", each found without regard to letter case and named as on
+// disk; a part that does not exist yet is named as configured. Creates nothing.
+QString exportFolderPath(const MainContext& ctx);
+
+// exportFolderPath(), creating the product folder and the export folder when
+// missing. Returns the folder, or nothing with `error` (the system's text).
+std::optional<QString> makeExportFolder(const MainContext& ctx, QString* error);
 
 }  // namespace tolvin

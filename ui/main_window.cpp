@@ -3,6 +3,7 @@
 #include "capture.h"
 #include "eliding_label.h"
 #include "events.h"
+#include "evidence_actions.h"
 #include "ffmpeg_movie_player.h"
 #include "folder_dialog.h"
 #include "fonts.h"
@@ -216,6 +217,7 @@ void MainWindow::connectHandlers() {
     connectCaptureHandlers(ctx, this);
 
     // keyboard, drops and the playlist's extras (owned by this window)
+    new EvidenceActions(ctx);
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
     new PlaylistExtras(ctx);

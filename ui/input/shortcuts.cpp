@@ -1,5 +1,6 @@
 #include "shortcuts.h"
 
+#include "evidence_actions.h"
 #include "key_help.h"
 #include "key_moves.h"
 #include "movie_player.h"
@@ -52,6 +53,9 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_PageUp, &KeyboardShortcuts::previousRow);
     add(Qt::Key_PageDown, &KeyboardShortcuts::nextRow);
     add(Qt::Key_F1, &KeyboardShortcuts::help);
+    add(Qt::Key_I, &KeyboardShortcuts::markIn);
+    add(Qt::Key_O, &KeyboardShortcuts::markOut);
+    add(Qt::Key_E, &KeyboardShortcuts::exportStretch);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -118,6 +122,18 @@ void KeyboardShortcuts::help() {
     m_help->show();
     m_help->raise();
     m_help->activateWindow();
+}
+
+void KeyboardShortcuts::markIn() {
+    if (auto* evidence = m_ctx.view.Main->findChild<EvidenceActions*>()) evidence->markIn();
+}
+
+void KeyboardShortcuts::markOut() {
+    if (auto* evidence = m_ctx.view.Main->findChild<EvidenceActions*>()) evidence->markOut();
+}
+
+void KeyboardShortcuts::exportStretch() {
+    if (auto* evidence = m_ctx.view.Main->findChild<EvidenceActions*>()) evidence->openExportDialog();
 }
 
 // As a drag of the volume slider's thumb to the new value does.

@@ -12,6 +12,8 @@
 //   S  C             snapshot, thirty-frame capture
 //   Ctrl+O           the open button
 //   Page Up / Down   the previous / next playlist row, as a click on it
+//   I  O             the start / end mark of a stretch to export
+//   E                the export dialog (the stretch between the marks)
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -63,6 +65,9 @@ private:
     void previousRow();
     void nextRow();
     void help();
+    void markIn();
+    void markOut();
+    void exportStretch();
 
     void moveVolume(int direction);
     void chooseRow(int offset);

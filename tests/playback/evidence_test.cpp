@@ -1,0 +1,138 @@
+// Evidence from the real main window: the marks I and O, the key E and the
+// export dialog they fill, the video's context menu, and a repaired copy
+// saved from it. The EXPORT folder appears only once something is exported.
+#include "evidence_actions.h"
+#include "export_dialog.h"
+#include "picture_button.h"
+#include "player_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTest>
+
+namespace tolvin {
+namespace {
+
+class EvidenceTest : public test::PlayerWindowTest {
+protected:
+    void SetUp() override {
+        PlayerWindowTest::SetUp();
+        addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 6, .fps = 10});
+        const QString cut = addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 3, .fps = 10});
+        QFile file(cut);
+        ASSERT_TRUE(file.resize(file.size() * 2 / 3));  // a recording cut by a power loss: no index
+        scan();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        evidence = window->findChild<EvidenceActions*>();
+        ASSERT_NE(evidence, nullptr);
+    }
+    void key(int key) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+        QTest::keyClick(target, Qt::Key(key));
+        settle();
+    }
+    QString exportFolder() const { return env.homeDir() + QStringLiteral("/TOLVIN/EXPORT"); }
+
+    EvidenceActions* evidence = nullptr;
+};
+
+TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
+    struct Case {
+        bool marks;
+        double from, to;
+    };
+    for (const Case c : {Case{false, 0, 0}, Case{true, 2.0, 4.0}}) {
+        SCOPED_TRACE(c.marks ? "between the marks" : "the whole clip");
+        window->activateWindow();  // back from the dialog
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        clickRow(0);
+        settle();
+        const double duration = player->Duration();
+        if (c.marks) {
+            loadAndPlay(0);
+            advance(4.0);
+            click(view().BTN_PAUSE);
+            settle();
+            key(Qt::Key_O);
+            key(Qt::Key_Left);  // paused: one second back, twice
+            key(Qt::Key_Left);
+            key(Qt::Key_I);
+            ASSERT_TRUE(evidence->inMark() && evidence->outMark());
+        }
+        key(Qt::Key_E);
+        ExportDialog* dialog = evidence->exportDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("匯出片段"));
+        EXPECT_NEAR(dialog->from(), c.marks ? *evidence->inMark() : 0.0, 1e-9);
+        EXPECT_NEAR(dialog->to(), c.marks ? *evidence->outMark() : duration, 1e-9);
+        if (c.marks) {
+            EXPECT_NEAR(dialog->from(), c.from, 0.11);
+            EXPECT_NEAR(dialog->to(), c.to, 0.11);
+        }
+        const QString expectedName = shared().clip_tag + QLatin1Char('_');
+        EXPECT_TRUE(QFileInfo(dialog->outputPath()).fileName().startsWith(expectedName)) << dialog->outputPath().toStdString();
+        EXPECT_EQ(QFileInfo(dialog->outputPath()).absolutePath(), QDir(exportFolder()).absolutePath());
+        EXPECT_FALSE(QFileInfo::exists(exportFolder()) && !c.marks);  // not made before the first export
+
+        dialog->setBurnTime(false);
+        EXPECT_TRUE(dialog->outputPath().endsWith(QStringLiteral(".mkv")));
+        const QString out = dialog->outputPath();
+        ASSERT_TRUE(dialog->startExport()) << dialog->lastError().toStdString();
+        QTRY_VERIFY_WITH_TIMEOUT(evidence->exportDialog() == nullptr, 30000);  // accepted and closed
+        EXPECT_TRUE(QFileInfo(out).isFile());
+        player->Stop();
+        settle();
+    }
+    // An existing file is refused and the dialog stays open, saying why.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    key(Qt::Key_E);
+    ExportDialog* dialog = evidence->exportDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setBurnTime(false);
+    const QStringList before = QDir(exportFolder()).entryList(QDir::Files);
+    dialog->setOutputPath(QDir(exportFolder()).filePath(before.first()));
+    ASSERT_TRUE(dialog->startExport());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isExporting(), 30000);
+    EXPECT_TRUE(dialog->lastError().contains(QStringLiteral("已經存在")));
+    EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files), before);
+    dialog->reject();
+}
+
+TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip) {
+    struct Case {
+        int row;
+        bool repair;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.row);
+        clickRow(c.row);
+        settle();
+        std::unique_ptr<QMenu> menu(evidence->makeContextMenu(player));
+        const QList<QAction*> actions = menu->actions();
+        ASSERT_EQ(actions.size(), 2);
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("匯出片段…"));
+        EXPECT_TRUE(actions[0]->isEnabled());
+        EXPECT_EQ(actions[1]->text(), QStringLiteral("儲存修復檔…"));
+        EXPECT_EQ(actions[1]->isEnabled(), c.repair);
+    }
+    const QString target = env.path(QStringLiteral("fixed.avi"));
+    evidence->setRepairTarget(target);
+    evidence->saveRepairedCopy();
+    ASSERT_NE(evidence->repairProgress(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(evidence->repairProgress() == nullptr, 30000);
+    EXPECT_TRUE(QFileInfo(target).isFile());
+    EXPECT_TRUE(env.messages.empty());
+    const double cutLength = player->Duration();
+    player->setFileName(target);
+    settle();
+    EXPECT_NEAR(player->Duration(), cutLength, 1e-9);
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -1,0 +1,150 @@
+#include "evidence_actions.h"
+
+#include "clip_rules.h"
+#include "export_dialog.h"
+#include "export_work.h"
+#include "movie_player.h"
+#include "save_folders.h"
+#include "work_runner.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QProgressDialog>
+
+namespace tolvin {
+
+namespace {
+
+const QString kTitle = QStringLiteral("TOLVIN");
+
+}  // namespace
+
+EvidenceActions::EvidenceActions(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx)
+{
+    MoviePlayer* player = ctx.view.MoviePlayer1;
+    player->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(player, &QWidget::customContextMenuRequested, this, [this, player](const QPoint& at) {
+        QMenu* menu = makeContextMenu(player);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(player->mapToGlobal(at));
+    });
+}
+
+bool EvidenceActions::hasClip() const
+{
+    const MoviePlayer* player = m_ctx.view.MoviePlayer1;
+    return player->Duration() > 0 && !player->FileName().isEmpty();
+}
+
+QString EvidenceActions::clipPath() const { return m_ctx.view.MoviePlayer1->FileName(); }
+
+void EvidenceActions::markIn()
+{
+    if (!hasClip()) return;
+    if (m_markClip != clipPath()) m_out.reset();
+    m_markClip = clipPath();
+    m_in = m_ctx.view.MoviePlayer1->CurrentPosition();
+}
+
+void EvidenceActions::markOut()
+{
+    if (!hasClip()) return;
+    if (m_markClip != clipPath()) m_in.reset();
+    m_markClip = clipPath();
+    m_out = m_ctx.view.MoviePlayer1->CurrentPosition();
+}
+
+std::optional<double> EvidenceActions::inMark() const
+{
+    return hasClip() && m_markClip == clipPath() ? m_in : std::nullopt;
+}
+
+std::optional<double> EvidenceActions::outMark() const
+{
+    return hasClip() && m_markClip == clipPath() ? m_out : std::nullopt;
+}
+
+QString EvidenceActions::outputBaseName(double seconds) const
+{
+    const SharedState& s = m_ctx.state.shared;
+    const QString tag = !s.clip_tag.isEmpty() ? s.clip_tag : clipTag(QFileInfo(clipPath()).fileName());
+    const std::optional<QString> time = recordingTimeName(s.clip_start, qint64(seconds));
+    return time ? tag + QLatin1Char('_') + *time : tag;
+}
+
+void EvidenceActions::openExportDialog()
+{
+    if (!hasClip()) return;
+    if (m_dialog) {
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return;
+    }
+    const double duration = m_ctx.view.MoviePlayer1->Duration();
+    ExportSetup setup;
+    setup.clip = clipPath();
+    setup.duration = duration;
+    setup.recordingStart = m_ctx.state.shared.clip_start;
+    setup.from = inMark().value_or(0);
+    setup.to = outMark().value_or(duration);
+    if (setup.to < setup.from) std::swap(setup.from, setup.to);
+    setup.folder = exportFolderPath(m_ctx);
+    setup.baseName = outputBaseName(setup.from);
+    MainContext& ctx = m_ctx;
+    setup.makeFolder = [&ctx](QString* error) { return makeExportFolder(ctx, error); };
+    m_dialog = new ExportDialog(setup, m_ctx.view.Main);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog->open();
+}
+
+bool EvidenceActions::canRepair() const { return hasClip() && clipNeedsRepair(clipPath()); }
+
+void EvidenceActions::saveRepairedCopy()
+{
+    if (!canRepair() || m_repairProgress) return;
+    QString target = m_repairTarget;
+    if (target.isEmpty()) {
+        QString error;
+        const std::optional<QString> folder = makeExportFolder(m_ctx, &error);
+        const QString start = folder ? *folder : QFileInfo(clipPath()).absolutePath();
+        const QString name = outputBaseName(0) + QStringLiteral("_修復.avi");
+        target = QFileDialog::getSaveFileName(m_ctx.view.Main, QStringLiteral("儲存修復檔"), QDir(start).filePath(name),
+                                              QStringLiteral("AVI 影片 (*.avi)"), nullptr,
+                                              QFileDialog::DontConfirmOverwrite);
+        if (target.isEmpty()) return;
+    }
+    auto* progress = new QProgressDialog(QStringLiteral("正在儲存修復檔…"), QStringLiteral("取消"), 0, 100, m_ctx.view.Main);
+    progress->setWindowTitle(QStringLiteral("儲存修復檔"));
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(0);
+    auto* runner = new WorkRunner(progress);
+    connect(runner, &WorkRunner::progress, progress, &QProgressDialog::setValue);
+    connect(progress, &QProgressDialog::canceled, runner, &WorkRunner::cancel);
+    connect(runner, &WorkRunner::finished, this, [this, progress](const WorkResult& result) {
+        progress->close();
+        if (result.status != WorkResult::Status::Failed) return;
+        if (m_ctx.env.showMessage)
+            m_ctx.env.showMessage(Message{kTitle, QStringLiteral("無法儲存修復檔：%1").arg(result.error), MessageIcon::None});
+    });
+    m_repairProgress = progress;
+    progress->open();
+    const QString clip = clipPath();
+    runner->start([clip, target](const WorkControl& control) { return repairClip(clip, target, control); });
+}
+
+QMenu* EvidenceActions::makeContextMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    QAction* exportAction = menu->addAction(QStringLiteral("匯出片段…"), this, &EvidenceActions::openExportDialog);
+    exportAction->setShortcut(QKeySequence(Qt::Key_E));
+    exportAction->setEnabled(hasClip());
+    QAction* repair = menu->addAction(QStringLiteral("儲存修復檔…"), this, &EvidenceActions::saveRepairedCopy);
+    repair->setEnabled(canRepair());
+    return menu;
+}
+
+}  // namespace tolvin

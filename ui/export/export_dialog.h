@@ -1,0 +1,89 @@
+#pragma once
+// The "匯出片段" dialog: the stretch's start and end as recording times, the
+// output file, and the kind of export ("加上時間" or "原始畫質"). 匯出 runs the
+// export library on a worker thread with a progress bar and a cancel button;
+// the window stays responsive. A failure says why and leaves the dialog open;
+// success closes it (accepted).
+//
+// Threads: GUI thread only.
+
+#include <QDateTime>
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace tolvin {
+
+class WorkRunner;
+
+struct ExportSetup {
+    QString clip;
+    double duration = 0;      // seconds, > 0
+    QString recordingStart;   // "yyyy-MM-dd HH:mm:ss" of clip time 0; empty: not known
+    double from = 0;          // the stretch offered, in clip seconds
+    double to = 0;
+    QString folder;           // the default output folder (it may not exist yet)
+    QString baseName;         // the default file name without extension
+    // Creates `folder` when the output goes there and it is missing; returns
+    // the folder to use or nothing with an error text.
+    std::function<std::optional<QString>(QString*)> makeFolder;
+};
+
+class ExportDialog : public QDialog {
+    Q_OBJECT
+public:
+    ExportDialog(const ExportSetup& setup, QWidget* parent = nullptr);
+    ~ExportDialog() override;
+
+    // The stretch as the dialog now holds it, in clip seconds.
+    double from() const { return m_from; }
+    double to() const { return m_to; }
+    bool burnTime() const;
+    QString outputPath() const;
+    void setOutputPath(const QString& path);
+    void setBurnTime(bool on);
+
+    // Starts the export as the 匯出 button does; false (with the reason shown
+    // in the dialog) when it cannot start.
+    bool startExport();
+    bool isExporting() const;
+    // The last failure's text; empty after none.
+    QString lastError() const { return m_error; }
+
+    void reject() override;  // cancels a running export first
+
+private:
+    void timesEdited();
+    void kindChanged();
+    void browse();
+    void finished(bool ok, bool cancelled, const QString& error);
+    void setBusy(bool busy);
+
+    ExportSetup m_setup;
+    QDateTime m_base;  // the recording time of clip time 0 (a plain clock when unknown)
+    double m_from = 0;
+    double m_to = 0;
+    QString m_error;
+    QDateTimeEdit* m_start = nullptr;
+    QDateTimeEdit* m_end = nullptr;
+    QLineEdit* m_path = nullptr;
+    QRadioButton* m_burn = nullptr;
+    QRadioButton* m_copy = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_message = nullptr;
+    QPushButton* m_go = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_browse = nullptr;
+    WorkRunner* m_runner = nullptr;
+};
+
+}  // namespace tolvin
