@@ -51,6 +51,7 @@ FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clo
         presentDueFrames(0);
         schedule();
     });
+    m_zoomControl = new engine::ZoomControl(this, [this] { return QRectF(pictureRect()); });
 }
 
 FfmpegMoviePlayer::~FfmpegMoviePlayer()
@@ -83,6 +84,7 @@ void FfmpegMoviePlayer::closeClip()
 
 void FfmpegMoviePlayer::setFileName(const QString& path)
 {
+    m_zoomControl->reset();
     closeClip();
     m_fileName = path;
     m_lastError.clear();
@@ -169,6 +171,7 @@ void FfmpegMoviePlayer::Pause()
 
 void FfmpegMoviePlayer::Stop()
 {
+    m_zoomControl->reset();
     m_state = State::Stopped;
     m_timer.stop();
     if (m_thread) seekTo(0, false);
@@ -476,6 +479,16 @@ void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
     const QRegion bars = QRegion(whole).subtracted(target);
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
     const bool primary = isFullScreenShown() ? area == m_fullScreen->size() : area == displayArea();
+    if (m_zoomControl->zoom().isZoomed() && !isFullScreenShown()) {
+        // The zoomed part, drawn from the frame at the clip's own resolution.
+        const QImage full = CurrentImage();
+        const QRectF part = m_zoomControl->zoom().visiblePart();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(target), full,
+                          QRectF(part.x() * full.width(), part.y() * full.height(), part.width() * full.width(),
+                                 part.height() * full.height()));
+        return;
+    }
     if (m_shown.picture.size() != picture && primary) {
         // A seek's result, or the display changed size since this frame was decoded.
         m_shown.picture = m_paintConverter.toImage(m_shown.frame.get(), picture);
@@ -509,6 +522,7 @@ void FfmpegMoviePlayer::resizeEvent(QResizeEvent* event)
 
 void FfmpegMoviePlayer::FullScreen(bool on)
 {
+    m_zoomControl->reset();
     if (!on) {
         endFullScreen();
         return;

@@ -53,6 +53,10 @@
 //     or at once when a seek while playing finds no frame to show.
 //   - CurrentImage()/SaveFrame() during a pending seek wait for the seek's
 //     frame (at most the open deadline) and use it.
+//   - Zoom (engine::ZoomControl, the widget's event filter): the wheel over
+//     the picture zooms 1x..8x about the pointer, a left drag pans; a zoomed
+//     picture is drawn from the frame at the clip's own size. Load, Stop and
+//     FullScreen return to 1x; CurrentImage and SaveFrame give the whole frame.
 //  Ownership
 //   - The player owns the DecoderThread (which owns MediaSource and the
 //     AudioPipeline), the AudioOutput (device, PcmBuffer), the full-screen
@@ -64,6 +68,7 @@
 #include "engine/clock.h"
 #include "engine/decoder_thread.h"
 #include "engine/frame_convert.h"
+#include "engine/picture_zoom.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -137,6 +142,8 @@ public:
     // The PCM on its way to that device (null without one): tests watch what
     // the device reads from it.
     engine::PcmBuffer* soundBuffer() const;
+    // The zoom of the picture in the window (wheel and drag over it).
+    const engine::PictureZoom& zoom() const { return m_zoomControl->zoom(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -197,6 +204,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_newsPosted = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<engine::FullScreenView> m_fullScreen;
     QPointer<QWidget> m_watchedWindow;
+    engine::ZoomControl* m_zoomControl = nullptr;  // a child; reset on load, stop and screen switch
 };
 
 }  // namespace tolvin
