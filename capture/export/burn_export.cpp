@@ -19,7 +19,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 namespace tolvin {
 
@@ -27,6 +30,76 @@ namespace {
 
 struct AudioFifoFree {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+// Decodes the frames after the current one (up to `last`) on its own thread,
+// with the sound packets read on the way, a few frames ahead of the caller.
+class DecodeAhead {
+public:
+    // Stops once `last` is queued, or when destroyed.
+    DecodeAhead(engine::MediaSource& source, int64_t last)
+        : m_source(source), m_last(last), m_thread([this] { run(); })
+    {
+    }
+    ~DecodeAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The next frame and the sound read before it; false at the end.
+    bool next(engine::DecodedFrame& frame, std::deque<engine::AvPacketPtr>& audio)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_items.empty() || m_done; });
+        for (auto& packet : m_audio) audio.push_back(std::move(packet));
+        m_audio.clear();
+        if (m_items.empty()) return false;
+        frame = std::move(m_items.front());
+        m_items.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr size_t kAhead = 4;
+
+    void run()
+    {
+        for (;;) {
+            engine::DecodedFrame frame;
+            std::vector<engine::AvPacketPtr> audio;
+            const bool got = m_source.next(frame, [&](const AVPacket* p) {
+                audio.emplace_back(av_packet_clone(p));
+            });
+            std::unique_lock lock(m_mutex);
+            for (auto& packet : audio) m_audio.push_back(std::move(packet));
+            if (!got || frame.index > m_last) break;
+            const bool last = frame.index >= m_last;
+            m_items.push_back(std::move(frame));
+            m_changed.notify_all();
+            if (last) break;
+            m_changed.wait(lock, [this] { return m_items.size() < kAhead || m_stop; });
+            if (m_stop) break;
+        }
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    engine::MediaSource& m_source;
+    const int64_t m_last;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<engine::DecodedFrame> m_items;
+    std::vector<engine::AvPacketPtr> m_audio;
+    bool m_done = false;
+    bool m_stop = false;
+    std::thread m_thread;  // last: starts once the rest is ready
 };
 
 QString ffmpegFailure(const QString& what, int code)
@@ -364,6 +437,9 @@ WorkResult BurnJob::run()
     if (ret < 0) return failed(ffmpegFailure(QStringLiteral("無法寫入輸出檔"), ret));
 
     const double span = std::max(frameTime, m_endSeconds - m_startSeconds);
+    // The frames after the first are decoded on a thread of their own, a few
+    // ahead of the filter and the encoder.
+    DecodeAhead ahead(*m_source, lastWanted);
     for (;;) {
         if (isCancelled(m_control)) return cancelledResult();
         frame.frame->pts = frame.index;
@@ -371,9 +447,7 @@ WorkResult BurnJob::run()
         if (m_control.progress)
             m_control.progress(std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));
         if (frame.index >= lastWanted) break;
-        engine::DecodedFrame nextFrame;
-        if (!m_source->next(nextFrame, audioSink) || nextFrame.index > lastWanted) break;
-        frame = std::move(nextFrame);
+        if (!ahead.next(frame, m_audioPackets)) break;
     }
     if (!takeAudio(&error)) return failed(error);
     ret = av_buffersrc_add_frame_flags(m_bufferIn, nullptr, 0);
