@@ -65,6 +65,11 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     if (video < 0) return failed(QStringLiteral("這個影片沒有畫面"));
     int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
     if (audio < 0) audio = -1;
+    // AVI keeps no presentation times; pictures that are shown in another
+    // order than stored (B-frames) cannot be given them without decoding.
+    if (raw->streams[video]->codecpar->video_delay > 0 && !(raw->iformat->flags & AVFMT_NOTIMESTAMPS)
+        && QByteArray(formatName) == "matroska" && QByteArray(raw->iformat->name) == "avi")
+        return failed(QStringLiteral("這個影片的畫面不是依顯示順序存放，原始畫質請匯出為 .avi"));
     addWalkedIndex(raw, request.clip, video, audio, control);
     if (isCancelled(control)) return cancelledResult();
 

@@ -248,6 +248,8 @@ TEST_F(ExportTest, CancelAndFailureLeaveNoFile)
          WorkResult::Status::Failed},
         {"intact clip repaired", [&](const WorkControl& w) { return repairClip(longClip, out("r.avi"), w); },
          WorkResult::Status::Failed},
+        {"B-frames into MKV", [&](const WorkControl& w) { return exportStretch({clip("h264.avi"), 0, 1, false, out("c.mkv"), {}}, w); },
+         WorkResult::Status::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -80,7 +80,7 @@ TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
         EXPECT_FALSE(QFileInfo::exists(exportFolder()) && !c.marks);  // not made before the first export
 
         dialog->setBurnTime(false);
-        EXPECT_TRUE(dialog->outputPath().endsWith(QStringLiteral(".mkv")));
+        EXPECT_TRUE(dialog->outputPath().endsWith(QStringLiteral(".avi")));
         const QString out = dialog->outputPath();
         ASSERT_TRUE(dialog->startExport()) << dialog->lastError().toStdString();
         QTRY_VERIFY_WITH_TIMEOUT(evidence->exportDialog() == nullptr, 30000);  // accepted and closed

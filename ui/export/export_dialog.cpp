@@ -55,7 +55,7 @@ ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
     m_burn = new QRadioButton(QStringLiteral("加上時間"), this);
     m_copy = new QRadioButton(QStringLiteral("原始畫質"), this);
     m_burn->setToolTip(QStringLiteral("重新編碼為 H.264（MP4），畫面角落加上錄影日期與時間"));
-    m_copy->setToolTip(QStringLiteral("不重新編碼，複製影片原本的資料（MKV），從片段前最近的關鍵畫面開始"));
+    m_copy->setToolTip(QStringLiteral("不重新編碼，複製影片原本的資料（AVI 或 MKV），從片段前最近的關鍵畫面開始"));
     m_burn->setChecked(true);
     connect(m_burn, &QRadioButton::toggled, this, &ExportDialog::kindChanged);
 
@@ -124,14 +124,14 @@ void ExportDialog::kindChanged()
     const QString path = outputPath();
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
-    const QString wanted = burnTime() ? QStringLiteral("mp4") : QStringLiteral("mkv");
+    const QString wanted = burnTime() ? QStringLiteral("mp4") : QStringLiteral("avi");
     if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mkv") || suffix == QLatin1String("avi") || suffix.isEmpty())
         m_path->setText(QDir(info.path()).filePath(info.completeBaseName() + QLatin1Char('.') + wanted));
 }
 
 void ExportDialog::browse()
 {
-    const QString filter = burnTime() ? QStringLiteral("MP4 影片 (*.mp4)") : QStringLiteral("MKV 影片 (*.mkv);;AVI 影片 (*.avi)");
+    const QString filter = burnTime() ? QStringLiteral("MP4 影片 (*.mp4)") : QStringLiteral("AVI 影片 (*.avi);;MKV 影片 (*.mkv)");
     const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("匯出到"), outputPath(), filter, nullptr,
                                                         QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty()) m_path->setText(chosen);
