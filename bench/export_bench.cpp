@@ -6,7 +6,7 @@
 //                            veryfast + AAC in MP4) vs `ffmpeg -vf drawtext=…
 //                            -c:v libx264 -preset veryfast -pix_fmt yuv420p
 //                            -c:a aac`
-//   copy_s / copy_ffmpeg_s   the whole CLIP as "原始畫質" into MKV vs
+//   copy_s / copy_ffmpeg_s   the whole CLIP as "原始畫質" into AVI vs
 //                            `ffmpeg -c copy`
 //   repair_s                 a repaired copy of CUT_CLIP (default: 00000003.AVI
 //                            beside CLIP, as bench/make_bench_clips.sh makes it)
@@ -97,10 +97,12 @@ int main(int argc, char** argv)
     line["burn_ffmpeg_s"] = runFfmpeg({"-i", clip, "-vf", drawtext, "-c:v", "libx264", "-preset", "veryfast",
                                        "-pix_fmt", "yuv420p", "-c:a", "aac", dir.filePath("burn_ffmpeg.mp4")});
 
-    request = {clip, 0, length, false, dir.filePath("copy.mkv"), start};
+    // AVI holds the streams of every recorder clip (MKV cannot take B-frame
+    // AVI streams, which carry no presentation times).
+    request = {clip, 0, length, false, dir.filePath("copy.avi"), start};
     line["copy_s"] = timeWork([&] { return exportStretch(request); });
     line["copy_ffmpeg_s"] = runFfmpeg({"-i", clip, "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy",
-                                       dir.filePath("copy_ffmpeg.mkv")});
+                                       dir.filePath("copy_ffmpeg.avi")});
 
     if (QFileInfo(cut).isFile()) {
         std::vector<double> runs;

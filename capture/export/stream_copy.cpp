@@ -42,6 +42,33 @@ void addWalkedIndex(AVFormatContext* format, const QString& clip, int video, int
     }
 }
 
+// True when the video's pictures are stored in another order than shown:
+// the header says so, or a decoder fed the first packets finds out.
+bool videoReorders(AVFormatContext* format, int video)
+{
+    const AVCodecParameters* par = format->streams[video]->codecpar;
+    if (par->video_delay > 0) return true;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(par->codec_id);
+    if (!descriptor || !(descriptor->props & AV_CODEC_PROP_REORDER)) return false;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    engine::AvCodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0) return false;
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
+    engine::AvPacketPtr packet(av_packet_alloc());
+    engine::AvFramePtr frame(av_frame_alloc());
+    for (int seen = 0; seen < 48 && av_read_frame(format, packet.get()) >= 0;) {
+        if (packet->stream_index == video) {
+            ++seen;
+            avcodec_send_packet(decoder.get(), packet.get());
+            while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) av_frame_unref(frame.get());
+        }
+        av_packet_unref(packet.get());
+        if (decoder->has_b_frames > 0) break;
+    }
+    return decoder->has_b_frames > 0;
+}
+
 int64_t packetTime(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
 
 }  // namespace
@@ -67,8 +94,7 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     if (audio < 0) audio = -1;
     // AVI keeps no presentation times; pictures that are shown in another
     // order than stored (B-frames) cannot be given them without decoding.
-    if (raw->streams[video]->codecpar->video_delay > 0 && !(raw->iformat->flags & AVFMT_NOTIMESTAMPS)
-        && QByteArray(formatName) == "matroska" && QByteArray(raw->iformat->name) == "avi")
+    if (QByteArray(formatName) == "matroska" && QByteArray(raw->iformat->name) == "avi" && videoReorders(raw, video))
         return failed(QStringLiteral("這個影片的畫面不是依顯示順序存放，原始畫質請匯出為 .avi"));
     addWalkedIndex(raw, request.clip, video, audio, control);
     if (isCancelled(control)) return cancelledResult();
@@ -81,7 +107,9 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     const int entry = av_index_search_timestamp(vin, fromTs, AVSEEK_FLAG_BACKWARD);
     if (entry >= 0) keyTs = avformat_index_get_entry(vin, entry)->timestamp;
     if (av_seek_frame(raw, video, keyTs, AVSEEK_FLAG_BACKWARD) < 0) {
-        av_seek_frame(raw, video, base, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        if (av_seek_frame(raw, video, base, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0
+            && avformat_seek_file(raw, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+            return failed(QStringLiteral("無法在影片中定位"));
         keyTs = base;  // read from the start: the first key frame met starts the copy
     }
 
