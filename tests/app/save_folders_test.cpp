@@ -78,6 +78,44 @@ TEST_F(SaveFolders, AllFoundInOtherLetterCaseAreUsedByTheirNamesOnDisk) {
     EXPECT_EQ(burstRootPath(m_ctx), root() + QStringLiteral("/tolvin/Capture_30"));
 }
 
+TEST_F(SaveFolders, TheExportFolderIsFoundInAnyLetterCaseAndMadeOnlyWhenAsked) {
+    struct Case {
+        QStringList existing;  // folders under the save root before
+        QString expected;      // the export folder, relative to the save root
+    };
+    const Case cases[] = {
+        {{}, "TOLVIN/EXPORT"},
+        {{"TOLVIN/CAPTURE"}, "TOLVIN/EXPORT"},
+        {{"tolvin/export"}, "tolvin/export"},
+        {{"Tolvin/Export", "Tolvin/CAPTURE"}, "Tolvin/Export"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString base = root() + QStringLiteral("/case%1").arg(n++);
+        SCOPED_TRACE(c.expected.toStdString());
+        makeFolder(base);
+        for (const QString& folder : c.existing) makeFolder(base + QLatin1Char('/') + folder);
+        m_ctx.state.shared.save_root = base;
+        const QStringList before = entries(base);
+        EXPECT_EQ(exportFolderPath(m_ctx), base + QLatin1Char('/') + c.expected);
+        EXPECT_EQ(entries(base), before);  // nothing made by asking
+        QString error;
+        const std::optional<QString> made = makeExportFolder(m_ctx, &error);
+        ASSERT_TRUE(made) << error.toStdString();
+        EXPECT_EQ(*made, base + QLatin1Char('/') + c.expected);
+        EXPECT_TRUE(QFileInfo(*made).isDir());
+    }
+    // A file where the folder should be is a failure with the system's reason.
+    const QString blocked = root() + QStringLiteral("/blocked");
+    makeFolder(blocked + QStringLiteral("/TOLVIN"));
+    writeFile(blocked + QStringLiteral("/TOLVIN/EXPORT.txt"), "x");
+    writeFile(blocked + QStringLiteral("/TOLVIN/EXPORT"), "a file, not a folder");
+    m_ctx.state.shared.save_root = blocked;
+    QString error;
+    EXPECT_FALSE(makeExportFolder(m_ctx, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST_F(SaveFolders, FirstSpellingByNameWinsAndHiddenEntriesAreNotListed) {
     makeFolder(root() + QStringLiteral("/tolvin"));
     makeFolder(root() + QStringLiteral("/Tolvin"));

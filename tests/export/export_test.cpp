@@ -280,11 +280,11 @@ void expectFaithfulRepair(const QString& cut, const QString& repaired, bool intr
     const double frame = duration / copy.hashes.size();
     EXPECT_NEAR(test::probedDuration(repaired), duration, frame * 1.01);
     EXPECT_NEAR(engineDuration(repaired), duration, 1e-9);
-    const test::DecodedFrames original = test::decodedFrames(cut);
+    const test::DecodedFrames cutFrames = test::decodedFrames(cut);
     if (intraOnly) {
-        EXPECT_EQ(copy.hashes.join(' ').toStdString(), original.hashes.mid(0, copy.hashes.size()).join(' ').toStdString());
+        EXPECT_EQ(copy.hashes.join(' ').toStdString(), cutFrames.hashes.mid(0, copy.hashes.size()).join(' ').toStdString());
     } else {
-        for (const QString& hash : copy.hashes) EXPECT_TRUE(original.hashes.contains(hash));
+        for (const QString& hash : copy.hashes) EXPECT_TRUE(cutFrames.hashes.contains(hash));
     }
 }
 
