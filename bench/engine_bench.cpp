@@ -6,6 +6,7 @@
 //   open_ms       setFileName (open, length, first frame)   vs open + first decoded frame
 //                 (on a cut AVI the floor walks its chunks for the index, as the engine does)
 //   seek_ms       SetPosition to a frame between key frames  vs seek + decode to that frame
+//   step_back_ms  one frame back from there (StepFrames(-1))  vs the same exact seek
 //   snapshot_ms   SaveFrame of the shown frame               vs BMP write of the decoded frame
 //   play_cpu_s_per_s  CPU seconds per clip second of 1x playback with sound
 //                     vs decode + scale to the display size paced at 1x, the
@@ -63,7 +64,7 @@ constexpr double kPlaySeconds = 10.0;
 constexpr int kIdleWaitMs = 10000;  // the decoder thread reads ahead in far less
 
 struct Figures {
-    Samples open, seek, snapshot, play, length, seekUnindexed;
+    Samples open, seek, snapshot, play, length, seekUnindexed, stepBack;
 };
 
 struct Clip {
@@ -166,6 +167,13 @@ void enginePass(const Clip& clip, const QTemporaryDir& dir, int pass, Figures& f
         // A new file each time, as snapshots are.
         const QString file = dir.filePath(QStringLiteral("engine%1_%2.bmp").arg(pass).arg(i));
         f.snapshot.add(timeMs([&] { player.SaveFrame(file, 0); }));
+        // One frame back from there (the key ",", paused): decoded from the
+        // key frame before it, as an exact seek is.
+        engine.settle();
+        f.stepBack.add(timeMs([&] {
+            player.StepFrames(-1);
+            player.presentDueFrames(60000);
+        }));
     }
 }
 
@@ -265,6 +273,9 @@ QJsonObject measure(const QString& path)
     putSpread(out, "seek_ms", engineFigures.seek);
     putSpread(out, "seek_floor_ms", floorFigures.seek);
     putSpread(out, "seek_unindexed_floor_ms", floorFigures.seekUnindexed);
+    // Goal: one frame back costs no more than 1.3 x an exact seek's floor.
+    putSpread(out, "step_back_ms", engineFigures.stepBack);
+    putSpread(out, "step_back_ratio", ratios(engineFigures.stepBack, floorFigures.seek));
     putSpread(out, "snapshot_ms", engineFigures.snapshot);
     putSpread(out, "snapshot_floor_ms", floorFigures.snapshot);
     putSpread(out, "play_cpu_s_per_s", engineFigures.play);

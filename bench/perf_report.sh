@@ -433,6 +433,10 @@ for name, label, seek_limit in CLIPS:
                  f"{num(c.get('seek_ms'))} (`-ss T -i … -frames:v 1 -f null`)",
                  target(label, f"seek ratio ≤ {RATIO_LIMIT}", spread(e, "seek_ratio"), RATIO_LIMIT, False) + "<br>"
                  + target(label, f"seek < {seek_limit} ms", spread(e, "seek_ms"), seek_limit, True, " ms")])
+    rows.append(["", "one frame back while paused (the key \",\"), against the exact seek's floor, ms",
+                 num_spread(spread(e, "step_back_ms")), num_spread(spread(e, "seek_floor_ms")),
+                 ratio_spread(e, "step_back_ratio", "step_back_ms", "seek_floor_ms"), "",
+                 target(label, f"step back ratio ≤ {RATIO_LIMIT}", spread(e, "step_back_ratio"), RATIO_LIMIT, False)])
     if name in CUT:
         rows.append(["", "seek without the walked index (plain FFmpeg on the file as it is; what the walk buys, "
                      "not a ratio), ms", "", num_spread(spread(e, "seek_unindexed_floor_ms")), "", "", ""])
