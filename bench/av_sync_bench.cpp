@@ -113,7 +113,7 @@ class MonitorRecorder {
 public:
     bool start(QString* error)
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, kRate, 1};
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
@@ -121,7 +121,7 @@ public:
         int err = 0;
         const QByteArray source = qgetenv("TOLVIN_MONITOR_SOURCE");  // default: the default sink's monitor
         m_stream = pa_simple_new(nullptr, "av_sync_bench", PA_STREAM_RECORD,
-                                 source.isEmpty() ? "@DEFAULT_MONITOR@" : source.constData(), "monitor", &spec, nullptr,
+                                 source.isEmpty() ? "@DEFAULT_MONITOR@" : source.constData(), "monitor", &sampleFormat, nullptr,
                                  &attr, &err);
         if (!m_stream) {
             *error = QStringLiteral("cannot record the sound server's monitor: %1").arg(pa_strerror(err));
