@@ -69,6 +69,9 @@ struct MainContext {
     PlayerState state;
     MainView view;
     Environment env;
+    // "連續播放": the end of a clip moves on to the next playlist row. Kept
+    // per user (QSettings), off by default.
+    bool continuousPlay = false;
 };
 
 }  // namespace tolvin

@@ -62,11 +62,23 @@ public:
     // null when there is none.
     virtual QWidget* fullScreenWindow() const { return nullptr; }
 
+    // The clip that follows the loaded one on a trip: while one is set, the
+    // end of the loaded clip while playing moves on to it without a gap
+    // (ClipAdvanced, then its frames) instead of PlaybackEnded. Empty: none,
+    // the end is as usual. A load (setFileName) and the advance clear it; a
+    // clip that cannot be opened there ends playback as usual.
+    virtual void setNextFileName(const QString& path) { Q_UNUSED(path); }
+    virtual QString NextFileName() const { return {}; }
+
 signals:
     // Once for every new frame shown while playing, with that frame's time.
     void PositionChanged(double position, const QString& text);
     // Once when the last frame has been shown; the control then rests there, stopped.
     void PlaybackEnded();
+    // Once when playing moved on to the clip set with setNextFileName(): it
+    // is now the loaded clip (FileName(), Duration()), still playing at the
+    // same rate; its first frame's PositionChanged follows.
+    void ClipAdvanced(const QString& path);
 };
 
 }  // namespace tolvin
