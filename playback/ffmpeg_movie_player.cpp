@@ -2,6 +2,7 @@
 
 #include "engine/audio.h"
 #include "engine/media_source.h"
+#include "engine/next_clip.h"
 #include "engine/video_view.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,10 @@ constexpr double kDueSlack = 1e-6;         // frame times and clock readings are
 // Below this rate (the thirty-frame capture's 0.3) every frame is shown and
 // reported, however late; at other rates late frames are dropped.
 constexpr double kShowEveryFrameBelowRate = 0.5;
+// A clip's sound that ends at most this much (clip seconds) before its
+// picture is padded with silence, so the next clip's sound starts in step
+// with its picture; sound that ends earlier waits for the picture's end.
+constexpr double kLongestSoundPad = 0.5;
 
 // RAII flag against re-entry (signal handlers may pump events).
 class Guard {
@@ -70,6 +75,7 @@ FfmpegMoviePlayer::~FfmpegMoviePlayer()
 void FfmpegMoviePlayer::closeClip()
 {
     m_timer.stop();
+    dropNextClip();
     m_thread.reset();  // joins the decoder thread
     if (m_audio) m_audio->stop(0);  // the next clip's sound starts at serial 0
     m_shown = {};
@@ -87,6 +93,7 @@ void FfmpegMoviePlayer::setFileName(const QString& path)
     m_zoomControl->reset();
     closeClip();
     m_fileName = path;
+    m_nextFileName.clear();
     m_lastError.clear();
     if (path.isEmpty()) {
         update();
@@ -126,18 +133,133 @@ void FfmpegMoviePlayer::setFileName(const QString& path)
     shown.time = source->timeOf(first.index);
     shown.duration = source->timeOf(first.duration);
 
-    // Worker-thread callback: wakes the GUI thread once per batch of news.
-    const auto posted = m_newsPosted;
-    posted->store(false);
-    auto notify = [this, posted] {
-        if (!posted->exchange(true)) QMetaObject::invokeMethod(this, [this] { onDecoderNews(); }, Qt::QueuedConnection);
-    };
+    m_newsPosted->store(false);
     m_serial = 0;
     m_thread = std::make_unique<engine::DecoderThread>(std::move(source), std::move(pipeline),
-                                                       m_clipAudio ? m_audio->buffer() : nullptr, std::move(notify));
+                                                       m_clipAudio ? m_audio->buffer() : nullptr, newsNotifier());
     m_thread->setTempo(m_rate);
     showFrame(shown);
     updatePictureSize();
+}
+
+std::function<void()> FfmpegMoviePlayer::newsNotifier()
+{
+    // Worker-thread callback: wakes the GUI thread once per batch of news.
+    const auto posted = m_newsPosted;
+    return [this, posted] {
+        if (!posted->exchange(true)) QMetaObject::invokeMethod(this, [this] { onDecoderNews(); }, Qt::QueuedConnection);
+    };
+}
+
+// ---- the clip that follows on a trip ------------------------------------------
+
+void FfmpegMoviePlayer::setNextFileName(const QString& path)
+{
+    if (path == m_nextFileName) return;
+    if (m_soundHandedOver) {
+        // The device holds the start of the clip that no longer follows:
+        // decode this clip's sound again from the shown frame.
+        dropNextClip();
+        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
+        else m_audioStale = true;
+    }
+    dropNextClip();
+    m_nextFileName = path;
+    openNextClip();
+}
+
+void FfmpegMoviePlayer::openNextClip()
+{
+    if (!m_thread || m_nextFileName.isEmpty() || m_next) return;
+    engine::NextClip::Setup setup;
+    setup.path = m_nextFileName;
+    setup.withAudio = m_audio != nullptr;
+    if (m_audio) {
+        setup.sampleRate = m_audio->format().sampleRate();
+        setup.channels = m_audio->format().channelCount();
+    }
+    setup.tempo = m_rate;
+    setup.area = isFullScreenShown() ? m_fullScreen->size() : displayArea();
+    setup.deadlineMs = kOpenDeadlineMs;
+    setup.notify = newsNotifier();
+    m_next = std::make_unique<engine::NextClip>(std::move(setup));
+}
+
+void FfmpegMoviePlayer::dropNextClip()
+{
+    m_next.reset();
+    m_soundHandedOver = false;
+}
+
+bool FfmpegMoviePlayer::waitForNextClip(int timeoutMs) { return !m_next || m_next->waitReady(std::max(0, timeoutMs)); }
+
+void FfmpegMoviePlayer::handOverSound()
+{
+    // Once this clip's sound is all in the device's buffer, the next clip's
+    // goes on right behind it, after as much silence as this clip's sound
+    // falls short of its picture: no gap in the sound at the boundary.
+    if (m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio || m_seekPending || m_audioStale
+        || !m_thread->finished(m_serial))
+        return;
+    const double decoded = m_thread->soundDecodedUntil();
+    const double shortBy = Duration() - decoded;
+    if (decoded < 0 || shortBy > kLongestSoundPad) return;  // the picture's end hands it over
+    engine::PcmBuffer* buffer = m_audio->buffer();
+    if (shortBy > 0) {
+        const QAudioFormat& format = m_audio->format();
+        qint64 bytes = format.bytesForDuration(qint64(shortBy / m_rate * 1e6));
+        bytes -= bytes % std::max(1, format.bytesPerFrame());
+        buffer->append(QByteArray(bytes, '\0'), m_serial);
+    }
+    buffer->follow(0);  // the next clip's decoder starts at serial 0
+    m_next->handAudioTo(buffer);
+    m_soundHandedOver = true;
+}
+
+bool FfmpegMoviePlayer::advanceToNextClip()
+{
+    if (m_next->failed()) {
+        dropNextClip();
+        m_nextFileName.clear();
+        return false;
+    }
+    const double oldEnd = m_shown.time + m_shown.duration;
+    const double past = clipNow() - oldEnd;  // clip time already run beyond the old clip's end
+    const bool audioClockBefore = usingAudioClock();
+
+    m_thread.reset();  // at its end: joins at once
+    // Sound not handed over yet (none, or ending well before the picture):
+    // what is left of the old clip's goes, the next clip's starts now.
+    if (!m_soundHandedOver && m_audio) m_audio->stop(0);
+    const bool nextAudio = m_next->hasAudio();
+    if (nextAudio) m_next->handAudioTo(m_audio->buffer());  // also re-arms the buffer's wake-up for the new decoder
+    m_thread = m_next->takeThread();
+    m_fileName = m_next->path();
+    m_lastError.clear();
+    m_next.reset();
+    m_nextFileName.clear();
+    m_soundHandedOver = false;
+    m_serial = 0;
+    m_clipAudio = nextAudio;
+    m_audioStale = false;
+    m_resumeAt = -1;
+    m_zoomControl->reset();
+
+    // The clock runs on: the next clip's time 0 is the old clip's end. An
+    // open that finished late shows as a pause, not as dropped frames.
+    if (past > kWallSlipSeconds || usingAudioClock() != audioClockBefore) rebase(past > kWallSlipSeconds ? 0.0 : past);
+    else m_baseClip -= oldEnd;
+    if (m_clipAudio) m_audio->play();
+
+    QueuedFrame first;
+    if (m_thread->front(m_serial, first) && first.kind == QueuedFrame::Kind::Frame) {
+        m_thread->pop();
+        showFrame(first);
+    }
+    updatePictureSize();
+    emit ClipAdvanced(m_fileName);
+    if (first.frame && m_thread) emit PositionChanged(first.time, QString::number(first.time, 'f', 3));
+    return true;
 }
 
 double FfmpegMoviePlayer::Duration() const { return m_thread ? m_thread->source().duration() : 0.0; }
@@ -193,6 +315,11 @@ void FfmpegMoviePlayer::seekTo(double seconds, bool silent)
     m_resumeAt = -1;
     if (m_clipAudio) m_audio->stop(m_serial);
     m_thread->seek(seconds, m_serial);
+    if (m_soundHandedOver) {
+        // The stop dropped the next clip's first sound with the rest: open it again.
+        dropNextClip();
+        openNextClip();
+    }
 }
 
 double FfmpegMoviePlayer::CurrentPosition() const
@@ -226,6 +353,11 @@ void FfmpegMoviePlayer::setRate(double rate)
         // Play). An injected clock is the master, so the sound needs no sync.
         if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
         else m_audioStale = true;
+    }
+    if (m_next) {
+        // Its sound was stretched for the old rate.
+        dropNextClip();
+        openNextClip();
     }
     schedule();
 }
@@ -288,6 +420,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
     Guard guard(m_presenting);
     const QDeadlineTimer deadline(std::max(0, timeoutMs));
     bool inTime = true;
+    if (m_thread && m_next && m_next->ready()) handOverSound();
     while (m_thread) {
         checkAudioClock();
         QueuedFrame item, next;
@@ -343,8 +476,11 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
             emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
             continue;
         }
-        // End of the clip: once the last frame has had its time.
+        // End of the clip: once the last frame has had its time. On a trip
+        // the next clip goes on (its open may still be finishing).
         if (clipNow() + kDueSlack < m_shown.time + m_shown.duration) break;
+        if (m_next && !m_next->ready()) break;
+        if (m_next && advanceToNextClip()) continue;
         endPlayback();
         break;
     }
@@ -386,11 +522,14 @@ void FfmpegMoviePlayer::schedule()
     }
     int ms = 5;
     QueuedFrame next;
-    if (!m_seekPending && m_thread->front(m_serial, next) && next.kind == QueuedFrame::Kind::Frame) {
+    if (!m_seekPending && m_thread->front(m_serial, next) && next.kind != QueuedFrame::Kind::SeekResult) {
+        // The next frame's time, or the end of the last frame's (the end of
+        // the clip, or the next clip's start on a trip).
+        const double due = next.kind == QueuedFrame::Kind::Frame ? next.time : m_shown.time + m_shown.duration;
         // Clamped before the conversion: a damaged clip's next frame may lie
         // months ahead, far beyond what an int holds.
-        const double waitMs = std::ceil((next.time - clipNow()) / m_rate * 1000.0);
-        ms = waitMs >= 15 ? 15 : waitMs > 1 ? int(waitMs) : 1;
+        const double waitMs = std::ceil((due - clipNow()) / m_rate * 1000.0);
+        if (next.kind == QueuedFrame::Kind::Frame || waitMs > 0) ms = waitMs >= 15 ? 15 : waitMs > 1 ? int(waitMs) : 1;
     }
     m_timer.start(ms);
 }

@@ -74,6 +74,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace tolvin {
@@ -81,6 +82,7 @@ namespace tolvin {
 namespace engine {
 class AudioOutput;
 class FullScreenView;
+class NextClip;
 class PcmBuffer;
 }  // namespace engine
 
@@ -108,6 +110,9 @@ public:
     double CurrentPosition() const override;
     void StepFrames(int frames) override;
 
+    void setNextFileName(const QString& path) override;
+    QString NextFileName() const override { return m_nextFileName; }
+
     void setRate(double rate) override;
     double Rate() const override { return m_rate; }
 
@@ -130,6 +135,9 @@ public:
     // Waits at most `timeoutMs` until the decoder thread has finished reading
     // ahead (see DecoderThread::waitUntilIdle); true at once with no clip.
     bool waitForDecoderIdle(int timeoutMs);
+    // Waits at most `timeoutMs` until the clip set with setNextFileName() has
+    // been opened ahead (well or not); true at once with none.
+    bool waitForNextClip(int timeoutMs);
     State state() const { return m_state; }
     // Why the last setFileName() left no clip loaded; empty after a good load.
     QString lastError() const { return m_lastError; }
@@ -154,6 +162,11 @@ private:
     void closeClip();
     void seekTo(double seconds, bool silent);
     void endPlayback();
+    std::function<void()> newsNotifier();
+    void openNextClip();
+    void dropNextClip();
+    void handOverSound();
+    bool advanceToNextClip();
     engine::SharedAvFrame snapshotFrame() const;
     void showFrame(const engine::QueuedFrame& item);
     void rebase(double clipTime);
@@ -180,6 +193,9 @@ private:
 
     std::unique_ptr<engine::DecoderThread> m_thread;
     QString m_fileName;
+    QString m_nextFileName;
+    std::unique_ptr<engine::NextClip> m_next;  // m_nextFileName opened ahead while a clip is loaded
+    bool m_soundHandedOver = false;  // the device's buffer holds m_next's first sound behind this clip's last
     QString m_lastError;
     State m_state = State::Stopped;
     quint64 m_serial = 0;

@@ -130,6 +130,7 @@ void AudioPipeline::reset(double startSeconds)
     if (m_decoder) avcodec_flush_buffers(m_decoder.get());
     m_resampler.reset();
     m_dropUntil = startSeconds;
+    m_decodedUntil.store(-1.0);
     buildTempoGraph();
 }
 
@@ -172,22 +173,25 @@ void AudioPipeline::convert(AVFrame* decoded, QByteArray& pcm)
     if (converted <= 0) return;
     out->nb_samples = converted;
 
-    // Drop what lies before the position a seek asked for.
+    // Drop what lies before the position a seek asked for, and after the
+    // picture's end.
+    const int64_t ts = decoded->best_effort_timestamp;
+    const bool timed = ts != AV_NOPTS_VALUE;
+    const double start = timed ? ts * av_q2d(m_timeBase) : std::max(0.0, m_decodedUntil.load());
     int skip = 0;
     if (m_dropUntil >= 0) {
-        const int64_t ts = decoded->best_effort_timestamp;
-        if (ts != AV_NOPTS_VALUE) {
-            const double start = ts * av_q2d(m_timeBase);
-            skip = int(std::clamp<double>(std::lround((m_dropUntil - start) * m_rate), 0, converted));
-        }
+        if (timed) skip = int(std::clamp<double>(std::lround((m_dropUntil - start) * m_rate), 0, converted));
         if (skip < converted) m_dropUntil = -1;
     }
-    if (skip >= converted) return;
+    int keep = converted;
+    if (m_endSeconds > 0) keep = int(std::clamp<double>(std::lround((m_endSeconds - start) * m_rate), 0, converted));
+    if (skip >= keep) return;
+    m_decodedUntil.store(start + double(keep) / m_rate);
     if (skip > 0) {
         const int frameBytes = 2 * m_channels;
-        std::memmove(out->data[0], out->data[0] + skip * frameBytes, size_t(converted - skip) * size_t(frameBytes));
-        out->nb_samples = converted - skip;
+        std::memmove(out->data[0], out->data[0] + skip * frameBytes, size_t(keep - skip) * size_t(frameBytes));
     }
+    out->nb_samples = keep - skip;
     filter(out.get(), pcm);
 }
 
@@ -241,6 +245,21 @@ void PcmBuffer::restart(quint64 serial)
     m_data.clear();
     m_read = 0;
     m_serial = serial;
+}
+
+void PcmBuffer::follow(quint64 serial)
+{
+    std::lock_guard lock(m_mutex);
+    m_serial = serial;
+}
+
+QByteArray PcmBuffer::takeAll()
+{
+    std::lock_guard lock(m_mutex);
+    QByteArray rest = m_data.mid(m_read);
+    m_data.clear();
+    m_read = 0;
+    return rest;
 }
 
 qint64 PcmBuffer::bytesAvailable() const

@@ -41,6 +41,11 @@ public:
     void reset(double startSeconds);
     // Decodes `packet` (null drains the decoder) and appends PCM to `pcm`.
     void decode(const AVPacket* packet, QByteArray& pcm);
+    // Samples from `seconds` (clip time) on are dropped: the picture ends there.
+    void setEndSeconds(double seconds) { m_endSeconds = seconds; }
+    // Clip seconds up to which PCM has been produced (before the tempo);
+    // -1 before the first samples. Any thread.
+    double decodedUntil() const { return m_decodedUntil.load(); }
 
 private:
     bool buildTempoGraph();
@@ -57,6 +62,8 @@ private:
     int m_channels = 0;
     double m_tempo = 1.0;
     double m_dropUntil = -1;  // clip seconds; earlier samples are dropped
+    double m_endSeconds = -1; // clip seconds; later samples are dropped (-1: none)
+    std::atomic<double> m_decodedUntil{-1.0};
     int64_t m_filterPts = 0;
 };
 
@@ -76,6 +83,11 @@ public:
     void append(const QByteArray& pcm, quint64 serial = 0);
     // Drops everything buffered; from now on only appends of `serial` count.
     void restart(quint64 serial = 0);
+    // Keeps what is buffered; from now on only appends of `serial` count
+    // (the sound of the clip that follows on a trip goes on behind it).
+    void follow(quint64 serial);
+    // Removes and returns everything buffered.
+    QByteArray takeAll();
     void setGain(double gain) { m_gain.store(gain); }
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }

@@ -5,19 +5,58 @@
 namespace tolvin::engine {
 
 DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio,
-                             PcmBuffer* pcm, std::function<void()> notify)
+                             PcmBuffer* pcm, std::function<void()> notify, std::optional<QueuedFrame> first)
     : m_source(std::move(source)), m_audio(std::move(audio)), m_pcm(pcm), m_notify(std::move(notify))
 {
     if (!m_pcm) m_audio.reset();
     if (m_audio) {
-        // The device ran short: wake the decoder to read ahead (see run()).
-        m_pcm->setOnLow([this] {
-            { std::lock_guard lock(m_mutex); }
-            m_wake.notify_all();
-        });
+        // Sound past the picture's end is never heard: a clip that follows
+        // on a trip starts right where this clip's picture ends.
+        m_audio->setEndSeconds(m_source->duration());
+        armLowWater();
+    }
+    if (first) {
+        first->serial = 0;
+        m_queue.push_back(std::move(*first));
     }
     m_thread = std::thread([this] { run(); });
 }
+
+void DecoderThread::armLowWater()
+{
+    // The device ran short: wake the decoder to read ahead (see run()).
+    m_pcm->setOnLow([this] {
+        { std::lock_guard lock(m_mutex); }
+        m_wake.notify_all();
+    });
+}
+
+void DecoderThread::redirectPcm(PcmBuffer* pcm)
+{
+    if (!m_audio || !pcm) return;
+    std::lock_guard pcmLock(m_pcmMutex);
+    if (pcm != m_pcm) {
+        quint64 serial = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            serial = m_serial;
+        }
+        m_pcm->setOnLow({});
+        pcm->append(m_pcm->takeAll(), serial);
+        std::lock_guard lock(m_mutex);
+        m_pcm = pcm;
+    }
+    armLowWater();
+    m_wake.notify_all();
+}
+
+bool DecoderThread::finished(quint64 serial)
+{
+    std::lock_guard lock(m_mutex);
+    return m_atEnd && !m_seekPending && m_serial == serial;
+}
+
+double DecoderThread::soundDecodedUntil() const { return m_audio ? m_audio->decodedUntil() : -1.0; }
 
 DecoderThread::~DecoderThread()
 {
@@ -29,7 +68,7 @@ DecoderThread::~DecoderThread()
     m_source->abort();
     m_wake.notify_all();
     m_thread.join();
-    if (m_audio) m_pcm->setOnLow({});
+    if (m_audio) m_pcm->setOnLow({});  // a thread that takes the buffer over re-arms it (redirectPcm)
 }
 
 void DecoderThread::seek(double seconds, quint64 serial)
@@ -116,7 +155,9 @@ void DecoderThread::decodeAudio(const AVPacket* packet)
     m_audio->setTempo(m_tempo.load());
     QByteArray pcm;
     m_audio->decode(packet, pcm);
-    if (!pcm.isEmpty()) m_pcm->append(pcm, m_serial);  // m_serial: written by this thread only
+    if (pcm.isEmpty()) return;
+    std::lock_guard pcmLock(m_pcmMutex);
+    m_pcm->append(pcm, m_serial);  // m_serial: written by this thread only
 }
 
 void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64 serial)

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tolvin::engine {
@@ -49,11 +50,13 @@ public:
     static constexpr size_t kCapacity = 4;        // frames decoded ahead of the display
     static constexpr size_t kAudioCapacity = 16;  // ... while the sound device runs short
 
-    // `pcm` may be null when there is no audio; it must outlive the thread.
-    // `notify` is called on the decoder thread when an item the GUI thread
-    // may be waiting for has been queued.
+    // `pcm` may be null when there is no audio; it must outlive the thread
+    // (or the next redirectPcm()). `notify` is called on the decoder thread
+    // when an item the GUI thread may be waiting for has been queued.
+    // `first`, when given, is queued (serial 0) ahead of everything the
+    // thread decodes: the clip's first frame, decoded by the open.
     DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio, PcmBuffer* pcm,
-                  std::function<void()> notify);
+                  std::function<void()> notify, std::optional<QueuedFrame> first = {});
     ~DecoderThread();  // stops the thread and joins it
     DecoderThread(const DecoderThread&) = delete;
     DecoderThread& operator=(const DecoderThread&) = delete;
@@ -63,6 +66,16 @@ public:
     void seek(double seconds, quint64 serial);
     void setPictureSize(QSize size);
     void setTempo(double tempo);
+    // Sends the sound from now on to `pcm`, first moving into it (tagged with
+    // the thread's serial) everything the present buffer holds. Calling it
+    // again with the same buffer only re-arms its low-water wake-up.
+    void redirectPcm(PcmBuffer* pcm);
+    // True when the thread has read the whole clip after the seek of
+    // `serial` (or the load): all its sound is in the PCM buffer.
+    bool finished(quint64 serial);
+    // Clip seconds up to which sound has been decoded into the PCM buffer
+    // (before the tempo); -1 when unknown or without sound.
+    double soundDecodedUntil() const;
 
     // Copies the oldest queued item of `serial` into `out`, and the one after
     // it into `*next` (an End item without frame when none is queued yet),
@@ -79,6 +92,7 @@ public:
 
 private:
     void run();
+    void armLowWater();
     void push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64 serial);
     void decodeAudio(const AVPacket* packet);
     bool idleLocked() const;
@@ -86,6 +100,7 @@ private:
 
     std::unique_ptr<MediaSource> m_source;
     std::unique_ptr<AudioPipeline> m_audio;
+    std::mutex m_pcmMutex;       // guards m_pcm against redirectPcm(); taken before m_mutex
     PcmBuffer* m_pcm;
     std::function<void()> m_notify;
     FrameConverter m_converter;  // decoder thread only

@@ -1,0 +1,74 @@
+#include "next_clip.h"
+
+#include "media_source.h"
+
+#include <chrono>
+
+namespace tolvin::engine {
+
+NextClip::NextClip(Setup setup) : m_setup(std::move(setup))
+{
+    // Made here, on the GUI thread, so the buffer belongs to a living thread.
+    if (m_setup.withAudio) m_staged = std::make_unique<PcmBuffer>();
+    m_opener = std::thread([this] { open(); });
+}
+
+NextClip::~NextClip()
+{
+    m_opener.join();   // the open is bounded by its deadline
+    m_thread.reset();  // joins the decoder before the staged buffer goes
+}
+
+void NextClip::open()
+{
+    std::unique_ptr<MediaSource> source =
+        MediaSource::open(m_setup.path, m_setup.withAudio, m_setup.deadlineMs, nullptr);
+    if (source) {
+        std::unique_ptr<AudioPipeline> pipeline;
+        if (m_staged && source->audioStream()) {
+            pipeline = std::make_unique<AudioPipeline>();
+            if (pipeline->open(source->audioStream(), m_setup.sampleRate, m_setup.channels)) pipeline->setTempo(m_setup.tempo);
+            else pipeline.reset();
+        }
+        m_hasAudio = pipeline != nullptr;
+
+        DecodedFrame decoded = source->takeFirstFrame();
+        QueuedFrame first;
+        first.kind = QueuedFrame::Kind::Frame;
+        first.frame = shareFrame(decoded.frame.get());
+        first.index = decoded.index;
+        first.time = source->timeOf(decoded.index);
+        first.duration = source->timeOf(decoded.duration);
+        const QSize picture = m_setup.area.isEmpty() ? QSize() : fitInside(source->displaySize(), m_setup.area);
+        if (!picture.isEmpty()) {
+            FrameConverter converter;
+            first.picture = converter.toImage(decoded.frame.get(), picture);
+        }
+        m_thread = std::make_unique<DecoderThread>(std::move(source), std::move(pipeline),
+                                                   m_hasAudio ? m_staged.get() : nullptr, m_setup.notify,
+                                                   std::move(first));
+        m_thread->setTempo(m_setup.tempo);
+        m_thread->setPictureSize(picture);
+    }
+    m_ready.store(true);
+    if (m_setup.notify) m_setup.notify();
+}
+
+bool NextClip::waitReady(int timeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void NextClip::handAudioTo(PcmBuffer* device)
+{
+    if (hasAudio() && m_thread) m_thread->redirectPcm(device);
+}
+
+std::unique_ptr<DecoderThread> NextClip::takeThread() { return ready() ? std::move(m_thread) : nullptr; }
+
+}  // namespace tolvin::engine
