@@ -2,6 +2,7 @@
 
 #include "clip_rules.h"
 #include "clip_scan.h"
+#include "continuous_play.h"
 #include "events.h"
 #include "folder_dialog.h"
 #include "movie_player.h"
@@ -19,6 +20,34 @@
 #include <cmath>
 
 namespace tolvin {
+
+bool showLoadedClip(MainContext& ctx, int row) {
+    SharedState& sh = ctx.state.shared;
+    MainState& st = ctx.state.main;
+    MoviePlayer* player = ctx.view.MoviePlayer1;
+    const QString& path = sh.clip_paths[row];
+    const double d = player->Duration();
+    const bool hasLength = std::isfinite(d) && d > 0;
+    const qint16 seconds = hasLength ? wholeSeconds(d) : 0;
+    sh.clip_tag = clipTag(sh.clip_files[row]);
+    if (hasLength) {
+        sh.total_time_text = Sec2Text(seconds);
+        if (const auto start = clipStart(QFileInfo(path).lastModified(), d)) sh.clip_start = *start;
+        ctx.view.SLIDER1->setMaximum(seconds);
+    } else {
+        sh.total_time_text = QStringLiteral("00:00");
+    }
+    // A clip that does not open says so where its path would be.
+    if (hasLength) showClipPath(ctx, joinPath(sh.clip_folder, sh.clip_files[row]));
+    else showNotice(ctx, clipNotOpened(path));
+    ctx.view.Label1->setText(QStringLiteral("00:00/") + sh.total_time_text);
+
+    st.clip_seconds = seconds;
+    const double sliderUnits = ctx.view.SLIDER1->width() * unitsPerPixelX(ctx.view.SLIDER1);
+    if (sliderUnits <= 0 || seconds <= 0) return false;
+    st.slider_scale = static_cast<qint16>(std::min(std::trunc(sliderUnits / seconds), 32767.0));
+    return true;
+}
 
 void List3Click(MainContext& ctx) {
     closePendingFolderDialog(ctx);
@@ -39,34 +68,15 @@ void List3Click(MainContext& ctx) {
     // A capture belongs to the clip it started on.
     endCapture(ctx);
     MoviePlayer* player = ctx.view.MoviePlayer1;
-    const QString path = sh.clip_paths[row];
-    player->setFileName(path);
+    player->setFileName(sh.clip_paths[row]);
     pumpEvents(1);
 
-    const double d = player->Duration();
-    const bool hasLength = std::isfinite(d) && d > 0;
-    const qint16 seconds = hasLength ? wholeSeconds(d) : 0;
-    sh.clip_tag = clipTag(sh.clip_files[row]);
-    if (hasLength) {
-        sh.total_time_text = Sec2Text(seconds);
-        if (const auto start = clipStart(QFileInfo(path).lastModified(), d)) sh.clip_start = *start;
-        ctx.view.SLIDER1->setMaximum(seconds);
-    } else {
-        sh.total_time_text = QStringLiteral("00:00");
-    }
-    // A clip that does not open says so where its path would be.
-    if (hasLength) showClipPath(ctx, joinPath(sh.clip_folder, sh.clip_files[row]));
-    else showNotice(ctx, clipNotOpened(path));
-    ctx.view.Label1->setText(QStringLiteral("00:00/") + sh.total_time_text);
-
-    st.clip_seconds = seconds;
-    const double sliderUnits = ctx.view.SLIDER1->width() * unitsPerPixelX(ctx.view.SLIDER1);
-    if (sliderUnits > 0 && seconds > 0) {
-        st.slider_scale = static_cast<qint16>(std::min(std::trunc(sliderUnits / seconds), 32767.0));
+    if (showLoadedClip(ctx, row)) {
         st.speed_step = SpeedNormal;
         // The control plays at the speed the step says.
         player->setRate(1);
     }
+    queueNextClip(ctx);
     setEnabledKeepingFocus(list, true);
 }
 

@@ -1,6 +1,7 @@
 #include "playback_handlers.h"
 
 #include "clip_loading.h"
+#include "continuous_play.h"
 #include "movie_player.h"
 #include "picture_button.h"
 #include "position.h"
@@ -60,6 +61,8 @@ void connectPlaybackHandlers(MainContext& ctx, QObject* receiver) {
 
     // end of the clip (position reports are connected by the capture handlers)
     QObject::connect(v.MoviePlayer1, &MoviePlayer::PlaybackEnded, receiver, [&ctx] { MoviePlayer1PlaybackEnded(ctx); });
+    // on a trip, the move on to the next clip
+    QObject::connect(v.MoviePlayer1, &MoviePlayer::ClipAdvanced, receiver, [&ctx] { MoviePlayer1ClipAdvanced(ctx); });
 
     // seeking: hover time and click on the position slider, one-second steps
     QObject::connect(v.SLIDER1, &SelectionSlider::mouseMoved, receiver, [&ctx](Qt::MouseButtons, double x) {
