@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "capture.h"
+#include "continuous_switch.h"
 #include "eliding_label.h"
 #include "events.h"
 #include "evidence_actions.h"
@@ -216,8 +217,11 @@ void MainWindow::connectHandlers() {
     connectPlaybackHandlers(ctx, this);
     connectCaptureHandlers(ctx, this);
 
-    // keyboard, drops and the playlist's extras (owned by this window)
-    new EvidenceActions(ctx);
+    // evidence, the continuous-play switch (in the video's menu too), keyboard,
+    // drops and the playlist's extras (owned by this window)
+    auto* evidence = new EvidenceActions(ctx);
+    auto* continuous = new ContinuousPlaySwitch(ctx);
+    evidence->addMenuAction(continuous->action());
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
     new PlaylistExtras(ctx);

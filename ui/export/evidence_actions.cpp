@@ -144,7 +144,15 @@ QMenu* EvidenceActions::makeContextMenu(QWidget* parent)
     exportAction->setEnabled(hasClip());
     QAction* repair = menu->addAction(QStringLiteral("儲存修復檔…"), this, &EvidenceActions::saveRepairedCopy);
     repair->setEnabled(canRepair());
+    if (!m_moreActions.isEmpty()) menu->addSeparator();
+    for (QAction* action : std::as_const(m_moreActions))
+        if (action) menu->addAction(action);
     return menu;
+}
+
+void EvidenceActions::addMenuAction(QAction* action)
+{
+    m_moreActions << action;
 }
 
 }  // namespace tolvin

@@ -1,7 +1,8 @@
 #pragma once
 // Evidence from the loaded clip: the marks set with the keys I and O, the
 // "匯出片段…" dialog (the key E) and "儲存修復檔…" for a clip cut short, both
-// offered in a context menu on the video. Output goes by default to the
+// offered in a context menu on the video (where the window may add further
+// actions, after a separator). Output goes by default to the
 // EXPORT folder beside the snapshot folder, made only when something is
 // exported; the clip itself is never written.
 //
@@ -16,6 +17,7 @@
 
 #include <optional>
 
+class QAction;
 class QMenu;
 
 namespace tolvin {
@@ -42,6 +44,9 @@ public:
 
     // The context menu the video shows at this moment (for the caller to exec).
     QMenu* makeContextMenu(QWidget* parent);
+    // Adds `action` (not owned) to the end of the video's menu; the added
+    // actions follow a separator.
+    void addMenuAction(QAction* action);
     ExportDialog* exportDialog() const { return m_dialog; }
     QProgressDialog* repairProgress() const { return m_repairProgress; }
 
@@ -61,6 +66,7 @@ private:
     QPointer<ExportDialog> m_dialog;
     QPointer<QProgressDialog> m_repairProgress;
     QString m_repairTarget;
+    QList<QPointer<QAction>> m_moreActions;
 };
 
 }  // namespace tolvin

@@ -1,0 +1,52 @@
+#include "continuous_switch.h"
+
+#include "continuous_play.h"
+#include "user_settings.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTreeWidget>
+
+namespace tolvin {
+
+namespace {
+
+const QString kKey = QStringLiteral("playback/continuousPlay");
+
+}  // namespace
+
+ContinuousPlaySwitch::ContinuousPlaySwitch(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx) {
+    m_action = new QAction(QStringLiteral("連續播放"), this);
+    m_action->setCheckable(true);
+    m_action->setShortcut(QKeySequence(Qt::Key_L));  // shown in the menus; the key is KeyboardShortcuts'
+    bool on = false;
+    if (const auto settings = openUserSettings(ctx.env)) on = settings->value(kKey, false).toBool();
+    m_action->setChecked(on);
+    setContinuousPlay(ctx, on);
+    connect(m_action, &QAction::toggled, this, &ContinuousPlaySwitch::changed);
+
+    QTreeWidget* list = ctx.view.List3;
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+        QMenu* menu = makePlaylistMenu(list);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list->viewport()->mapToGlobal(at));
+    });
+}
+
+bool ContinuousPlaySwitch::isOn() const { return m_action->isChecked(); }
+
+void ContinuousPlaySwitch::toggle() { m_action->toggle(); }
+
+QMenu* ContinuousPlaySwitch::makePlaylistMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->addAction(m_action);
+    return menu;
+}
+
+void ContinuousPlaySwitch::changed(bool on) {
+    if (const auto settings = openUserSettings(m_ctx.env)) settings->setValue(kKey, on);
+    setContinuousPlay(m_ctx, on);
+}
+
+}  // namespace tolvin
