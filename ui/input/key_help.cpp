@@ -22,6 +22,7 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows() {
         {QStringLiteral("Page Up / Page Down"), QStringLiteral("選擇上一個／下一個檔案")},
         {QStringLiteral("I / O"), QStringLiteral("把目前畫面設為匯出片段的開始／結束")},
         {QStringLiteral("E"), QStringLiteral("匯出片段（開始與結束之間；沒有設定時為整個影片）")},
+        {QStringLiteral("L"), QStringLiteral("連續播放開／關：影片播完接著播放下一個檔案")},
         {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
     };
 }

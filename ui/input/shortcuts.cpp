@@ -1,5 +1,6 @@
 #include "shortcuts.h"
 
+#include "continuous_switch.h"
 #include "evidence_actions.h"
 #include "key_help.h"
 #include "key_moves.h"
@@ -56,6 +57,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_I, &KeyboardShortcuts::markIn);
     add(Qt::Key_O, &KeyboardShortcuts::markOut);
     add(Qt::Key_E, &KeyboardShortcuts::exportStretch);
+    add(Qt::Key_L, &KeyboardShortcuts::continuousPlay);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -134,6 +136,10 @@ void KeyboardShortcuts::markOut() {
 
 void KeyboardShortcuts::exportStretch() {
     if (auto* evidence = m_ctx.view.Main->findChild<EvidenceActions*>()) evidence->openExportDialog();
+}
+
+void KeyboardShortcuts::continuousPlay() {
+    if (auto* sw = m_ctx.view.Main->findChild<ContinuousPlaySwitch*>()) sw->toggle();
 }
 
 // As a drag of the volume slider's thumb to the new value does.

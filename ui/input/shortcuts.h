@@ -14,6 +14,7 @@
 //   Page Up / Down   the previous / next playlist row, as a click on it
 //   I  O             the start / end mark of a stretch to export
 //   E                the export dialog (the stretch between the marks)
+//   L                the "連續播放" switch on / off
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -68,6 +69,7 @@ private:
     void markIn();
     void markOut();
     void exportStretch();
+    void continuousPlay();
 
     void moveVolume(int direction);
     void chooseRow(int offset);
