@@ -10,6 +10,10 @@
 //     file, decodes video (FFmpeg frame threads inside the decoder) and audio,
 //     scales each frame to the picture size, queues frames and PCM. A seek's
 //     frame is queued unscaled; the GUI thread scales that one when it paints.
+//   - Opening thread (engine::NextClip, on a trip only): opens the clip set
+//     with setNextFileName() while the loaded one plays, then starts that
+//     clip's own DecoderThread, which decodes its first frames and holds its
+//     sound in a PcmBuffer of its own until handed over (see Trips).
 //   - Qt Multimedia's sink pulls PCM from the PcmBuffer (unbuffered, so all
 //     not yet taken can be dropped); the buffer wakes a sink that ran dry
 //     (readyRead) when sound comes back.
@@ -57,11 +61,27 @@
 //     the picture zooms 1x..8x about the pointer, a left drag pans; a zoomed
 //     picture is drawn from the frame at the clip's own size. Load, Stop and
 //     FullScreen return to 1x; CurrentImage and SaveFrame give the whole frame.
+//  Trips (setNextFileName)
+//   - The next clip is opened ahead (NextClip) as soon as it is set, and
+//     again after anything that spoils what it decoded ahead (a rate change;
+//     a seek, stop or rate change after its sound was handed over).
+//   - Sound: once the playing clip's decoder has read to the end (its sound
+//     ends at its picture's end; sound short of it by at most 0.5 s is
+//     padded with silence), the device's buffer keeps what it holds, takes
+//     the next clip's serial (PcmBuffer::follow) and receives the next
+//     clip's sound behind it, so the device never runs dry at the boundary.
+//   - Picture: when the last frame has had its duration, the next clip's
+//     decoder becomes the player's (serial 0), clip time runs on from 0
+//     without a re-base, its first frame is shown at once, and ClipAdvanced
+//     comes before that frame's PositionChanged. A next clip that failed to
+//     open ends playback as usual; one still opening is waited for, and a
+//     late open re-bases its start (a pause, not dropped frames).
 //  Ownership
 //   - The player owns the DecoderThread (which owns MediaSource and the
 //     AudioPipeline), the AudioOutput (device, PcmBuffer), the full-screen
 //     window and the frame now shown (a reference to the decoder's AVFrame
-//     plus its scaled picture). Destroying the player joins the thread first.
+//     plus its scaled picture), and the NextClip. Destroying the player joins
+//     the threads first.
 
 #include "movie_player.h"
 

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QThread>
 
@@ -373,4 +375,73 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
     EXPECT_LT(afterLoad.front().first, 0.02);
     player.Stop();
     player.soundBuffer()->setTap({});
+}
+
+// On a trip the next clip's sound follows the playing clip's in the device's
+// stream: every sample of the first clip's sound up to its picture's end, then
+// the next clip's from its start, with the device reading on across the
+// boundary as it does within a clip.
+TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
+{
+    REQUIRE_SOUND_DEVICE();
+    const QString first = rampClip();
+    ASSERT_FALSE(first.isEmpty());
+    QTemporaryDir dir;
+    const QString second = dir.filePath(clipFileName(10));
+    ASSERT_TRUE(QFile::copy(first, second));
+
+    for (double rate : {1.0, 2.0}) {
+        SCOPED_TRACE(rate);
+        tolvin::FfmpegMoviePlayer player;
+        player.setFileName(first);
+        ASSERT_TRUE(player.hasAudioOutput());
+        player.setRate(rate);
+        player.setNextFileName(second);
+        ASSERT_TRUE(player.waitForNextClip(5000));
+        DeviceReads reads(player.soundBuffer());
+        QByteArray heard;
+        std::mutex heardMutex;
+        player.soundBuffer()->setTap([&](const char* data, qint64 size) {
+            std::lock_guard lock(heardMutex);
+            heard.append(data, size);
+            // the DeviceReads tap is replaced: keep its blocks too
+            const std::vector<double> times = rampTimes(QByteArray::fromRawData(data, size));
+            if (times.empty()) return;
+            std::lock_guard blocksLock(reads.mutex);
+            reads.blocks.push_back({reads.timer.elapsed(), times.front(), times.back(),
+                                    *std::min_element(times.begin(), times.end()), size});
+        });
+        qint64 advancedAt = -1;
+        QObject::connect(&player, &tolvin::MoviePlayer::ClipAdvanced, [&] { advancedAt = reads.timer.elapsed(); });
+        player.Play();
+        runEventsFor(int((3.0 / rate + 0.6) * 1000));
+        player.Stop();
+        runEventsFor(50);
+        player.soundBuffer()->setTap({});
+
+        ASSERT_GE(advancedAt, 0) << "the trip did not reach the second clip";
+        EXPECT_EQ(player.FileName(), second);
+        std::vector<double> times;
+        {
+            std::lock_guard lock(heardMutex);
+            times = rampTimes(heard);
+        }
+        ASSERT_FALSE(times.empty());
+        EXPECT_LT(times.front(), 0.02);
+        // One jump back, from the first clip's end to the second's start.
+        std::vector<size_t> jumps;
+        for (size_t i = 1; i < times.size(); ++i)
+            if (std::abs(times[i] - times[i - 1]) > 0.01) jumps.push_back(i);
+        ASSERT_EQ(jumps.size(), 1u) << "the sound jumps " << jumps.size() << " times";
+        const size_t boundary = jumps.front();
+        EXPECT_GT(times[boundary - 1], 3.0 - 0.03) << "the first clip's sound ends early";
+        EXPECT_LT(times[boundary], 0.03) << "the second clip's sound starts late";
+        // Its place in the stream: where the first clip's picture ends.
+        EXPECT_NEAR(boundary / 48000.0, 3.0 / rate, 0.03 / rate);
+        // The device read on across the boundary.
+        const auto blocks = reads.since(0);
+        ASSERT_FALSE(blocks.empty());
+        const auto [gap, seconds] = gapAndSeconds(blocks, blocks.back().atMs);
+        EXPECT_LT(gap, 120) << "the device ran dry";
+    }
 }
