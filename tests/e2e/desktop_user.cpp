@@ -47,6 +47,10 @@ void click(QWidget* widget, QPoint pos) {
     if (QWindow* window = windowAt(widget, pos)) QTest::mouseClick(window, Qt::LeftButton, {}, pos);
 }
 
+void rightClick(QWidget* widget, QPoint pos) {
+    if (QWindow* window = windowAt(widget, pos)) QTest::mouseClick(window, Qt::RightButton, {}, pos);
+}
+
 void doubleClick(QWidget* widget, QPoint pos) {
     if (QWindow* window = windowAt(widget, pos)) QTest::mouseDClick(window, Qt::LeftButton, {}, pos);
 }

@@ -34,6 +34,9 @@ bool activate(QWidget* window);
 
 // A left click on `widget` at `pos` in its pixels (default: its middle).
 void click(QWidget* widget, QPoint pos = {});
+// A right click on `widget` at `pos` (default: its middle): the press opens
+// a context menu, as on X11.
+void rightClick(QWidget* widget, QPoint pos = {});
 // A left double click on `widget` at `pos`.
 void doubleClick(QWidget* widget, QPoint pos = {});
 // The mouse moved (no button held) onto `widget` at `pos`.

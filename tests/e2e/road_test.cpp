@@ -3,7 +3,7 @@
 // real recorder clips, loading, play, pause, one-second steps, seeking on the
 // slider, a snapshot, a thirty-frame capture, the end of the clip, the settings
 // dialog with its save-root picker, and a restart in the same surroundings;
-// then the damaged and empty recordings. The video control is the real FFmpeg
+// then the damaged and empty recordings, and the card played as one trip. The video control is the real FFmpeg
 // one, timed by a stepped clock; one more road plays on the clock the program
 // ships with (the sound device's, or the wall clock). Checks read what the
 // user sees: labels, list rows, the screen, files on disk.
@@ -17,6 +17,7 @@
 #include "test_environment.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -135,6 +137,7 @@ protected:
     // What one position report left on the screen, read right after the
     // window's own handlers ran.
     struct Report {
+        QString clip;  // the file name of the clip in the control
         double position;
         int slider;
         QString label;
@@ -198,7 +201,7 @@ protected:
     void onReport(double position) {
         const MainState& st = ctx().state.main;
         const int count = st.capture_count;
-        m_reports.push_back({position, view().SLIDER1->value(), view().Label1->text(), st.capture_running, count});
+        m_reports.push_back({QFileInfo(m_player->FileName()).fileName(), position, view().SLIDER1->value(), view().Label1->text(), st.capture_running, count});
         // The frame a running capture has just written is the one on the screen.
         if (st.capture_running && count > 0) {
             const QImage written(QDir(shared().burst_target_dir).filePath(QStringLiteral("%1.bmp").arg(count)), "BMP");
@@ -706,6 +709,70 @@ TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable) {
     saveScreenshot(QStringLiteral("11_good_clip_after_damaged"));
     click(view().BTN_STOP);
     EXPECT_EQ(state().play_state, Stopped);
+    expectNoMessages();
+}
+
+// "連續播放" switched on from the picture's context menu: the card's
+// recordings play one after another (a 1080p clip, a VGA one, the two cut
+// ones) and the trip ends before the empty file, as a clip's end does. The
+// time label and the path follow each clip; the key L switches it off.
+TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
+    openClipFolder();
+    ASSERT_FALSE(HasFatalFailure());
+    clickRow(0);
+    expectLoaded(QStringLiteral("00000001.AVI"), QStringLiteral("00:02"));
+
+    test::rightClick(view().MoviePlayer1);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
+        << "no context menu on the picture";
+    QAction* trip = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("連續播放")) trip = action;
+    ASSERT_NE(trip, nullptr);
+    EXPECT_FALSE(trip->isChecked());
+    saveScreenshot(QStringLiteral("13_trip_menu"));
+    click(menu, menu->actionGeometry(trip).center());
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(ctx().continuousPlay);
+    EXPECT_EQ(m_player->NextFileName(), movie(QStringLiteral("00000002.AVI")));
+
+    std::map<QString, QString> seenTotals;  // clip -> the total its reports showed
+    QObject::connect(m_player, &MoviePlayer::ClipAdvanced, m_window.get(), [&] {
+        if (QFileInfo(m_player->FileName()).fileName() == QStringLiteral("00000002.AVI"))
+            saveScreenshot(QStringLiteral("14_trip_into_the_vga_clip"));
+    });
+    click(view().BTN_PLAY);
+    ASSERT_TRUE(advanceUntil([&] { return m_ended > 0; }, 8.0)) << "the trip never ended";
+
+    // Every clip that opens, in order, each from its first frame.
+    QStringList order;
+    for (size_t i = 0; i < m_reports.size(); ++i) {
+        const Report& r = m_reports[i];
+        if (order.isEmpty() || order.back() != r.clip) {
+            order << r.clip;
+            if (i > 0) EXPECT_EQ(r.position, 0.0) << r.clip.toStdString() << " did not start at its first frame";
+        } else {
+            EXPECT_GT(r.position, m_reports[i - 1].position) << r.clip.toStdString();
+        }
+        seenTotals[r.clip] = r.label.mid(r.label.indexOf(QLatin1Char('/')) + 1);
+    }
+    EXPECT_EQ(order, (QStringList{"00000001.AVI", "00000002.AVI", "00000003.AVI", "00000004.AVI"}));
+    EXPECT_EQ(seenTotals[QStringLiteral("00000001.AVI")], QStringLiteral("00:02"));
+    EXPECT_EQ(seenTotals[QStringLiteral("00000002.AVI")], QStringLiteral("00:00"));
+    EXPECT_EQ(seenTotals[QStringLiteral("00000004.AVI")], QStringLiteral("00:01"));
+    EXPECT_EQ(m_ended, 1);
+    // The trip ended on the last clip that opens, as its end would.
+    EXPECT_EQ(view().name_play->text(), QDir::toNativeSeparators(movie(QStringLiteral("00000004.AVI"))));
+    EXPECT_EQ(view().List3->indexOfTopLevelItem(view().List3->currentItem()), 3);
+    EXPECT_EQ(label(), QStringLiteral("00:00/00:01"));
+    EXPECT_TRUE(view().List3->isEnabled());
+
+    ASSERT_TRUE(activate(m_window.get()));  // Xvfb has no window manager to give the focus back after the menu
+    test::pressKey(Qt::Key_L);
+    EXPECT_FALSE(ctx().continuousPlay);
+    EXPECT_EQ(m_player->NextFileName(), QString());
+    click(view().BTN_STOP);
     expectNoMessages();
 }
 
