@@ -163,6 +163,8 @@ TEST_F(ContinuousPlayTest, ACaptureEndsWithTheClipItStartedOnAndTheTripGoesOnAtX
     ASSERT_TRUE(QDir(folder).exists()) << folder.toStdString();
     ASSERT_EQ(player->Rate(), 0.3);
 
+    // The next clip is opened again for the new rate.
+    ASSERT_TRUE(player->waitForNextClip(kWaitMs));
     advance(0.6 / 0.3, 0.1 / 0.3);  // past the first clip's end at the capture's rate
     ASSERT_EQ(player->FileName(), m_clips[1]);
     EXPECT_FALSE(main().capture_running);
