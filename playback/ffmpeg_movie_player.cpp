@@ -198,8 +198,8 @@ void FfmpegMoviePlayer::handOverSound()
     // Once this clip's sound is all in the device's buffer, the next clip's
     // goes on right behind it, after as much silence as this clip's sound
     // falls short of its picture: no gap in the sound at the boundary.
-    if (m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio || m_seekPending || m_audioStale
-        || !m_thread->finished(m_serial))
+    if (m_state != State::Playing || m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio
+        || m_seekPending || m_audioStale || !m_thread->finished(m_serial))
         return;
     const double decoded = m_thread->soundDecodedUntil();
     const double shortBy = Duration() - decoded;
@@ -226,12 +226,17 @@ bool FfmpegMoviePlayer::advanceToNextClip()
     const double oldEnd = m_shown.time + m_shown.duration;
     const double past = clipNow() - oldEnd;  // clip time already run beyond the old clip's end
     const bool audioClockBefore = usingAudioClock();
+    const bool soundGoesOn = m_soundHandedOver;  // the device plays on into the next clip's sound
 
     m_thread.reset();  // at its end: joins at once
-    // Sound not handed over yet (none, or ending well before the picture):
-    // what is left of the old clip's goes, the next clip's starts now.
-    if (!m_soundHandedOver && m_audio) m_audio->stop(0);
     const bool nextAudio = m_next->hasAudio();
+    // Sound not handed over yet (none, or ending well before the picture):
+    // what is left of the old clip's goes, the next clip's starts now on a
+    // restarted device, whose clock is trusted again.
+    if (!soundGoesOn && m_audio) {
+        m_audio->stop(0);
+        if (nextAudio) m_audioHealthy = true;
+    }
     if (nextAudio) m_next->handAudioTo(m_audio->buffer());  // also re-arms the buffer's wake-up for the new decoder
     m_thread = m_next->takeThread();
     m_fileName = m_next->path();
@@ -245,10 +250,12 @@ bool FfmpegMoviePlayer::advanceToNextClip()
     m_resumeAt = -1;
     m_zoomControl->reset();
 
-    // The clock runs on: the next clip's time 0 is the old clip's end. An
-    // open that finished late shows as a pause, not as dropped frames.
-    if (past > kWallSlipSeconds || usingAudioClock() != audioClockBefore) rebase(past > kWallSlipSeconds ? 0.0 : past);
-    else m_baseClip -= oldEnd;
+    // The clock runs on: the next clip's time 0 is the old clip's end, also
+    // when this call comes late (the sound already plays on; late frames are
+    // dropped to catch up). An open that finished late, with the sound
+    // waiting for it, shows as a pause instead.
+    if (soundGoesOn || (past <= kWallSlipSeconds && usingAudioClock() == audioClockBefore)) m_baseClip -= oldEnd;
+    else rebase(past > kWallSlipSeconds ? 0.0 : past);
     if (m_clipAudio) m_audio->play();
 
     QueuedFrame first;
@@ -347,18 +354,19 @@ void FfmpegMoviePlayer::setRate(double rate)
     m_rate = rate;
     if (!m_thread) return;
     m_thread->setTempo(rate);
-    if (m_clipAudio && !m_injectedClock) {
+    // The clip opened ahead decoded its sound for the old rate: opened
+    // again below. Sound of it the device holds goes with the re-sync.
+    const bool nextSoundHeld = m_soundHandedOver;
+    dropNextClip();
+    if (m_clipAudio && (!m_injectedClock || nextSoundHeld)) {
         // Sound already decoded was stretched for the old rate: decode again
         // from the shown frame (at once while playing, else at the next
-        // Play). An injected clock is the master, so the sound needs no sync.
+        // Play). An injected clock is the master, so the sound needs no sync
+        // unless it holds the next clip's.
         if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
         else m_audioStale = true;
     }
-    if (m_next) {
-        // Its sound was stretched for the old rate.
-        dropNextClip();
-        openNextClip();
-    }
+    openNextClip();
     schedule();
 }
 

@@ -274,10 +274,19 @@ void PcmBuffer::setLowWater(qint64 bytes)
     m_lowWater = bytes;
 }
 
-void PcmBuffer::setOnLow(std::function<void()> onLow)
+void PcmBuffer::setOnLow(const void* owner, std::function<void()> onLow)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_callbackMutex);
+    m_onLowOwner = owner;
     m_onLow = std::move(onLow);
+}
+
+void PcmBuffer::clearOnLow(const void* owner)
+{
+    std::lock_guard lock(m_callbackMutex);
+    if (m_onLowOwner != owner) return;
+    m_onLowOwner = nullptr;
+    m_onLow = {};
 }
 
 bool PcmBuffer::isLow() const
@@ -294,7 +303,7 @@ void PcmBuffer::setTap(std::function<void(const char*, qint64)> tap)
 
 qint64 PcmBuffer::readData(char* data, qint64 maxSize)
 {
-    std::function<void()> onLow;
+    bool low = false;
     qint64 n = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -308,9 +317,12 @@ qint64 PcmBuffer::readData(char* data, qint64 maxSize)
             applyGain(reinterpret_cast<int16_t*>(data), n / 2, m_gain.load());
             if (m_tap) m_tap(data, n);
         }
-        if (m_data.size() - m_read < m_lowWater) onLow = m_onLow;
+        low = m_data.size() - m_read < m_lowWater;
     }
-    if (onLow) onLow();
+    if (low) {
+        std::lock_guard lock(m_callbackMutex);
+        if (m_onLow) m_onLow();
+    }
     return n;
 }
 

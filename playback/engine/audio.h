@@ -36,6 +36,7 @@ public:
     bool open(const AVStream* stream, int rate, int channels, QString* error = nullptr);
     // Playback speed 0.25 .. 4; the pitch is kept (atempo, chained below 0.5).
     void setTempo(double tempo);
+    double tempo() const { return m_tempo; }
     // Forgets buffered state (after a seek); samples before `startSeconds`
     // (clip time) are dropped from what follows.
     void reset(double startSeconds);
@@ -96,9 +97,13 @@ public:
 
     // Below `bytes` buffered the sound runs short: isLow() is true, and
     // `onLow` is called (on the device's thread, no lock of this buffer held)
-    // after each read that leaves less, so the decoder can read ahead.
+    // after each read that leaves less, so the decoder can read ahead. One
+    // callback at a time, set on behalf of `owner`; clearOnLow(owner) removes
+    // it only if it is still that owner's, and returns once no call of it is
+    // running, so the owner may then go.
     void setLowWater(qint64 bytes);
-    void setOnLow(std::function<void()> onLow);
+    void setOnLow(const void* owner, std::function<void()> onLow);
+    void clearOnLow(const void* owner);
     bool isLow() const;
     // Tests and tools: called with every block the device reads, on the
     // device's thread.
@@ -116,6 +121,8 @@ private:
     quint64 m_serial = 0;        // appends of this serial are kept
     bool m_starved = false;      // a read found nothing: the device waits for readyRead()
     qint64 m_lowWater = 0;
+    std::mutex m_callbackMutex;  // held while m_onLow runs and while it changes
+    const void* m_onLowOwner = nullptr;
     std::function<void()> m_onLow;
     std::function<void(const char*, qint64)> m_tap;
     std::atomic<double> m_gain{1.0};

@@ -5,10 +5,13 @@
 namespace tolvin::engine {
 
 DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio,
-                             PcmBuffer* pcm, std::function<void()> notify, std::optional<QueuedFrame> first)
-    : m_source(std::move(source)), m_audio(std::move(audio)), m_pcm(pcm), m_notify(std::move(notify))
+                             PcmBuffer* pcm, std::function<void()> notify, std::optional<QueuedFrame> first,
+                             QSize pictureSize)
+    : m_source(std::move(source)), m_audio(std::move(audio)), m_pcm(pcm), m_notify(std::move(notify)),
+      m_pictureSize(pictureSize)
 {
     if (!m_pcm) m_audio.reset();
+    if (m_audio) m_tempo.store(m_audio->tempo());
     if (m_audio) {
         // Sound past the picture's end is never heard: a clip that follows
         // on a trip starts right where this clip's picture ends.
@@ -25,7 +28,7 @@ DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_pt
 void DecoderThread::armLowWater()
 {
     // The device ran short: wake the decoder to read ahead (see run()).
-    m_pcm->setOnLow([this] {
+    m_pcm->setOnLow(this, [this] {
         { std::lock_guard lock(m_mutex); }
         m_wake.notify_all();
     });
@@ -41,7 +44,7 @@ void DecoderThread::redirectPcm(PcmBuffer* pcm)
             std::lock_guard lock(m_mutex);
             serial = m_serial;
         }
-        m_pcm->setOnLow({});
+        m_pcm->clearOnLow(this);
         pcm->append(m_pcm->takeAll(), serial);
         std::lock_guard lock(m_mutex);
         m_pcm = pcm;
@@ -68,7 +71,7 @@ DecoderThread::~DecoderThread()
     m_source->abort();
     m_wake.notify_all();
     m_thread.join();
-    if (m_audio) m_pcm->setOnLow({});  // a thread that takes the buffer over re-arms it (redirectPcm)
+    if (m_audio) m_pcm->clearOnLow(this);  // unless another decoder has taken the buffer over since
 }
 
 void DecoderThread::seek(double seconds, quint64 serial)

@@ -54,9 +54,10 @@ public:
     // (or the next redirectPcm()). `notify` is called on the decoder thread
     // when an item the GUI thread may be waiting for has been queued.
     // `first`, when given, is queued (serial 0) ahead of everything the
-    // thread decodes: the clip's first frame, decoded by the open.
+    // thread decodes: the clip's first frame, decoded by the open. The thread
+    // starts at the tempo `audio` was set to, scaling frames to `pictureSize`.
     DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio, PcmBuffer* pcm,
-                  std::function<void()> notify, std::optional<QueuedFrame> first = {});
+                  std::function<void()> notify, std::optional<QueuedFrame> first = {}, QSize pictureSize = {});
     ~DecoderThread();  // stops the thread and joins it
     DecoderThread(const DecoderThread&) = delete;
     DecoderThread& operator=(const DecoderThread&) = delete;

@@ -46,9 +46,8 @@ void NextClip::open()
         }
         m_thread = std::make_unique<DecoderThread>(std::move(source), std::move(pipeline),
                                                    m_hasAudio ? m_staged.get() : nullptr, m_setup.notify,
-                                                   std::move(first));
+                                                   std::move(first), picture);
         m_thread->setTempo(m_setup.tempo);
-        m_thread->setPictureSize(picture);
     }
     m_ready.store(true);
     if (m_setup.notify) m_setup.notify();

@@ -21,15 +21,14 @@
 
 namespace tolvin {
 
-bool showLoadedClip(MainContext& ctx, int row) {
+bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileName, const QString& shownPath) {
     SharedState& sh = ctx.state.shared;
     MainState& st = ctx.state.main;
     MoviePlayer* player = ctx.view.MoviePlayer1;
-    const QString& path = sh.clip_paths[row];
     const double d = player->Duration();
     const bool hasLength = std::isfinite(d) && d > 0;
     const qint16 seconds = hasLength ? wholeSeconds(d) : 0;
-    sh.clip_tag = clipTag(sh.clip_files[row]);
+    sh.clip_tag = clipTag(fileName);
     if (hasLength) {
         sh.total_time_text = Sec2Text(seconds);
         if (const auto start = clipStart(QFileInfo(path).lastModified(), d)) sh.clip_start = *start;
@@ -38,7 +37,7 @@ bool showLoadedClip(MainContext& ctx, int row) {
         sh.total_time_text = QStringLiteral("00:00");
     }
     // A clip that does not open says so where its path would be.
-    if (hasLength) showClipPath(ctx, joinPath(sh.clip_folder, sh.clip_files[row]));
+    if (hasLength) showClipPath(ctx, shownPath);
     else showNotice(ctx, clipNotOpened(path));
     ctx.view.Label1->setText(QStringLiteral("00:00/") + sh.total_time_text);
 
@@ -68,10 +67,13 @@ void List3Click(MainContext& ctx) {
     // A capture belongs to the clip it started on.
     endCapture(ctx);
     MoviePlayer* player = ctx.view.MoviePlayer1;
-    player->setFileName(sh.clip_paths[row]);
+    const QString path = sh.clip_paths[row];
+    const QString fileName = sh.clip_files[row];
+    const QString shownPath = joinPath(sh.clip_folder, fileName);
+    player->setFileName(path);
     pumpEvents(1);
 
-    if (showLoadedClip(ctx, row)) {
+    if (showLoadedClip(ctx, path, fileName, shownPath)) {
         st.speed_step = SpeedNormal;
         // The control plays at the speed the step says.
         player->setRate(1);

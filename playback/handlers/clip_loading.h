@@ -22,11 +22,12 @@ namespace tolvin {
 // the control's Rate 1. clip_tag always follows the loaded row.
 void List3Click(MainContext& ctx);
 
-// The part of the click that follows the load: with the clip of playlist row
-// `row` loaded in the video control, sets clip_tag, total_time_text,
-// clip_start, clip_seconds, the slider's maximum and slider_scale, name_play
-// and the time label as described above. True when the clip has a length
-// (slider_scale was set); the caller then decides the speed.
-bool showLoadedClip(MainContext& ctx, int row);
+// The part of the click that follows the load: with the clip at `path` (file
+// `fileName`, shown in name_play as `shownPath`) loaded in the video control,
+// sets clip_tag, total_time_text, clip_start, clip_seconds, the slider's
+// maximum and slider_scale, name_play and the time label as described above.
+// True when the clip has a length (slider_scale was set); the caller then
+// decides the speed.
+bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileName, const QString& shownPath);
 
 }  // namespace tolvin

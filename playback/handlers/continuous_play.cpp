@@ -2,9 +2,12 @@
 
 #include "clip_loading.h"
 #include "movie_player.h"
+#include "paths.h"
 #include "position.h"
 #include "selection_slider.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTreeWidget>
 
 namespace tolvin {
@@ -53,17 +56,25 @@ void MoviePlayer1ClipAdvanced(MainContext& ctx)
 {
     // A capture belongs to the clip it started on; the trip goes on at X1.
     endCapture(ctx);
-    const int row = rowOf(ctx, ctx.view.MoviePlayer1->FileName());
-    if (row < 0) return;  // the playlist was changed under the trip: nothing to follow
-    ctx.state.main.current_index = static_cast<qint16>(row);
-    QTreeWidget* list = ctx.view.List3;
-    if (QTreeWidgetItem* item = list->topLevelItem(row)) {
-        list->setCurrentItem(item);
-        list->scrollToItem(item);
-    }
+    const QString path = ctx.view.MoviePlayer1->FileName();
+    const int row = rowOf(ctx, path);
     ctx.view.SLIDER1->setValue(0);
     ctx.view.SLIDER1->setSelLength(0);
-    showLoadedClip(ctx, row);
+    if (row >= 0) {
+        ctx.state.main.current_index = static_cast<qint16>(row);
+        QTreeWidget* list = ctx.view.List3;
+        if (QTreeWidgetItem* item = list->topLevelItem(row)) {
+            list->setCurrentItem(item);
+            list->scrollToItem(item);
+        }
+        const SharedState& sh = ctx.state.shared;
+        showLoadedClip(ctx, path, sh.clip_files[row], joinPath(sh.clip_folder, sh.clip_files[row]));
+    } else {
+        // No row holds it any more (another folder was listed meanwhile):
+        // the names still follow the clip playing, read from its file.
+        ctx.view.List3->clearSelection();
+        showLoadedClip(ctx, path, QFileInfo(path).fileName(), QDir::toNativeSeparators(path));
+    }
     queueNextClip(ctx);
 }
 

@@ -21,9 +21,10 @@ void setContinuousPlay(MainContext& ctx, bool on);
 void queueNextClip(MainContext& ctx);
 
 // The video control moved on to the next clip: selection, clip path, time
-// label, slider range, clip_start, clip_tag and total_time_text follow it; a
-// running thirty-frame capture ends with the clip it started on; the clip
-// after it is queued.
+// label, slider range, clip_start, clip_tag and total_time_text follow it (a
+// clip no row holds any more is named from its own file, with no row
+// selected); a running thirty-frame capture ends with the clip it started
+// on; the clip after it is queued.
 void MoviePlayer1ClipAdvanced(MainContext& ctx);
 
 }  // namespace tolvin

@@ -227,6 +227,31 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
     }
 }
 
+// A decoder made for a clip opened ahead starts at the tempo its sound
+// pipeline was set to, from the first sound it decodes (no setTempo call).
+TEST(Audio, ADecoderStartsAtItsPipelinesTempo)
+{
+    const QString clip = rampClip();
+    ASSERT_FALSE(clip.isEmpty());
+    QString error;
+    auto source = MediaSource::open(clip, true, 5000, &error);
+    ASSERT_TRUE(source) << error.toStdString();
+    auto pipeline = std::make_unique<AudioPipeline>();
+    ASSERT_TRUE(pipeline->open(source->audioStream(), 48000, 2));
+    pipeline->setTempo(2.0);
+    PcmBuffer pcm;
+    DecoderThread thread(std::move(source), std::move(pipeline), &pcm, {});
+    QByteArray heard;
+    QueuedFrame item;
+    for (;;) {
+        ASSERT_TRUE(thread.waitForItem(0, 20000));
+        if (!thread.front(0, item) || item.kind == QueuedFrame::Kind::End) break;
+        thread.pop();
+    }
+    heard += pcm.readAll();
+    EXPECT_NEAR(heard.size() / 4 / 48000.0, 3.0 / 2.0, 0.05);
+}
+
 // ---- on a real sound device ----
 
 namespace {
@@ -438,6 +463,10 @@ TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
         EXPECT_LT(times[boundary], 0.03) << "the second clip's sound starts late";
         // Its place in the stream: where the first clip's picture ends.
         EXPECT_NEAR(boundary / 48000.0, 3.0 / rate, 0.03 / rate);
+        // The second clip's sound plays at the trip's rate from its start.
+        const size_t span = std::min<size_t>(times.size() - boundary - 1, 48000 / 4);
+        ASSERT_GT(span, 48000u / 10);
+        EXPECT_NEAR((times[boundary + span] - times[boundary]) / (span / 48000.0), rate, 0.05 * rate);
         // The device read on across the boundary.
         const auto blocks = reads.since(0);
         ASSERT_FALSE(blocks.empty());

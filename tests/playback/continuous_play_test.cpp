@@ -134,6 +134,59 @@ TEST_F(ContinuousPlayTest, TheEndOfAClipGoesOnIntoTheNextRowAtTheSameSpeedWithou
     EXPECT_EQ(clipState(), handedOver);
 }
 
+// Near the end the next clip's sound may already be on its way to the
+// device: a seek back, a speed change and Stop there still leave a trip
+// that goes on from the clip playing, every frame once.
+TEST_F(ContinuousPlayTest, SeeksSpeedChangesAndStopNearTheEndKeepTheTripGoing) {
+    setContinuousPlay(ctx(), true);
+    loadAndPlay(0);
+    playFor(2.9);
+    player->SetPosition(2.0);
+    settle();
+    ASSERT_EQ(player->FileName(), m_clips[0]);
+    EXPECT_EQ(player->NextFileName(), m_clips[1]);
+    playFor(0.9);
+    click(view().btn_speed_up);  // X2 within the last frame
+    ASSERT_EQ(player->Rate(), 2);
+    m_reports.clear();
+    playFor(0.3);
+    EXPECT_EQ(m_reports, (QStringList{"00000002.AVI@0", "00000002.AVI@0.1", "00000002.AVI@0.2"}));
+
+    // Stop in the last frame of the second clip, play again: from its start.
+    playFor(1.7);
+    ASSERT_EQ(m_reports.back(), QStringLiteral("00000002.AVI@1.9"));
+    click(view().BTN_STOP);
+    settle();
+    click(view().BTN_PLAY);
+    m_reports.clear();
+    playFor(2.0);
+    ASSERT_FALSE(m_reports.isEmpty());
+    EXPECT_EQ(m_reports.front(), QStringLiteral("00000002.AVI@0.1"));
+    EXPECT_EQ(m_reports.back(), QStringLiteral("00000003.AVI@0"));
+    EXPECT_EQ(m_advanced, 2);
+    EXPECT_EQ(m_ended, 0);
+}
+
+// Another folder listed while a clip stays loaded: nothing of the old
+// folder follows it, and the clip ends as usual.
+TEST_F(ContinuousPlayTest, AfterAnotherFolderIsListedTheOldFoldersNextClipDoesNotFollow) {
+    setContinuousPlay(ctx(), true);
+    clickRow(0);
+    ASSERT_EQ(player->NextFileName(), m_clips[1]);
+    for (const QString& clip : m_clips) ASSERT_TRUE(QFile::remove(clip));
+    addClip(QStringLiteral("00000007.AVI"), ClipShape{.seconds = 2});
+    addClip(QStringLiteral("00000008.AVI"), ClipShape{.seconds = 2});
+    scan();
+    pumpEvents(2);
+    EXPECT_EQ(player->NextFileName(), QString());
+
+    click(view().BTN_PLAY);
+    advance(3.1);
+    EXPECT_EQ(m_advanced, 0);
+    EXPECT_EQ(m_ended, 1);
+    EXPECT_EQ(player->FileName(), m_clips[0]);
+}
+
 TEST_F(ContinuousPlayTest, TheLastRowEndsAsWithoutTheSwitch) {
     setContinuousPlay(ctx(), true);
     loadAndPlay(1);

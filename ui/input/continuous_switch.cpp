@@ -18,7 +18,9 @@ const QString kKey = QStringLiteral("playback/continuousPlay");
 ContinuousPlaySwitch::ContinuousPlaySwitch(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx) {
     m_action = new QAction(QStringLiteral("連續播放"), this);
     m_action->setCheckable(true);
-    m_action->setShortcut(QKeySequence(Qt::Key_L));  // shown in the menus; the key is KeyboardShortcuts'
+    // Shown in the menus and taken inside them only; elsewhere the key is KeyboardShortcuts'.
+    m_action->setShortcut(QKeySequence(Qt::Key_L));
+    m_action->setShortcutContext(Qt::WidgetShortcut);
     bool on = false;
     if (const auto settings = openUserSettings(ctx.env)) on = settings->value(kKey, false).toBool();
     m_action->setChecked(on);
@@ -26,6 +28,13 @@ ContinuousPlaySwitch::ContinuousPlaySwitch(MainContext& ctx) : QObject(ctx.view.
     connect(m_action, &QAction::toggled, this, &ContinuousPlaySwitch::changed);
 
     QTreeWidget* list = ctx.view.List3;
+    // Another folder listed changes which clip follows the loaded one: asked
+    // again once the scan has filled the playlist.
+    QAbstractItemModel* rows = list->model();
+    for (auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(rows, rowsChanged, this, &ContinuousPlaySwitch::playlistChanged);
+    connect(rows, &QAbstractItemModel::modelReset, this, &ContinuousPlaySwitch::playlistChanged);
+
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
         QMenu* menu = makePlaylistMenu(list);
@@ -42,6 +51,18 @@ QMenu* ContinuousPlaySwitch::makePlaylistMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->addAction(m_action);
     return menu;
+}
+
+void ContinuousPlaySwitch::playlistChanged() {
+    if (m_requeuePending) return;
+    m_requeuePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_requeuePending = false;
+            queueNextClip(m_ctx);
+        },
+        Qt::QueuedConnection);
 }
 
 void ContinuousPlaySwitch::changed(bool on) {

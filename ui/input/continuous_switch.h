@@ -3,7 +3,8 @@
 // user (user_settings.h, key "playback/continuousPlay"). It is offered in the
 // playlist's context menu, which this class gives the playlist, and in the
 // video's (EvidenceActions::addMenuAction); the key L toggles it. At start and
-// on every change it hands the state to setContinuousPlay.
+// on every change it hands the state to setContinuousPlay, and after every
+// change of the playlist's rows it asks again which clip follows.
 //
 // Threads: GUI thread only. Owned by the main window.
 
@@ -33,9 +34,11 @@ public:
 
 private:
     void changed(bool on);
+    void playlistChanged();
 
     MainContext& m_ctx;
     QAction* m_action = nullptr;
+    bool m_requeuePending = false;
 };
 
 }  // namespace tolvin
