@@ -264,8 +264,10 @@ bool FfmpegMoviePlayer::advanceToNextClip()
         showFrame(first);
     }
     updatePictureSize();
-    emit ClipAdvanced(m_fileName);
-    if (first.frame && m_thread) emit PositionChanged(first.time, QString::number(first.time, 'f', 3));
+    const QString advanced = m_fileName;
+    emit ClipAdvanced(advanced);
+    // Reported unless a handler of the advance has loaded another clip.
+    if (first.frame && m_thread && m_fileName == advanced) emit PositionChanged(first.time, QString::number(first.time, 'f', 3));
     return true;
 }
 
