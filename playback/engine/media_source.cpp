@@ -31,11 +31,15 @@ constexpr size_t kEarlyAudioLimit = 256;
 
 }  // namespace
 
-std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAudio, int deadlineMs, QString* error)
+std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAudio, int deadlineMs, QString* error,
+                                               const std::atomic<bool>* cancel)
 {
     installFfmpegLogRouting();
     std::unique_ptr<MediaSource> source(new MediaSource);
-    if (!source->openImpl(path, withAudio, deadlineMs, error)) return nullptr;
+    source->m_cancel = cancel;
+    const bool opened = source->openImpl(path, withAudio, deadlineMs, error);
+    source->m_cancel = nullptr;  // read only while opening
+    if (!opened) return nullptr;
     return source;
 }
 
@@ -44,7 +48,7 @@ MediaSource::~MediaSource() = default;
 int MediaSource::interrupted(void* opaque)
 {
     const auto* self = static_cast<const MediaSource*>(opaque);
-    if (self->m_abort.load()) return 1;
+    if (self->m_abort.load() || (self->m_cancel && self->m_cancel->load())) return 1;
     const int64_t deadline = self->m_deadlineNs.load();
     return deadline != 0 && steadyNowNs() > deadline ? 1 : 0;
 }

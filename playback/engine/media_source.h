@@ -38,7 +38,10 @@ public:
     // after `deadlineMs`. `withAudio` opens the audio stream's packets for
     // reading (otherwise FFmpeg discards them). Returns null and fills `error`
     // when the clip cannot be played (missing, not a video, nothing decodes).
-    static std::unique_ptr<MediaSource> open(const QString& path, bool withAudio, int deadlineMs, QString* error);
+    // `cancel`, when given, makes the open give up as soon as it turns true
+    // (set from any thread); it is read only while open() runs.
+    static std::unique_ptr<MediaSource> open(const QString& path, bool withAudio, int deadlineMs, QString* error,
+                                             const std::atomic<bool>* cancel = nullptr);
     ~MediaSource();
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
@@ -104,6 +107,7 @@ private:
     DecodedFrame m_pending;     // decoded past a seek target, handed out next
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
+    const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
     std::atomic<int64_t> m_deadlineNs{0};  // steady-clock deadline for reads, 0 = none
 };
 

@@ -15,15 +15,16 @@ NextClip::NextClip(Setup setup) : m_setup(std::move(setup))
 
 NextClip::~NextClip()
 {
-    m_opener.join();   // the open is bounded by its deadline
+    m_cancel.store(true);
+    m_opener.join();   // the open gives up at its next read
     m_thread.reset();  // joins the decoder before the staged buffer goes
 }
 
 void NextClip::open()
 {
     std::unique_ptr<MediaSource> source =
-        MediaSource::open(m_setup.path, m_setup.withAudio, m_setup.deadlineMs, nullptr);
-    if (source) {
+        MediaSource::open(m_setup.path, m_setup.withAudio, m_setup.deadlineMs, nullptr, &m_cancel);
+    if (source && !m_cancel.load()) {
         std::unique_ptr<AudioPipeline> pipeline;
         if (m_staged && source->audioStream()) {
             pipeline = std::make_unique<AudioPipeline>();

@@ -40,7 +40,7 @@ public:
     };
 
     explicit NextClip(Setup setup);  // starts opening
-    ~NextClip();                     // stops the open and the decoder, and joins them
+    ~NextClip();                     // cancels the open, stops the decoder, and joins them
     NextClip(const NextClip&) = delete;
     NextClip& operator=(const NextClip&) = delete;
 
@@ -69,6 +69,7 @@ private:
     std::unique_ptr<DecoderThread> m_thread;
     bool m_hasAudio = false;
     std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_cancel{false};  // set by the destructor: the open gives up
     std::thread m_opener;
 };
 

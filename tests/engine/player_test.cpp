@@ -2,10 +2,13 @@
 #include "ffmpeg_movie_player.h"
 
 #include "engine/avi_scan.h"
+#include "engine/media_source.h"
 #include "engine_clips.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 
 #include <memory>
@@ -163,6 +166,51 @@ TEST_P(Player, PlayReportsEveryFrameOnceInOrderAtEachRate)
         EXPECT_NEAR(player.CurrentPosition(), 2.9, 1e-9);
         expectFrame(clip, player.CurrentImage(), 29, "rests on the last frame");
     }
+}
+
+// On a trip the next clip (opened ahead) takes over when the last frame has
+// had its time: its first frame then, every frame of both once, on the grid.
+TEST_P(Player, ATripShowsTheNextClipsFirstFrameWhenTheLastFrameEnds)
+{
+    QTemporaryDir dir;
+    const QString next = dir.filePath(clipFileName(2));
+    ASSERT_TRUE(QFile::copy(clip, next));
+    load();
+    Recorder recorder(player);
+    QStringList advanced;
+    QObject::connect(&player, &MoviePlayer::ClipAdvanced, [&](const QString& path) { advanced << path; });
+    player.setNextFileName(next);
+    ASSERT_TRUE(player.waitForNextClip(kWaitMs));
+    player.Play();
+    for (int k = 1; k < EngineClips::kFrames; ++k) step(kFrame);
+    ASSERT_EQ(recorder.positions.size(), size_t(EngineClips::kFrames - 1));
+    step(kFrame * 0.999);
+    EXPECT_TRUE(advanced.isEmpty());
+    step(kFrame * 0.001);
+    ASSERT_EQ(advanced, QStringList{next});
+    EXPECT_EQ(player.FileName(), next);
+    EXPECT_EQ(player.NextFileName(), QString());
+    EXPECT_EQ(recorder.ended, 0);
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Playing);
+    EXPECT_EQ(recorder.positions.back(), 0.0);
+    expectFrame(next, player.CurrentImage(), 0, "the next clip's first frame");
+    for (int k = 1; k < EngineClips::kFrames; ++k) step(kFrame);
+    step(kFrame);
+    EXPECT_EQ(recorder.ended, 1);  // nothing follows the second clip
+    ASSERT_EQ(recorder.positions.size(), size_t(2 * EngineClips::kFrames - 1));
+    for (int k = 0; k < EngineClips::kFrames; ++k)
+        EXPECT_NEAR(recorder.positions[EngineClips::kFrames - 1 + k], k * kFrame, 1e-9) << "frame " << k;
+    expectFrame(next, player.CurrentImage(), EngineClips::kFrames - 1, "rests on the last frame");
+}
+
+TEST(MediaSourceOpen, GivesUpWhenCancelled)
+{
+    const std::atomic<bool> cancel{true};
+    QString error;
+    EXPECT_EQ(engine::MediaSource::open(EngineClips::get().mjpeg, true, 5000, &error, &cancel), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+    const std::atomic<bool> goOn{false};
+    EXPECT_NE(engine::MediaSource::open(EngineClips::get().mjpeg, true, 5000, &error, &goOn), nullptr);
 }
 
 TEST_P(Player, ALateClockDropsLateFramesExceptAtTheCaptureRate)
