@@ -1,6 +1,12 @@
 #include "avi_scan.h"
 
 #include <QFile>
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -36,8 +42,11 @@ uint32_t le32(const unsigned char* p)
 }
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// Random-access reads through a small window, so that walking thousands of
-// chunk headers costs few system calls and never reads whole frames.
+// Random-access reads through a one-page window: walking a chunk header
+// costs one read (which often holds a small chunk and the header after it
+// too), never a whole frame. On POSIX systems a read is one pread() call.
+// Plain reads rather than a mapping: touching a mapped file whose medium is
+// gone (a pulled card) kills the process, a read merely fails.
 class WindowReader {
 public:
     explicit WindowReader(const QString& path) : m_file(path)
@@ -52,7 +61,7 @@ public:
     bool read(int64_t pos, int n, unsigned char* out)
     {
         if (pos < 0 || n < 0 || pos + n > m_size) return false;
-        if (pos < m_windowPos || pos + n > m_windowPos + int64_t(m_window.size())) {
+        if (pos < m_windowPos || pos + n > m_windowPos + m_windowLength) {
             if (!fill(pos, std::max(n, kWindow))) return false;
         }
         std::memcpy(out, m_window.data() + (pos - m_windowPos), size_t(n));
@@ -60,19 +69,40 @@ public:
     }
 
 private:
-    static constexpr int kWindow = 16 * 1024;
+    // One page: a chunk header with a small chunk (sound) and the header
+    // after it, or the start of a frame. Larger windows cost more in copying
+    // than they save in reads (measured by bench/avi_walk_bench).
+    static constexpr int kWindow = 4096;
 
     bool fill(int64_t pos, int n)
     {
         const int64_t want = std::min<int64_t>(n, m_size - pos);
-        m_window.resize(size_t(want));
-        if (!m_file.seek(pos) || m_file.read(reinterpret_cast<char*>(m_window.data()), want) != want) {
-            m_window.clear();
+        if (m_window.size() < size_t(want)) m_window.resize(size_t(want));
+        if (readAt(pos, want) != want) {
+            m_windowLength = 0;
             m_windowPos = 0;
             return false;
         }
         m_windowPos = pos;
+        m_windowLength = want;
         return true;
+    }
+
+    int64_t readAt(int64_t pos, int64_t n)
+    {
+        char* to = reinterpret_cast<char*>(m_window.data());
+#ifdef Q_OS_UNIX
+        int64_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(m_file.handle(), to + done, size_t(n - done), off_t(pos + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += got;
+        }
+        return done;
+#else
+        return m_file.seek(pos) ? m_file.read(to, n) : -1;
+#endif
     }
 
     QFile m_file;
@@ -80,6 +110,7 @@ private:
     int64_t m_size = 0;
     std::vector<unsigned char> m_window;
     int64_t m_windowPos = 0;
+    int64_t m_windowLength = 0;
 };
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
