@@ -29,6 +29,23 @@ bool isIntraOnly(AVCodecID codec) { return keyFrameRule(codec) == KeyFrameRule::
 constexpr int64_t kUnknown = INT64_MIN;
 constexpr size_t kEarlyAudioLimit = 256;
 
+// True when `packet` decodes to a picture without errors, with a decoder of
+// its own working at 1/2^`lowres` of the size.
+bool pictureDecodes(const AVPacket* packet, const AVCodecParameters* params, int lowres)
+{
+    const AVCodec* codec = avcodec_find_decoder(params->codec_id);
+    AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
+    if (!codec || !decoder || avcodec_parameters_to_context(decoder.get(), params) < 0) return false;
+    decoder->thread_count = 1;
+    decoder->lowres = std::min(lowres, int(codec->max_lowres));
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame || avcodec_send_packet(decoder.get(), packet) < 0) return false;
+    avcodec_send_packet(decoder.get(), nullptr);
+    return avcodec_receive_frame(decoder.get(), frame.get()) == 0 && frame->decode_error_flags == 0
+           && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
+}
+
 }  // namespace
 
 std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAudio, int deadlineMs, QString* error,
@@ -184,17 +201,14 @@ bool MediaSource::chunkDecodes(const QString& path, int64_t pos, uint32_t size)
     AvPacketPtr packet(av_packet_alloc());
     if (!packet || av_new_packet(packet.get(), int(size)) < 0) return false;
     if (file.read(reinterpret_cast<char*>(packet->data), size) != qint64(size)) return false;
-    const AVStream* stream = m_format->streams[m_video];
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!codec || !decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) return false;
-    decoder->thread_count = 1;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
-    AvFramePtr frame(av_frame_alloc());
-    if (!frame || avcodec_send_packet(decoder.get(), packet.get()) < 0) return false;
-    avcodec_send_packet(decoder.get(), nullptr);
-    return avcodec_receive_frame(decoder.get(), frame.get()) == 0 && frame->decode_error_flags == 0
-           && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
+    const AVCodecParameters* params = m_format->streams[m_video]->codecpar;
+    // MJPEG first at an eighth of the size: the same data is parsed and
+    // checked, without the inverse transforms or a full-size picture to
+    // allocate (half the time or less). That scale refuses some pictures the
+    // full size takes (lossless JPEG), so only a picture it accepts is taken
+    // as decoding; any other is decided at full size.
+    if (params->codec_id == AV_CODEC_ID_MJPEG && pictureDecodes(packet.get(), params, 3)) return true;
+    return pictureDecodes(packet.get(), params, 0);
 }
 
 AVStream* MediaSource::audioStream() const { return m_audio >= 0 ? m_format->streams[m_audio] : nullptr; }

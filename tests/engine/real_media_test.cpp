@@ -186,6 +186,53 @@ TEST(CutRecording, LengthIsWhatTheFileHolds)
     }
 }
 
+TEST(CutRecording, LastPicturesThatDoNotDecodeAreLeftOut)
+{
+    // A cut clip whose last whole chunks hold pictures that do not decode
+    // (zeroed data) ends before them. The lossless JPEG clip, tagged MJPG,
+    // holds pictures that decode only at full size.
+    QTemporaryDir dir;
+    const QString lossless = dir.filePath("lossless.AVI");
+    {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                "testsrc2=size=160x120:rate=10:duration=3", "-c:v", "ljpeg", "-pix_fmt", "yuvj420p",
+                                "-strict", "-1", lossless});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+        QByteArray data = readAll(lossless);
+        const QByteArray head = data.left(8192).replace("LJPG", "MJPG");
+        ASSERT_TRUE(writeAll(lossless, head + data.mid(8192)));
+    }
+    struct Case {
+        const char* name;
+        QString clip;
+        int zeroed;  // whole chunks at the end whose data is zeroed
+        int frames;  // the length found, in frames
+    };
+    constexpr int kWhole = 14;  // whole frames before the cut
+    const std::vector<Case> cases = {
+        {"MJPEG", EngineClips::get().mjpeg, 0, kWhole},
+        {"MJPEG", EngineClips::get().mjpeg, 1, kWhole - 1},
+        {"MJPEG", EngineClips::get().mjpeg, 2, kWhole - 2},
+        {"lossless JPEG", lossless, 0, kWhole},
+        {"lossless JPEG", lossless, 1, kWhole - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", zeroed " + std::to_string(c.zeroed));
+        const auto layout = tolvin::engine::readAviLayout(c.clip);
+        const auto frames = tolvin::engine::walkAviChunks(c.clip, layout, 0, tolvin::engine::KeyFrameRule::Every).chunks[0];
+        ASSERT_GT(frames.size(), size_t(kWhole));
+        QByteArray cut = readAll(c.clip).left(frames[kWhole].pos + 8 + frames[kWhole].size / 2);
+        for (int i = kWhole - c.zeroed; i < kWhole; ++i)
+            cut.replace(frames[size_t(i)].pos + 8, frames[size_t(i)].size, QByteArray(frames[size_t(i)].size, '\0'));
+        const QString path = dir.filePath(clipFileName(1));
+        ASSERT_TRUE(writeAll(path, cut));
+        FfmpegMoviePlayer player(nullptr, std::make_shared<ManualClock>());
+        player.setFileName(path);
+        EXPECT_NEAR(player.Duration(), c.frames / 10.0, 1e-9) << player.lastError().toStdString();
+    }
+}
+
 TEST(RealClips, EveryFileOpensOrFailsCleanly)
 {
     const QString media = sharedMediaDir();
