@@ -72,9 +72,16 @@ FfmpegMoviePlayer::~FfmpegMoviePlayer()
 
 // ---- loading --------------------------------------------------------------
 
+void FfmpegMoviePlayer::retire(std::unique_ptr<engine::DecoderThread> thread)
+{
+    if (m_retiring.valid()) m_retiring.wait();
+    m_retiring = std::async(std::launch::async, [thread = std::move(thread)]() mutable { thread.reset(); });
+}
+
 void FfmpegMoviePlayer::closeClip()
 {
     m_timer.stop();
+    if (m_retiring.valid()) m_retiring.wait();
     dropNextClip();
     m_thread.reset();  // joins the decoder thread
     if (m_audio) m_audio->stop(0);  // the next clip's sound starts at serial 0
@@ -228,7 +235,7 @@ bool FfmpegMoviePlayer::advanceToNextClip()
     const bool audioClockBefore = usingAudioClock();
     const bool soundGoesOn = m_soundHandedOver;  // the device plays on into the next clip's sound
 
-    m_thread.reset();  // at its end: joins at once
+    retire(std::move(m_thread));
     const bool nextAudio = m_next->hasAudio();
     // Sound not handed over yet (none, or ending well before the picture):
     // what is left of the old clip's goes, the next clip's starts now on a

@@ -73,7 +73,8 @@
 //   - Picture: when the last frame has had its duration, the next clip's
 //     decoder becomes the player's (serial 0), clip time runs on from 0
 //     without a re-base, its first frame is shown at once, and ClipAdvanced
-//     comes before that frame's PositionChanged. A next clip that failed to
+//     comes before that frame's PositionChanged; the old clip's decoder is
+//     destroyed on a thread of its own meanwhile. A next clip that failed to
 //     open ends playback as usual; one still opening is waited for, and a
 //     late open re-bases its start (a pause, not dropped frames).
 //  Ownership
@@ -95,6 +96,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace tolvin {
@@ -183,6 +185,11 @@ private:
     void seekTo(double seconds, bool silent);
     void endPlayback();
     std::function<void()> newsNotifier();
+    // Destroys a decoder that is done with on a thread of its own: joining
+    // its thread and freeing its decoder take up to tens of ms (H.264 frame
+    // threads), which would hold up the next clip's first frame. Waited for
+    // before the next one and when the clip closes.
+    void retire(std::unique_ptr<engine::DecoderThread> thread);
     void openNextClip();
     void dropNextClip();
     void handOverSound();
@@ -215,6 +222,7 @@ private:
     QString m_fileName;
     QString m_nextFileName;
     std::unique_ptr<engine::NextClip> m_next;  // m_nextFileName opened ahead while a clip is loaded
+    std::future<void> m_retiring;              // the previous clip's decoder being destroyed (see retire())
     bool m_soundHandedOver = false;  // the device's buffer holds m_next's first sound behind this clip's last
     QString m_lastError;
     State m_state = State::Stopped;
