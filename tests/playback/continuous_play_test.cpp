@@ -145,12 +145,14 @@ TEST_F(ContinuousPlayTest, SeeksSpeedChangesAndStopNearTheEndKeepTheTripGoing) {
     settle();
     ASSERT_EQ(player->FileName(), m_clips[0]);
     EXPECT_EQ(player->NextFileName(), m_clips[1]);
-    playFor(0.9);
-    click(view().btn_speed_up);  // X2 within the last frame
+    playFor(0.5);
+    click(view().btn_speed_up);  // X2 with the last frames decoded
     ASSERT_EQ(player->Rate(), 2);
     m_reports.clear();
-    playFor(0.3);
-    EXPECT_EQ(m_reports, (QStringList{"00000002.AVI@0", "00000002.AVI@0.1", "00000002.AVI@0.2"}));
+    playFor(0.7);
+    EXPECT_EQ(m_reports, (QStringList{"00000001.AVI@2.6", "00000001.AVI@2.7", "00000001.AVI@2.8", "00000001.AVI@2.9",
+                                      "00000002.AVI@0", "00000002.AVI@0.1", "00000002.AVI@0.2"}))
+        << m_reports.join(' ').toStdString();
 
     // Stop in the last frame of the second clip, play again: from its start.
     playFor(1.7);
