@@ -191,7 +191,12 @@ int run(const QString& folder)
         std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
     }
     int expected = 0;
-    for (const auto& [clip, f] : facts) expected += f.frames;
+    for (const auto& [clip, f] : facts) {
+        expected += f.frames;
+        int seen = 0;
+        for (const auto& [shownClip, at] : distinct) seen += shownClip == clip ? 1 : 0;
+        std::fprintf(stderr, "%s: %d of %d frames shown\n", qPrintable(QFileInfo(clip).fileName()), seen, f.frames);
+    }
     QJsonObject o;
     o["clips"] = int(order.size());
     o["frames_shown"] = int(distinct.size());
