@@ -194,8 +194,12 @@ void FfmpegMoviePlayer::openNextClip()
 
 void FfmpegMoviePlayer::dropNextClip()
 {
+    const bool handedOver = m_soundHandedOver;
     m_next.reset();
     m_soundHandedOver = false;
+    // The dropped decoder had taken the device buffer's low-water wake-up:
+    // it goes back to the decoder playing.
+    if (handedOver && m_thread && m_clipAudio) m_thread->redirectPcm(m_audio->buffer());
 }
 
 bool FfmpegMoviePlayer::waitForNextClip(int timeoutMs) { return !m_next || m_next->waitReady(std::max(0, timeoutMs)); }
@@ -205,8 +209,11 @@ void FfmpegMoviePlayer::handOverSound()
     // Once this clip's sound is all in the device's buffer, the next clip's
     // goes on right behind it, after as much silence as this clip's sound
     // falls short of its picture: no gap in the sound at the boundary.
+    // Not once the device's clock has been given up (it ran dry, say, while
+    // the next clip was still opening): the advance then restarts the device
+    // with the next clip's sound and trusts its clock again.
     if (m_state != State::Playing || m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio
-        || m_seekPending || m_audioStale || !m_thread->finished(m_serial))
+        || !m_audioHealthy || m_seekPending || m_audioStale || !m_thread->finished(m_serial))
         return;
     const double decoded = m_thread->soundDecodedUntil();
     const double shortBy = Duration() - decoded;
@@ -364,9 +371,10 @@ void FfmpegMoviePlayer::setRate(double rate)
     if (!m_thread) return;
     m_thread->setTempo(rate);
     // The clip opened ahead decoded its sound for the old rate: opened
-    // again below. Sound of it the device holds goes with the re-sync.
+    // again below (unless it has no sound). Sound of it the device holds
+    // goes with the re-sync.
     const bool nextSoundHeld = m_soundHandedOver;
-    dropNextClip();
+    if (m_next && (!m_next->ready() || m_next->hasAudio())) dropNextClip();
     if (m_clipAudio && (!m_injectedClock || nextSoundHeld)) {
         // Sound already decoded was stretched for the old rate: decode again
         // from the shown frame (at once while playing, else at the next

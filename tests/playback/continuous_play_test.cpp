@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace tolvin {
@@ -179,8 +180,7 @@ TEST_F(ContinuousPlayTest, AfterAnotherFolderIsListedTheOldFoldersNextClipDoesNo
     addClip(QStringLiteral("00000007.AVI"), ClipShape{.seconds = 2});
     addClip(QStringLiteral("00000008.AVI"), ClipShape{.seconds = 2});
     scan();
-    pumpEvents(2);
-    EXPECT_EQ(player->NextFileName(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return player->NextFileName().isEmpty(); }, kWaitMs));
 
     click(view().BTN_PLAY);
     advance(3.1);

@@ -12,6 +12,7 @@ namespace tolvin {
 namespace {
 
 const QString kKey = QStringLiteral("playback/continuousPlay");
+constexpr int kRequeueDelayMs = 100;
 
 }  // namespace
 
@@ -29,7 +30,11 @@ ContinuousPlaySwitch::ContinuousPlaySwitch(MainContext& ctx) : QObject(ctx.view.
 
     QTreeWidget* list = ctx.view.List3;
     // Another folder listed changes which clip follows the loaded one: asked
-    // again once the scan has filled the playlist.
+    // again once the rows have stopped changing (a scan adds them one by
+    // one, letting events run between them).
+    m_requeue.setSingleShot(true);
+    m_requeue.setInterval(kRequeueDelayMs);
+    connect(&m_requeue, &QTimer::timeout, this, [this] { queueNextClip(m_ctx); });
     QAbstractItemModel* rows = list->model();
     for (auto rowsChanged : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(rows, rowsChanged, this, &ContinuousPlaySwitch::playlistChanged);
@@ -53,17 +58,7 @@ QMenu* ContinuousPlaySwitch::makePlaylistMenu(QWidget* parent) {
     return menu;
 }
 
-void ContinuousPlaySwitch::playlistChanged() {
-    if (m_requeuePending) return;
-    m_requeuePending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_requeuePending = false;
-            queueNextClip(m_ctx);
-        },
-        Qt::QueuedConnection);
-}
+void ContinuousPlaySwitch::playlistChanged() { m_requeue.start(); }
 
 void ContinuousPlaySwitch::changed(bool on) {
     if (const auto settings = openUserSettings(m_ctx.env)) settings->setValue(kKey, on);

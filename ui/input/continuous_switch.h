@@ -3,14 +3,15 @@
 // user (user_settings.h, key "playback/continuousPlay"). It is offered in the
 // playlist's context menu, which this class gives the playlist, and in the
 // video's (EvidenceActions::addMenuAction); the key L toggles it. At start and
-// on every change it hands the state to setContinuousPlay, and after every
-// change of the playlist's rows it asks again which clip follows.
+// on every change it hands the state to setContinuousPlay, and once the
+// playlist's rows have stopped changing it asks again which clip follows.
 //
 // Threads: GUI thread only. Owned by the main window.
 
 #include "main_view.h"
 
 #include <QObject>
+#include <QTimer>
 
 class QAction;
 class QMenu;
@@ -38,7 +39,7 @@ private:
 
     MainContext& m_ctx;
     QAction* m_action = nullptr;
-    bool m_requeuePending = false;
+    QTimer m_requeue;  // restarted by each change of the playlist's rows
 };
 
 }  // namespace tolvin
