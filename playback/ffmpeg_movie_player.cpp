@@ -3,6 +3,7 @@
 #include "engine/audio.h"
 #include "engine/media_source.h"
 #include "engine/next_clip.h"
+#include "player_timing.h"
 #include "engine/video_view.h"
 
 #include <QCoreApplication>
@@ -21,17 +22,11 @@ using engine::QueuedFrame;
 
 namespace {
 
-constexpr int kOpenDeadlineMs = 5000;
 constexpr double kAudioStallSeconds = 0.3;
-constexpr double kWallSlipSeconds = 0.25;  // lateness after which the wall clock waits for the decoder
 constexpr double kDueSlack = 1e-6;         // frame times and clock readings are sums of rounded steps
 // Below this rate (the thirty-frame capture's 0.3) every frame is shown and
 // reported, however late; at other rates late frames are dropped.
 constexpr double kShowEveryFrameBelowRate = 0.5;
-// A clip's sound that ends at most this much (clip seconds) before its
-// picture is padded with silence, so the next clip's sound starts in step
-// with its picture; sound that ends earlier waits for the picture's end.
-constexpr double kLongestSoundPad = 0.5;
 
 // RAII flag against re-entry (signal handlers may pump events).
 class Guard {
@@ -71,12 +66,6 @@ FfmpegMoviePlayer::~FfmpegMoviePlayer()
 }
 
 // ---- loading --------------------------------------------------------------
-
-void FfmpegMoviePlayer::retire(std::unique_ptr<engine::DecoderThread> thread)
-{
-    if (m_retiring.valid()) m_retiring.wait();
-    m_retiring = std::async(std::launch::async, [thread = std::move(thread)]() mutable { thread.reset(); });
-}
 
 void FfmpegMoviePlayer::closeClip()
 {
@@ -156,133 +145,6 @@ std::function<void()> FfmpegMoviePlayer::newsNotifier()
     return [this, posted] {
         if (!posted->exchange(true)) QMetaObject::invokeMethod(this, [this] { onDecoderNews(); }, Qt::QueuedConnection);
     };
-}
-
-// ---- the clip that follows on a trip ------------------------------------------
-
-void FfmpegMoviePlayer::setNextFileName(const QString& path)
-{
-    if (path == m_nextFileName) return;
-    if (m_soundHandedOver) {
-        // The device holds the start of the clip that no longer follows:
-        // decode this clip's sound again from the shown frame.
-        dropNextClip();
-        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
-        else m_audioStale = true;
-    }
-    dropNextClip();
-    m_nextFileName = path;
-    openNextClip();
-}
-
-void FfmpegMoviePlayer::openNextClip()
-{
-    if (!m_thread || m_nextFileName.isEmpty() || m_next) return;
-    engine::NextClip::Setup setup;
-    setup.path = m_nextFileName;
-    setup.withAudio = m_audio != nullptr;
-    if (m_audio) {
-        setup.sampleRate = m_audio->format().sampleRate();
-        setup.channels = m_audio->format().channelCount();
-    }
-    setup.tempo = m_rate;
-    setup.area = isFullScreenShown() ? m_fullScreen->size() : displayArea();
-    setup.deadlineMs = kOpenDeadlineMs;
-    setup.notify = newsNotifier();
-    m_next = std::make_unique<engine::NextClip>(std::move(setup));
-}
-
-void FfmpegMoviePlayer::dropNextClip()
-{
-    const bool handedOver = m_soundHandedOver;
-    m_next.reset();
-    m_soundHandedOver = false;
-    // The dropped decoder had taken the device buffer's low-water wake-up:
-    // it goes back to the decoder playing.
-    if (handedOver && m_thread && m_clipAudio) m_thread->redirectPcm(m_audio->buffer());
-}
-
-bool FfmpegMoviePlayer::waitForNextClip(int timeoutMs) { return !m_next || m_next->waitReady(std::max(0, timeoutMs)); }
-
-void FfmpegMoviePlayer::handOverSound()
-{
-    // Once this clip's sound is all in the device's buffer, the next clip's
-    // goes on right behind it, after as much silence as this clip's sound
-    // falls short of its picture: no gap in the sound at the boundary.
-    // Not once the device's clock has been given up (it ran dry, say, while
-    // the next clip was still opening): the advance then restarts the device
-    // with the next clip's sound and trusts its clock again.
-    if (m_state != State::Playing || m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio
-        || !m_audioHealthy || m_seekPending || m_audioStale || !m_thread->finished(m_serial))
-        return;
-    const double decoded = m_thread->soundDecodedUntil();
-    const double shortBy = Duration() - decoded;
-    if (decoded < 0 || shortBy > kLongestSoundPad) return;  // the picture's end hands it over
-    engine::PcmBuffer* buffer = m_audio->buffer();
-    if (shortBy > 0) {
-        const QAudioFormat& format = m_audio->format();
-        qint64 bytes = format.bytesForDuration(qint64(shortBy / m_rate * 1e6));
-        bytes -= bytes % std::max(1, format.bytesPerFrame());
-        buffer->append(QByteArray(bytes, '\0'), m_serial);
-    }
-    buffer->follow(0);  // the next clip's decoder starts at serial 0
-    m_next->handAudioTo(buffer);
-    m_soundHandedOver = true;
-}
-
-bool FfmpegMoviePlayer::advanceToNextClip()
-{
-    if (m_next->failed()) {
-        dropNextClip();
-        m_nextFileName.clear();
-        return false;
-    }
-    const double oldEnd = m_shown.time + m_shown.duration;
-    const double past = clipNow() - oldEnd;  // clip time already run beyond the old clip's end
-    const bool audioClockBefore = usingAudioClock();
-    const bool soundGoesOn = m_soundHandedOver;  // the device plays on into the next clip's sound
-
-    retire(std::move(m_thread));
-    const bool nextAudio = m_next->hasAudio();
-    // Sound not handed over yet (none, or ending well before the picture):
-    // what is left of the old clip's goes, the next clip's starts now on a
-    // restarted device, whose clock is trusted again.
-    if (!soundGoesOn && m_audio) {
-        m_audio->stop(0);
-        if (nextAudio) m_audioHealthy = true;
-    }
-    if (nextAudio) m_next->handAudioTo(m_audio->buffer());  // also re-arms the buffer's wake-up for the new decoder
-    m_thread = m_next->takeThread();
-    m_fileName = m_next->path();
-    m_lastError.clear();
-    m_next.reset();
-    m_nextFileName.clear();
-    m_soundHandedOver = false;
-    m_serial = 0;
-    m_clipAudio = nextAudio;
-    m_audioStale = false;
-    m_resumeAt = -1;
-    m_zoomControl->reset();
-
-    // The clock runs on: the next clip's time 0 is the old clip's end, also
-    // when this call comes late (the sound already plays on; late frames are
-    // dropped to catch up). An open that finished late, with the sound
-    // waiting for it, shows as a pause instead.
-    if (soundGoesOn || (past <= kWallSlipSeconds && usingAudioClock() == audioClockBefore)) m_baseClip -= oldEnd;
-    else rebase(past > kWallSlipSeconds ? 0.0 : past);
-    if (m_clipAudio) m_audio->play();
-
-    QueuedFrame first;
-    if (m_thread->front(m_serial, first) && first.kind == QueuedFrame::Kind::Frame) {
-        m_thread->pop();
-        showFrame(first);
-    }
-    updatePictureSize();
-    const QString advanced = m_fileName;
-    emit ClipAdvanced(advanced);
-    // Reported unless a handler of the advance has loaded another clip.
-    if (first.frame && m_thread && m_fileName == advanced) emit PositionChanged(first.time, QString::number(first.time, 'f', 3));
-    return true;
 }
 
 double FfmpegMoviePlayer::Duration() const { return m_thread ? m_thread->source().duration() : 0.0; }

@@ -61,7 +61,7 @@
 //     the picture zooms 1x..8x about the pointer, a left drag pans; a zoomed
 //     picture is drawn from the frame at the clip's own size. Load, Stop and
 //     FullScreen return to 1x; CurrentImage and SaveFrame give the whole frame.
-//  Trips (setNextFileName)
+//  Trips (setNextFileName; in ffmpeg_movie_player_trip.cpp)
 //   - The next clip is opened ahead (NextClip) as soon as it is set, and
 //     again after anything that spoils what it decoded ahead (a rate change;
 //     a seek, stop or rate change after its sound was handed over).

@@ -751,7 +751,9 @@ TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
         const Report& r = m_reports[i];
         if (order.isEmpty() || order.back() != r.clip) {
             order << r.clip;
-            if (i > 0) EXPECT_EQ(r.position, 0.0) << r.clip.toStdString() << " did not start at its first frame";
+            if (i > 0) {
+                EXPECT_EQ(r.position, 0.0) << r.clip.toStdString() << " did not start at its first frame";
+            }
         } else {
             EXPECT_GT(r.position, m_reports[i - 1].position) << r.clip.toStdString();
         }

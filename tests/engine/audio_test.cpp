@@ -470,7 +470,8 @@ TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
         // The device read on across the boundary.
         const auto blocks = reads.since(0);
         ASSERT_FALSE(blocks.empty());
+        // As the device reads within a clip (a dry device waits about 390 ms here).
         const auto [gap, seconds] = gapAndSeconds(blocks, blocks.back().atMs);
-        EXPECT_LT(gap, 120) << "the device ran dry";
+        EXPECT_LT(gap, 200) << "the device ran dry";
     }
 }
