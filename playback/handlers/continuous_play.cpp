@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace tolvin {
 
 namespace {
