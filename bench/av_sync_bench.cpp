@@ -22,7 +22,8 @@
 // longest_silence_ms: the longest gap in sound while playing (a playing
 // stretch that brought no sound at all counts whole). A clip that cannot be
 // played prints {"clip", "error"}. AV_SYNC_DEBUG=1 lists on stderr each
-// stale window and each silence over 20 ms, with its time in the scenario.
+// stale window and each silence over 10 ms, with its time in the scenario
+// (and on the monotonic clock). AV_SYNC_ONLY=NAME runs only that scenario.
 //
 // Needs the sound server of scripts/sound_server.sh (or any PulseAudio
 // server whose default sink has a monitor; TOLVIN_MONITOR_SOURCE names
@@ -474,9 +475,9 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
             if (peak > 0.05f) {
                 if (heard && quietSince >= 0) {
                     longestSilence = std::max(longestSilence, (t - quietSince) * 1000);
-                    if (qEnvironmentVariableIsSet("AV_SYNC_DEBUG") && t - quietSince > 0.02)
-                        std::fprintf(stderr, "silence of %.0f ms at %.3f\n", (t - quietSince) * 1000,
-                                     quietSince - run.anchors.front().at);
+                    if (qEnvironmentVariableIsSet("AV_SYNC_DEBUG") && t - quietSince > 0.01)
+                        std::fprintf(stderr, "silence of %.0f ms at %.3f (%.4f)\n", (t - quietSince) * 1000,
+                                     quietSince - run.anchors.front().at, quietSince);
                 }
                 heard = true;
                 quietSince = -1;
@@ -537,7 +538,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const QByteArray only = qgetenv("AV_SYNC_ONLY");  // one scenario by name
     for (const Scenario& scenario : scenarios()) {
+        if (!only.isEmpty() && only != scenario.name) continue;
         Figures figures;
         double rate = 1;
         if (QByteArray(scenario.name) == "rate_0.5") rate = 0.5;

@@ -14,9 +14,10 @@
 //     with setNextFileName() while the loaded one plays, then starts that
 //     clip's own DecoderThread, which decodes its first frames and holds its
 //     sound in a PcmBuffer of its own until handed over (see Trips).
-//   - Qt Multimedia's sink pulls PCM from the PcmBuffer (unbuffered, so all
-//     not yet taken can be dropped); the buffer wakes a sink that ran dry
-//     (readyRead) when sound comes back.
+//   - engine::AudioOutput writes PCM from the PcmBuffer (unbuffered, so all
+//     not yet taken can be dropped) into Qt Multimedia's sink in push mode:
+//     at once when the sink starts, every 10 ms while playing, and when sound
+//     comes back to a buffer that ran dry (readyRead).
 //  Clocks
 //   - Clip time while playing = base position + (clock - clock at base) * rate,
 //     re-based on Play, on each seek result and on rate changes. Play after

@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -341,10 +342,17 @@ AudioOutput::AudioOutput()
     // Keep a quarter second decoded beyond what the device holds.
     m_buffer->setLowWater(m_format.bytesForDuration(250000));
     m_sink = std::make_unique<QAudioSink>(device, m_format);
+    m_feedTimer = std::make_unique<QTimer>();
+    m_feedTimer->setTimerType(Qt::PreciseTimer);
+    m_feedTimer->setInterval(kFeedMs);
+    QObject::connect(m_feedTimer.get(), &QTimer::timeout, [this] { feed(); });
+    // Appends come from the decoder thread; the write happens here (queued).
+    QObject::connect(m_buffer.get(), &QIODevice::readyRead, m_buffer.get(), [this] { feed(); });
 }
 
 AudioOutput::~AudioOutput()
 {
+    if (m_feedTimer) m_feedTimer->stop();
     if (m_sink) m_sink->stop();
 }
 
@@ -355,21 +363,24 @@ void AudioOutput::play()
     if (!m_sink) return;
     if (m_sink->state() == QAudio::SuspendedState) {
         m_sink->resume();
-        emit m_buffer->readyRead();
     } else if (m_sink->state() == QAudio::StoppedState) {
         // Asked for on every start: some back ends shrink it to what the
         // server granted last time. 100 ms keeps the clock close to what is heard.
         m_sink->setBufferSize(m_format.bytesForDuration(100000));
-        m_sink->start(m_buffer.get());
-        // A pulling sink may wait for readyRead() before its first read,
-        // and the sound may all be buffered already.
-        emit m_buffer->readyRead();
+        m_device = m_sink->start();
+        if (!m_device) return;
+    } else {
+        return;
     }
+    feed();
+    m_feedTimer->start();
 }
 
 void AudioOutput::pause()
 {
-    if (m_sink && m_sink->state() != QAudio::StoppedState) m_sink->suspend();
+    if (!m_sink || m_sink->state() == QAudio::StoppedState) return;
+    m_feedTimer->stop();
+    m_sink->suspend();
 }
 
 void AudioOutput::stop(quint64 serial)
@@ -377,9 +388,24 @@ void AudioOutput::stop(quint64 serial)
     if (!m_sink) return;
     m_offset = seconds();
     m_lastUsecs = 0;
+    m_feedTimer->stop();
     m_buffer->restart(serial);
     m_sink->stop();
+    m_device = nullptr;
     m_buffer->restart(serial);
+}
+
+void AudioOutput::feed()
+{
+    if (!m_device) return;
+    const QAudio::State state = m_sink->state();
+    if (state != QAudio::IdleState && state != QAudio::ActiveState) return;
+    const int frameBytes = m_format.bytesPerFrame();
+    const qint64 room = m_sink->bytesFree() / frameBytes * frameBytes;
+    if (room <= 0) return;
+    if (m_chunk.size() < room) m_chunk.resize(room);
+    const qint64 n = m_buffer->read(m_chunk.data(), room);
+    if (n > 0) m_device->write(m_chunk.constData(), n);
 }
 
 double AudioOutput::seconds()

@@ -5,9 +5,10 @@
 //   decoder thread: AudioPipeline  packets -> decoder -> swresample (to the
 //                   device's rate and channels, s16) -> atempo chain -> PCM
 //   any thread:     PcmBuffer      PCM bytes waiting for the device
-//   GUI thread:     AudioOutput    QAudioSink pulling from the PcmBuffer,
-//                                  applying the volume; its processed time
-//                                  is the audio clock.
+//   GUI thread:     AudioOutput    writes the PcmBuffer's sound into a
+//                                  QAudioSink (push mode), the volume
+//                                  applied on the way; the sink's processed
+//                                  time is the audio clock.
 
 #include "av_util.h"
 
@@ -21,6 +22,7 @@
 #include <mutex>
 
 class QAudioSink;
+class QTimer;
 
 namespace tolvin::engine {
 
@@ -119,7 +121,7 @@ private:
     QByteArray m_data;
     qint64 m_read = 0;           // bytes of m_data already read
     quint64 m_serial = 0;        // appends of this serial are kept
-    bool m_starved = false;      // a read found nothing: the device waits for readyRead()
+    bool m_starved = false;      // a read found nothing: readyRead() when sound comes
     qint64 m_lowWater = 0;
     std::mutex m_callbackMutex;  // held while m_onLow runs and while it changes
     const void* m_onLowOwner = nullptr;
@@ -130,6 +132,12 @@ private:
 
 // The audio device (GUI thread). available() is false when the machine has
 // no output device; then nothing here is used.
+//
+// The sink runs in push mode: every 10 ms while playing, and whenever the
+// buffer gets sound after running dry, as much as the sink will take is
+// written into it. A started sink is written at once, so the sound resumes
+// right after a seek or rate change; a pulling sink would first wait for its
+// own 20 ms period.
 class AudioOutput {
 public:
     AudioOutput();
@@ -150,9 +158,15 @@ public:
     bool failed() const;  // the device reported an error
 
 private:
+    static constexpr int kFeedMs = 10;  // write interval while playing
+    void feed();  // writes what the sink will take now
+
     QAudioFormat m_format;
     std::unique_ptr<PcmBuffer> m_buffer;
     std::unique_ptr<QAudioSink> m_sink;
+    QIODevice* m_device = nullptr;  // the sink's, valid from start() to stop()
+    std::unique_ptr<QTimer> m_feedTimer;
+    QByteArray m_chunk;             // reused for each write
     double m_offset = 0;       // seconds consumed before the last restart
     qint64 m_lastUsecs = 0;
     double m_lastValue = 0;

@@ -323,6 +323,34 @@ std::pair<qint64, double> gapAndSeconds(const std::vector<DeviceReads::Block>& b
 
 }  // namespace
 
+// A started (or restarted) device is written at once, not at its next
+// period: after a seek or a rate change the sound resumes without a gap.
+// Then it is kept fed while playing, and sound that arrives in a buffer that
+// ran dry is written as it comes.
+TEST(AudioDevice, TakesSoundTheMomentItStartsAndWhenSoundComesBack)
+{
+    REQUIRE_SOUND_DEVICE();
+    AudioOutput out;
+    ASSERT_TRUE(out.isOpen());
+    PcmBuffer* buffer = out.buffer();
+    const QByteArray sound(int(out.format().bytesForDuration(300000)), char(0));
+    for (quint64 serial : {0, 1, 2}) {
+        SCOPED_TRACE(serial);
+        out.stop(serial);
+        buffer->append(sound, serial);
+        out.play();
+        EXPECT_LT(buffer->bytesAvailable(), sound.size()) << "nothing written when the device started";
+    }
+    runEventsFor(200);
+    EXPECT_LT(buffer->bytesAvailable(), sound.size() / 2) << "not fed while playing";
+    runEventsFor(300);
+    ASSERT_EQ(buffer->bytesAvailable(), 0);
+    buffer->append(sound, 2);
+    runEventsFor(30);
+    EXPECT_LT(buffer->bytesAvailable(), sound.size()) << "sound after running dry was not written";
+    out.stop(3);
+}
+
 TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRunDry)
 {
     REQUIRE_SOUND_DEVICE();
