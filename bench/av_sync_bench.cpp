@@ -409,11 +409,12 @@ void pairClicks(const Run& run, const std::vector<float>& samples, const std::ve
     const double reach = std::min(0.15, kFlashEvery / double(kFps) / std::max(rate, 1.0) / 2);
     std::vector<double> offsets;
     for (const auto& [shown, clip] : run.flashes) {
-        Q_UNUSED(clip);
         double best = 1e9;
         for (double onset : onsets)
             if (std::abs(onset - shown) < std::abs(best)) best = onset - shown;
         if (std::abs(best) <= reach) offsets.push_back(best * 1000);
+        else if (qEnvironmentVariableIsSet("AV_SYNC_DEBUG"))
+            std::fprintf(stderr, "no click for the flash at clip %.2f s (nearest %.0f ms)\n", clip, best * 1000);
     }
     out.flashes = int(run.flashes.size());
     out.events = int(offsets.size());

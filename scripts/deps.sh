@@ -6,7 +6,7 @@ set -euo pipefail
 TOLVIN_PACKAGES=(
   cmake g++ pkg-config make
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev librubberband-dev
   libgl-dev libxkbcommon-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -69,7 +69,20 @@ bool AudioPipeline::buildTempoGraph()
     m_graph.reset();
     m_source = m_sink = nullptr;
     m_filterPts = 0;
-    if (m_tempo == 1.0 || m_rate <= 0) return true;
+    if (m_tempo == 1.0 || m_rate <= 0) {
+        m_stretcher.reset();
+        return true;
+    }
+    if (m_tempo <= kStretcherTempoMax) {
+        if (m_stretcher && m_stretcherTempo == m_tempo) {
+            m_stretcher->reset();
+        } else {
+            m_stretcher = std::make_unique<TempoStretcher>(m_rate, m_channels, m_tempo);
+            m_stretcherTempo = m_tempo;
+        }
+        return true;
+    }
+    m_stretcher.reset();
     // atempo takes factors from 0.5 up; slower speeds chain several.
     QString chain;
     double rest = m_tempo;
@@ -199,6 +212,11 @@ void AudioPipeline::convert(AVFrame* decoded, QByteArray& pcm)
 void AudioPipeline::filter(AVFrame* frame, QByteArray& pcm)
 {
     const int frameBytes = 2 * m_channels;
+    if (m_stretcher) {
+        if (frame) m_stretcher->push(reinterpret_cast<const int16_t*>(frame->data[0]), frame->nb_samples, pcm);
+        else m_stretcher->finish(pcm);
+        return;
+    }
     if (!m_graph) {
         if (frame) pcm.append(reinterpret_cast<const char*>(frame->data[0]), frame->nb_samples * frameBytes);
         return;

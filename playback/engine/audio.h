@@ -3,7 +3,7 @@
 // Qt Multimedia on the GUI thread.
 //
 //   decoder thread: AudioPipeline  packets -> decoder -> swresample (to the
-//                   device's rate and channels, s16) -> atempo chain -> PCM
+//                   device's rate and channels, s16) -> tempo filter -> PCM
 //   any thread:     PcmBuffer      PCM bytes waiting for the device
 //   GUI thread:     AudioOutput    writes the PcmBuffer's sound into a
 //                                  QAudioSink (push mode), the volume
@@ -11,6 +11,7 @@
 //                                  time is the audio clock.
 
 #include "av_util.h"
+#include "tempo_stretch.h"
 
 #include <QAudioFormat>
 #include <QByteArray>
@@ -36,7 +37,9 @@ class AudioPipeline {
 public:
     // Decodes `stream` to interleaved s16 at `rate` Hz and `channels` channels.
     bool open(const AVStream* stream, int rate, int channels, QString* error = nullptr);
-    // Playback speed 0.25 .. 4; the pitch is kept (atempo, chained below 0.5).
+    // Playback speed 0.25 .. 4; the pitch is kept: up to X2 by a
+    // TempoStretcher (short sounds stay whole and in place), faster by
+    // libavfilter's atempo.
     void setTempo(double tempo);
     double tempo() const { return m_tempo; }
     // Forgets buffered state (after a seek); samples before `startSeconds`
@@ -51,12 +54,14 @@ public:
     double decodedUntil() const { return m_decodedUntil.load(); }
 
 private:
+    static constexpr double kStretcherTempoMax = 2.0;  // TempoStretcher up to here; it fades clicks above
     bool buildTempoGraph();
     void filter(AVFrame* frame, QByteArray& pcm);  // frame: s16 at the output format, or null to drain
     void convert(AVFrame* decoded, QByteArray& pcm);
 
     AvCodecContextPtr m_decoder;
     SwrContextPtr m_resampler;
+    std::unique_ptr<TempoStretcher> m_stretcher;
     AvFilterGraphPtr m_graph;
     AVFilterContext* m_source = nullptr;
     AVFilterContext* m_sink = nullptr;
@@ -64,6 +69,7 @@ private:
     int m_rate = 0;
     int m_channels = 0;
     double m_tempo = 1.0;
+    double m_stretcherTempo = 0;  // the tempo m_stretcher was made for
     double m_dropUntil = -1;  // clip seconds; earlier samples are dropped
     double m_endSeconds = -1; // clip seconds; later samples are dropped (-1: none)
     std::atomic<double> m_decodedUntil{-1.0};

@@ -101,6 +101,51 @@ TEST(Audio, TempoChangesTheLengthAndKeepsThePitch)
     }
 }
 
+// Short sounds (a knock, a turn signal's tick) come out of every tempo whole
+// and where they belong: a clip with a 4 ms click every 0.52 s, each click
+// found within 15 ms of its time divided by the tempo.
+TEST(Audio, TempoKeepsEveryClickInItsPlace)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(clipFileName(11));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=25:d=10", "-f", "lavfi",
+                            "-i", "aevalsrc='if(lt(mod(n,24960),192)*gte(n,24960),0.8*sin(2*PI*3000*t),0)':s=48000:d=10",
+                            "-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "1", "-f", "avi", clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    for (double tempo : {1.0, 2.0, 1.5, 0.5, 0.3}) {
+        SCOPED_TRACE(tempo);
+        QString error;
+        auto source = MediaSource::open(clip, true, 5000, &error);
+        ASSERT_TRUE(source) << error.toStdString();
+        AudioPipeline pipeline;
+        ASSERT_TRUE(pipeline.open(source->audioStream(), 48000, 2));
+        pipeline.setTempo(tempo);
+        QByteArray pcm;
+        for (const AvPacketPtr& packet : source->takeEarlyAudio()) pipeline.decode(packet.get(), pcm);
+        DecodedFrame frame;
+        while (source->next(frame, [&](const AVPacket* packet) { pipeline.decode(packet, pcm); })) {}
+        pipeline.decode(nullptr, pcm);
+        // Onsets: the level rises above 0.25 after at least 50 ms below 0.05.
+        std::vector<double> onsets;
+        const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+        int quiet = 0;
+        for (qsizetype i = 0; i < pcm.size() / 4; ++i) {
+            const double level = std::abs(samples[i * 2]) / 32768.0;
+            if (level > 0.25 && quiet >= 48000 / 20) onsets.push_back(i / 48000.0);
+            quiet = level < 0.05 ? quiet + 1 : level > 0.25 ? 0 : quiet;
+        }
+        EXPECT_EQ(onsets.size(), 19u);
+        for (int k = 1; k <= 19; ++k) {
+            const double expected = k * 0.52 / tempo;
+            double nearest = 1e9;
+            for (double onset : onsets)
+                if (std::abs(onset - expected) < std::abs(nearest - expected)) nearest = onset;
+            EXPECT_NEAR(nearest, expected, 0.015) << "click " << k;
+        }
+    }
+}
+
 TEST(Audio, PcmBufferRestartDropsEveryByteTheDeviceHasNotTaken)
 {
     // The device reads a little of the old position's sound, the player
@@ -145,42 +190,103 @@ TEST(Audio, PcmBufferWakesTheDeviceWhenSoundComesBack)
 
 namespace {
 
-constexpr double kRampTop = 0.9;  // the ramp clip's sample value at its end (3 s)
+constexpr double kToneBase = 1000;   // Hz at clip time 0
+constexpr double kToneSlope = 1000;  // Hz per clip second
+constexpr int kWindow = 480;         // frames of 48 kHz sound per measured time (10 ms)
 
-// A 3 s clip (10 fps black pictures) whose stereo sound is a ramp: each sample's
-// value tells the clip time it belongs to, through resampling and tempo.
-const QString& rampClip()
+// A 3 s clip (10 fps black pictures) whose stereo sound is a rising tone: its
+// frequency tells the clip time (1000 Hz + 1000 Hz per second) through
+// resampling and through the tempo stage, which keeps the pitch.
+const QString& toneClip()
 {
     static QTemporaryDir dir;
     static QString path;
     if (path.isEmpty()) {
         const QString out = dir.filePath(clipFileName(9));
+        const QString tone = QStringLiteral("0.5*sin(2*PI*(%1*t+%2*t*t))").arg(kToneBase).arg(kToneSlope / 2);
         QProcess ffmpeg;
         ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=10:d=3", "-f", "lavfi",
-                                "-i", QStringLiteral("aevalsrc=%1*t/3|%1*t/3:s=16000:d=3").arg(kRampTop), "-c:v", "mjpeg",
-                                "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi", out});
+                                "-i", QStringLiteral("aevalsrc=%1|%1:s=16000:d=3").arg(tone), "-c:v", "mjpeg", "-q:v", "5",
+                                "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi", out});
         if (ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) path = out;
-        else ADD_FAILURE() << "cannot make the ramp clip: " << ffmpeg.readAllStandardError().toStdString();
+        else ADD_FAILURE() << "cannot make the tone clip: " << ffmpeg.readAllStandardError().toStdString();
     }
     return path;
 }
 
-double rampTime(int16_t sample) { return sample / 32767.0 / kRampTop * 3.0; }
+// The tone's frequency over `count` samples of the left channel of
+// interleaved stereo s16, from the time between the first and the last zero
+// crossing (interpolated) and the half periods between them; 0 when fewer
+// than two crossings.
+double frequencyOf(const int16_t* samples, int count)
+{
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (int i = 1; i < count; ++i) {
+        const double a = samples[(i - 1) * 2], b = samples[i * 2];
+        if ((a < 0) == (b < 0)) continue;
+        const double at = i - 1 + a / (a - b);
+        if (first < 0) first = at;
+        last = at;
+        ++crossings;
+    }
+    return crossings < 2 ? 0 : (crossings - 1) / 2.0 / ((last - first) / 48000.0);
+}
 
-// Clip times of interleaved stereo s16 PCM (left channel).
-std::vector<double> rampTimes(const QByteArray& pcm)
+// The clip time of each 10 ms window of the tone clip's sound (interleaved
+// stereo s16 at 48 kHz). NaN where it tells nothing: a quiet window, or one
+// whose halves disagree (it holds a cut between two places).
+std::vector<double> toneTimes(const QByteArray& pcm)
 {
     std::vector<double> times;
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
-    for (qsizetype i = 0; i + 1 < pcm.size() / 2; i += 2) times.push_back(rampTime(samples[i]));
+    const qsizetype frames = pcm.size() / 4;
+    for (qsizetype at = 0; at + kWindow <= frames; at += kWindow) {
+        const int16_t* window = samples + at * 2;
+        int peak = 0;
+        for (int i = 0; i < kWindow; ++i) peak = std::max(peak, std::abs(int(window[i * 2])));
+        const double whole = frequencyOf(window, kWindow);
+        const double firstHalf = frequencyOf(window, kWindow / 2);
+        const double secondHalf = frequencyOf(window + kWindow, kWindow / 2);
+        const bool steady = std::abs(firstHalf - secondHalf) < 0.05 * whole + 30;
+        times.push_back(peak > 3000 && steady ? (whole - kToneBase) / kToneSlope : std::nan(""));
+    }
     return times;
+}
+
+// Through the tempo stage, which works on windows of the sound, a 10 ms
+// window tells the clip time only to within about 0.09 s; the median of five
+// to within kToneError. Without it (X1) to within 0.001 s.
+constexpr double kToneError = 0.05;
+
+// Each window's time as the median of it and its four neighbours (NaN stays NaN).
+std::vector<double> smoothed(const std::vector<double>& times)
+{
+    std::vector<double> out(times.size(), std::nan(""));
+    for (size_t i = 0; i < times.size(); ++i) {
+        if (std::isnan(times[i])) continue;
+        std::vector<double> near;
+        for (size_t j = i >= 2 ? i - 2 : 0; j < std::min(times.size(), i + 3); ++j)
+            if (!std::isnan(times[j])) near.push_back(times[j]);
+        std::nth_element(near.begin(), near.begin() + long(near.size() / 2), near.end());
+        out[i] = near[near.size() / 2];
+    }
+    return out;
+}
+
+std::vector<double> told(const std::vector<double>& times)
+{
+    std::vector<double> out;
+    for (double t : times)
+        if (!std::isnan(t)) out.push_back(t);
+    return out;
 }
 
 }  // namespace
 
 TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
 {
-    const QString clip = rampClip();
+    const QString clip = toneClip();
     ASSERT_FALSE(clip.isEmpty());
     for (double tempo : {1.0, 2.0, 0.5, 0.3}) {
         SCOPED_TRACE(tempo);
@@ -196,9 +302,11 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
         thread.setTempo(tempo);
         // Playing from the start: the device has taken a little.
         ASSERT_TRUE(thread.waitForItem(0, 20000, DecoderThread::kCapacity));
-        QByteArray block(4096, 0);
-        ASSERT_GT(pcm.read(block.data(), block.size()), 0);
-        EXPECT_LT(rampTime(reinterpret_cast<const int16_t*>(block.constData())[0]), 0.1);
+        QByteArray block(4 * 4 * kWindow, 0);
+        ASSERT_EQ(pcm.read(block.data(), block.size()), block.size());
+        const std::vector<double> early = told(toneTimes(block));
+        ASSERT_FALSE(early.empty());
+        EXPECT_LT(early.front(), 0.1);
 
         // The player's order for a seek: the device's buffer first, then the decoder.
         pcm.restart(1);
@@ -213,17 +321,21 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
             thread.pop();
         }
         heard += pcm.readAll();
-        const std::vector<double> times = rampTimes(heard);
+        const std::vector<double> windows = smoothed(toneTimes(heard));
+        const std::vector<double> times = told(windows);
         ASSERT_FALSE(times.empty());
-        // Not one sample from before the seek; the sound starts at its target
-        // and runs on to the end without a gap.
-        EXPECT_NEAR(times.front(), 2.0, 0.02);
-        EXPECT_GT(*std::min_element(times.begin(), times.end()), 2.0 - 0.02);
-        EXPECT_NEAR(times.back(), 3.0, 0.05);
-        EXPECT_NEAR(times.size() / 48000.0, 1.0 / tempo, 0.05 / tempo);
+        // Nothing from before the seek (the sound there told 1 s or less);
+        // the sound starts at its target and runs on to the end as a steady
+        // tone, as long as the clip's last second at the tempo.
+        EXPECT_FALSE(std::isnan(windows.front())) << "the sound does not start at once";
+        EXPECT_NEAR(times.front(), 2.0, kToneError);
+        EXPECT_GT(*std::min_element(times.begin(), times.end()), 2.0 - kToneError);
+        EXPECT_NEAR(times.back(), 3.0, kToneError);
+        EXPECT_NEAR(heard.size() / 4 / 48000.0, 1.0 / tempo, 0.03 / tempo);
+        EXPECT_GT(times.size(), windows.size() * 9 / 10);
         double jump = 0;
-        for (size_t i = 1; i < times.size(); ++i) jump = std::max(jump, std::abs(times[i] - times[i - 1]));
-        EXPECT_LT(jump, 0.01);
+        for (size_t i = 1; i < times.size(); ++i) jump = std::max(jump, std::abs(times[i] - times[i - 1] - 0.01 * tempo));
+        EXPECT_LT(jump, 2 * kToneError);
     }
 }
 
@@ -231,7 +343,7 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
 // pipeline was set to, from the first sound it decodes (no setTempo call).
 TEST(Audio, ADecoderStartsAtItsPipelinesTempo)
 {
-    const QString clip = rampClip();
+    const QString clip = toneClip();
     ASSERT_FALSE(clip.isEmpty());
     QString error;
     auto source = MediaSource::open(clip, true, 5000, &error);
@@ -270,8 +382,7 @@ namespace {
 struct DeviceReads {
     struct Block {
         qint64 atMs;
-        double first, last, least;  // clip times of its samples
-        qint64 bytes;
+        QByteArray pcm;
     };
     std::mutex mutex;
     std::vector<Block> blocks;
@@ -280,13 +391,12 @@ struct DeviceReads {
     explicit DeviceReads(PcmBuffer* buffer)
     {
         timer.start();
-        buffer->setTap([this](const char* data, qint64 size) {
-            const std::vector<double> times = rampTimes(QByteArray::fromRawData(data, size));
-            if (times.empty()) return;
-            std::lock_guard lock(mutex);
-            blocks.push_back({timer.elapsed(), times.front(), times.back(),
-                              *std::min_element(times.begin(), times.end()), size});
-        });
+        buffer->setTap([this](const char* data, qint64 size) { add(data, size); });
+    }
+    void add(const char* data, qint64 size)
+    {
+        std::lock_guard lock(mutex);
+        blocks.push_back({timer.elapsed(), QByteArray(data, size)});
     }
     std::vector<Block> since(qint64 ms)
     {
@@ -297,6 +407,14 @@ struct DeviceReads {
         return out;
     }
 };
+
+// The sound of `blocks` one after the other.
+QByteArray joined(const std::vector<DeviceReads::Block>& blocks)
+{
+    QByteArray out;
+    for (const auto& b : blocks) out += b.pcm;
+    return out;
+}
 
 void runEventsFor(int ms)
 {
@@ -315,7 +433,7 @@ std::pair<qint64, double> gapAndSeconds(const std::vector<DeviceReads::Block>& b
     qint64 bytes = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (i > 0) gap = std::max(gap, blocks[i].atMs - blocks[i - 1].atMs);
-        bytes += blocks[i].bytes;
+        bytes += blocks[i].pcm.size();
     }
     if (!blocks.empty()) gap = std::max(gap, untilMs - blocks.back().atMs);
     return {gap, bytes / 4.0 / 48000.0};
@@ -354,7 +472,7 @@ TEST(AudioDevice, TakesSoundTheMomentItStartsAndWhenSoundComesBack)
 TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRunDry)
 {
     REQUIRE_SOUND_DEVICE();
-    const QString clip = rampClip();
+    const QString clip = toneClip();
     ASSERT_FALSE(clip.isEmpty());
     tolvin::FfmpegMoviePlayer player;
     player.setFileName(clip);
@@ -376,8 +494,12 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
         const qint64 until = reads.timer.elapsed();
         const auto afterSeek = reads.since(seekAt);
         ASSERT_FALSE(afterSeek.empty()) << "no sound after the seek";
-        for (const auto& b : afterSeek) EXPECT_GE(b.least, 1.5 - 0.02) << "stale sound read " << b.atMs - seekAt << " ms after the seek";
-        EXPECT_NEAR(afterSeek.front().first, 1.5, 0.02);
+        // Before the seek the decoder had reached 1.25 s at most.
+        const std::vector<double> windows = smoothed(toneTimes(joined(afterSeek)));
+        ASSERT_FALSE(windows.empty());
+        for (size_t i = 0; i < windows.size(); ++i)
+            EXPECT_FALSE(windows[i] < 1.5 - kToneError) << "stale sound " << i * 10 << " ms into the sound after the seek";
+        EXPECT_NEAR(windows.front(), 1.5, kToneError);
         const auto [gap, seconds] = gapAndSeconds(afterSeek, until);
         EXPECT_LT(gap, 200) << "the device ran dry";
         EXPECT_GT(seconds, 0.5 * (until - seekAt) / 1000.0);
@@ -391,8 +513,9 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
         player.Play();
         runEventsFor(300);
         const auto afterPlay = reads.since(playAt);
-        ASSERT_FALSE(afterPlay.empty());
-        EXPECT_LT(afterPlay.front().first, 0.02);
+        const std::vector<double> fromStart = smoothed(toneTimes(joined(afterPlay)));
+        ASSERT_FALSE(fromStart.empty());
+        EXPECT_LT(fromStart.front(), kToneError);
         player.Stop();
         runEventsFor(50);
     }
@@ -411,21 +534,23 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
     }
     player.Stop();
 
-    // A load: the other clip's sound (a 440 Hz tone) never follows into the
-    // ramp clip's.
+    // A load: the other clip's sound (a steady 440 Hz) never follows into
+    // the rising tone's.
     player.setFileName(EngineClips::get().mjpeg);
     player.Play();
     runEventsFor(300);
-    ASSERT_FALSE(reads.since(reads.timer.elapsed() - 300).empty()) << "the tone clip played no sound";
+    ASSERT_FALSE(reads.since(reads.timer.elapsed() - 300).empty()) << "the 440 Hz clip played no sound";
     player.setFileName(clip);
     const qint64 loadAt = reads.timer.elapsed();
     player.Play();
     runEventsFor(300);
     const auto afterLoad = reads.since(loadAt);
-    ASSERT_FALSE(afterLoad.empty());
-    // Any block of the tone holds negative samples; the ramp has none.
-    for (const auto& b : afterLoad) EXPECT_GE(b.least, -0.01) << "the tone clip's sound after the load";
-    EXPECT_LT(afterLoad.front().first, 0.02);
+    const std::vector<double> loaded = toneTimes(joined(afterLoad));
+    ASSERT_FALSE(loaded.empty());
+    // The other clip's 440 Hz would tell -0.56 s.
+    for (size_t i = 0; i < loaded.size(); ++i)
+        EXPECT_FALSE(loaded[i] < -kToneError) << "the other clip's sound " << i * 10 << " ms after the load";
+    EXPECT_LT(loaded.front(), kToneError);
     player.Stop();
     player.soundBuffer()->setTap({});
 }
@@ -437,7 +562,7 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
 TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
 {
     REQUIRE_SOUND_DEVICE();
-    const QString first = rampClip();
+    const QString first = toneClip();
     ASSERT_FALSE(first.isEmpty());
     QTemporaryDir dir;
     const QString second = dir.filePath(clipFileName(10));
@@ -452,18 +577,6 @@ TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
         player.setNextFileName(second);
         ASSERT_TRUE(player.waitForNextClip(5000));
         DeviceReads reads(player.soundBuffer());
-        QByteArray heard;
-        std::mutex heardMutex;
-        player.soundBuffer()->setTap([&](const char* data, qint64 size) {
-            std::lock_guard lock(heardMutex);
-            heard.append(data, size);
-            // the DeviceReads tap is replaced: keep its blocks too
-            const std::vector<double> times = rampTimes(QByteArray::fromRawData(data, size));
-            if (times.empty()) return;
-            std::lock_guard blocksLock(reads.mutex);
-            reads.blocks.push_back({reads.timer.elapsed(), times.front(), times.back(),
-                                    *std::min_element(times.begin(), times.end()), size});
-        });
         qint64 advancedAt = -1;
         QObject::connect(&player, &tolvin::MoviePlayer::ClipAdvanced, [&] { advancedAt = reads.timer.elapsed(); });
         player.Play();
@@ -474,27 +587,35 @@ TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
 
         ASSERT_GE(advancedAt, 0) << "the trip did not reach the second clip";
         EXPECT_EQ(player.FileName(), second);
-        std::vector<double> times;
-        {
-            std::lock_guard lock(heardMutex);
-            times = rampTimes(heard);
-        }
-        ASSERT_FALSE(times.empty());
-        EXPECT_LT(times.front(), 0.02);
-        // One jump back, from the first clip's end to the second's start.
+        const std::vector<double> windows = smoothed(toneTimes(joined(reads.since(0))));
+        ASSERT_FALSE(windows.empty());
+        EXPECT_LT(windows.front(), kToneError);
+        // One jump back, from the first clip's end to the second's start;
+        // elsewhere each 10 ms window is 10 ms * rate of clip time on.
         std::vector<size_t> jumps;
-        for (size_t i = 1; i < times.size(); ++i)
-            if (std::abs(times[i] - times[i - 1]) > 0.01) jumps.push_back(i);
+        size_t told = 0, last = 0;
+        for (size_t i = 1; i < windows.size(); ++i) {
+            if (std::isnan(windows[i])) continue;
+            if (told > 0 && std::abs(windows[i] - windows[last] - 0.01 * rate * double(i - last)) > 2 * kToneError)
+                jumps.push_back(i);
+            last = i;
+            ++told;
+        }
+        EXPECT_GT(told, windows.size() * 9 / 10) << "the sound is not a steady tone throughout";
         ASSERT_EQ(jumps.size(), 1u) << "the sound jumps " << jumps.size() << " times";
         const size_t boundary = jumps.front();
-        EXPECT_GT(times[boundary - 1], 3.0 - 0.03) << "the first clip's sound ends early";
-        EXPECT_LT(times[boundary], 0.03) << "the second clip's sound starts late";
+        size_t before = boundary - 1;
+        while (before > 0 && std::isnan(windows[before])) --before;
+        EXPECT_GT(windows[before], 3.0 - kToneError - 0.02 * rate) << "the first clip's sound ends early";
+        EXPECT_LT(windows[boundary], kToneError + 0.02 * rate) << "the second clip's sound starts late";
+        EXPECT_LE(boundary - before, 3u) << "a gap at the boundary";
         // Its place in the stream: where the first clip's picture ends.
-        EXPECT_NEAR(boundary / 48000.0, 3.0 / rate, 0.03 / rate);
+        EXPECT_NEAR(boundary * 0.01, 3.0 / rate, 0.03);
         // The second clip's sound plays at the trip's rate from its start.
-        const size_t span = std::min<size_t>(times.size() - boundary - 1, 48000 / 4);
-        ASSERT_GT(span, 48000u / 10);
-        EXPECT_NEAR((times[boundary + span] - times[boundary]) / (span / 48000.0), rate, 0.05 * rate);
+        const size_t span = 50;
+        ASSERT_LT(boundary + span, windows.size());
+        ASSERT_FALSE(std::isnan(windows[boundary + span]));
+        EXPECT_NEAR((windows[boundary + span] - windows[boundary]) / (span * 0.01), rate, 0.1 * rate);
         // The device read on across the boundary.
         const auto blocks = reads.since(0);
         ASSERT_FALSE(blocks.empty());
