@@ -23,7 +23,8 @@
 // stretch that brought no sound at all counts whole). A clip that cannot be
 // played prints {"clip", "error"}. AV_SYNC_DEBUG=1 lists on stderr each
 // stale window and each silence over 10 ms, with its time in the scenario
-// (and on the monotonic clock). AV_SYNC_ONLY=NAME runs only that scenario.
+// (and on the monotonic clock), each flash without its click and each click
+// more than 30 ms off its flash. AV_SYNC_ONLY=NAME runs only that scenario.
 //
 // Needs the sound server of scripts/sound_server.sh (or any PulseAudio
 // server whose default sink has a monitor; TOLVIN_MONITOR_SOURCE names
@@ -412,9 +413,14 @@ void pairClicks(const Run& run, const std::vector<float>& samples, const std::ve
         double best = 1e9;
         for (double onset : onsets)
             if (std::abs(onset - shown) < std::abs(best)) best = onset - shown;
-        if (std::abs(best) <= reach) offsets.push_back(best * 1000);
-        else if (qEnvironmentVariableIsSet("AV_SYNC_DEBUG"))
+        const bool debug = qEnvironmentVariableIsSet("AV_SYNC_DEBUG");
+        if (std::abs(best) <= reach) {
+            offsets.push_back(best * 1000);
+            if (debug && std::abs(best) > 0.03)
+                std::fprintf(stderr, "click %.0f ms off the flash at clip %.2f s\n", best * 1000, clip);
+        } else if (debug) {
             std::fprintf(stderr, "no click for the flash at clip %.2f s (nearest %.0f ms)\n", clip, best * 1000);
+        }
     }
     out.flashes = int(run.flashes.size());
     out.events = int(offsets.size());

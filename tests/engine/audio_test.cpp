@@ -339,6 +339,55 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
     }
 }
 
+// Sound coded in blocks (IMA ADPCM, 2041 samples: 93 ms) resumes after a
+// seek exactly at the target, with the part of the block before it dropped:
+// none of the block holding the target is lost, and nothing comes early. The
+// clip clicks at every frame's start (every 40 ms); each target is a frame.
+TEST(Audio, AfterASeekBlockCodedSoundStartsAtTheTarget)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(clipFileName(12));
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=25:d=4", "-f", "lavfi",
+                            "-i", "aevalsrc='if(lt(mod(n,882),44),0.8*sin(2*PI*3000*t),0)':s=22050:d=4", "-c:v", "mjpeg",
+                            "-q:v", "5", "-c:a", "adpcm_ima_wav", "-ac", "1", "-f", "avi", clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    QString error;
+    auto source = MediaSource::open(clip, true, 5000, &error);
+    ASSERT_TRUE(source) << error.toStdString();
+    auto pipeline = std::make_unique<AudioPipeline>();
+    ASSERT_TRUE(pipeline->open(source->audioStream(), 48000, 2));
+    PcmBuffer pcm;
+    DecoderThread thread(std::move(source), std::move(pipeline), &pcm, {});
+    quint64 serial = 0;
+    for (int frame = 25; frame < 35; ++frame) {
+        const double target = frame * 0.04;
+        SCOPED_TRACE(target);
+        pcm.restart(++serial);
+        thread.seek(target, serial);
+        QByteArray heard;
+        QueuedFrame item;
+        while (heard.size() < 48000 * 4 / 2) {
+            ASSERT_TRUE(thread.waitForItem(serial, 20000));
+            if (!thread.front(serial, item)) break;
+            heard += pcm.readAll();
+            if (item.kind == QueuedFrame::Kind::End) break;
+            thread.pop();
+        }
+        // Onsets: the level rises above 0.25 after at least 10 ms below 0.05.
+        std::vector<double> onsets;
+        const auto* samples = reinterpret_cast<const int16_t*>(heard.constData());
+        int quiet = 48000;
+        for (qsizetype i = 0; i < std::min<qsizetype>(heard.size() / 4, 48000 * 41 / 100); ++i) {
+            const double level = std::abs(samples[i * 2]) / 32768.0;
+            if (level > 0.25 && quiet >= 480) onsets.push_back(i / 48000.0);
+            quiet = level < 0.05 ? quiet + 1 : level > 0.25 ? 0 : quiet;
+        }
+        ASSERT_EQ(onsets.size(), 11u) << "clicks lost or added";
+        for (size_t k = 0; k < onsets.size(); ++k) EXPECT_NEAR(onsets[k], k * 0.04, 0.002) << "click " << k;
+    }
+}
+
 // A decoder made for a clip opened ahead starts at the tempo its sound
 // pipeline was set to, from the first sound it decodes (no setTempo call).
 TEST(Audio, ADecoderStartsAtItsPipelinesTempo)
