@@ -14,6 +14,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 }
 
 namespace tolvin::engine {
@@ -195,7 +196,15 @@ void AudioPipeline::convert(AVFrame* decoded, QByteArray& pcm)
     int skip = 0;
     if (m_dropUntil >= 0) {
         if (timed) skip = int(std::clamp<double>(std::lround((m_dropUntil - start) * m_rate), 0, converted));
-        if (skip < converted) m_dropUntil = -1;
+        if (skip < converted) {
+            // The sound may resume a little after the position a seek asked
+            // for (AVI rounds it to whole sound blocks, and MediaSource::seek
+            // starts early only where that costs no extra decoding). Silence
+            // fills the gap, so the sound keeps its place against the picture.
+            const double late = start - m_dropUntil;
+            if (timed && late > 0 && late < kSeekGapFill) silence(int(std::lround(late * m_rate)), pcm);
+            m_dropUntil = -1;
+        }
     }
     int keep = converted;
     if (m_endSeconds > 0) keep = int(std::clamp<double>(std::lround((m_endSeconds - start) * m_rate), 0, converted));
@@ -207,6 +216,20 @@ void AudioPipeline::convert(AVFrame* decoded, QByteArray& pcm)
     }
     out->nb_samples = keep - skip;
     filter(out.get(), pcm);
+}
+
+void AudioPipeline::silence(int samples, QByteArray& pcm)
+{
+    if (samples <= 0) return;
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame) return;
+    frame->format = AV_SAMPLE_FMT_S16;
+    frame->sample_rate = m_rate;
+    av_channel_layout_default(&frame->ch_layout, m_channels);
+    frame->nb_samples = samples;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return;
+    av_samples_set_silence(frame->data, 0, samples, m_channels, AV_SAMPLE_FMT_S16);
+    filter(frame.get(), pcm);
 }
 
 void AudioPipeline::filter(AVFrame* frame, QByteArray& pcm)
@@ -370,8 +393,12 @@ AudioOutput::AudioOutput()
 
 AudioOutput::~AudioOutput()
 {
-    if (m_feedTimer) m_feedTimer->stop();
-    if (m_sink) m_sink->stop();
+    if (!m_sink) return;
+    m_feedTimer->stop();
+    // The sink's stop may run queued events: no feed() may reach this half-gone object.
+    QObject::disconnect(m_buffer.get(), &QIODevice::readyRead, m_buffer.get(), nullptr);
+    m_device = nullptr;
+    m_sink->stop();
 }
 
 bool AudioOutput::deviceAvailable() { return !QMediaDevices::defaultAudioOutput().isNull(); }

@@ -58,6 +58,8 @@ private:
     bool buildTempoGraph();
     void filter(AVFrame* frame, QByteArray& pcm);  // frame: s16 at the output format, or null to drain
     void convert(AVFrame* decoded, QByteArray& pcm);
+    void silence(int samples, QByteArray& pcm);   // through the tempo stage
+    static constexpr double kSeekGapFill = 0.25;  // seconds: a later start after a seek is left as it is
 
     AvCodecContextPtr m_decoder;
     SwrContextPtr m_resampler;

@@ -294,6 +294,8 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
         const int ret = av_read_frame(m_format.get(), packet);
         if (ret < 0) {
             m_inputEnded = true;
+            if (m_skipped) avcodec_send_packet(m_decoder.get(), m_skipped.get());
+            m_skipped.reset();
             avcodec_send_packet(m_decoder.get(), nullptr);
             continue;
         }
@@ -304,9 +306,18 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
                 m_packetsLackPts = packet->pts == AV_NOPTS_VALUE;
             }
             const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            const bool before = m_skipBefore != kUnknown && stamp != AV_NOPTS_VALUE
-                                && stamp - m_seekBase + std::max<int64_t>(packet->duration, m_frameTicks) <= m_skipBefore;
-            if (!before) avcodec_send_packet(m_decoder.get(), packet);  // damaged data is skipped by the decoder
+            const int64_t at = stamp != AV_NOPTS_VALUE ? stamp - m_seekBase : kUnknown;
+            if (m_skipBefore != kUnknown && at != kUnknown
+                && at + std::max<int64_t>(packet->duration, m_frameTicks) <= m_skipBefore) {
+                // Before the seek's target: kept, not decoded, unless the
+                // next picture starts after the target (a dropped frame) and
+                // this one is what is shown there.
+                m_skipped.reset(av_packet_clone(packet));
+            } else {
+                if (m_skipped && at != kUnknown && at > m_skipBefore) avcodec_send_packet(m_decoder.get(), m_skipped.get());
+                m_skipped.reset();
+                avcodec_send_packet(m_decoder.get(), packet);  // damaged data is skipped by the decoder
+            }
         } else if (packet->stream_index == m_audio) {
             if (audio) audio(packet);
             else if (m_earlyAudio.size() < kEarlyAudioLimit) m_earlyAudio.emplace_back(av_packet_clone(packet));
@@ -325,27 +336,39 @@ bool MediaSource::seek(double seconds, DecodedFrame& out, const AudioPacketSink&
     // The demuxer places the sound by rounding the seek's time to the sound's
     // own units. Where those are whole blocks (IMA ADPCM: 46-93 ms), it may
     // start after the block that holds the target, and that sound would be
-    // missing; half a block earlier it never does. The pictures before the
-    // target are then decoded for nothing: a picture that needs no other is
-    // skipped unread by the decoder.
+    // missing; half a block earlier it never does. That costs nothing where
+    // every picture stands alone (the pictures before the target are then
+    // skipped undecoded) or where decoding starts from the same key frame
+    // anyway; elsewhere the sound keeps its place by silence (AudioPipeline).
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(m_decoder->codec_id);
+    const bool intraOnly = codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY);
+    AVStream* stream = m_format->streams[m_video];
     int64_t from = target;
     if (audio && m_audio >= 0) {
         const double unit = av_q2d(m_format->streams[m_audio]->time_base);
-        if (unit > 0.001) from = std::max<int64_t>(0, target - int64_t(std::ceil(unit / 2 / m_timeBase)));
+        const int64_t early = std::max<int64_t>(0, target - int64_t(std::ceil(unit / 2 / m_timeBase)));
+        if (unit > 0.001
+            && (intraOnly
+                || av_index_search_timestamp(stream, m_seekBase + early, AVSEEK_FLAG_BACKWARD)
+                       == av_index_search_timestamp(stream, m_seekBase + target, AVSEEK_FLAG_BACKWARD)))
+            from = early;
     }
-    const AVCodecDescriptor* codec = avcodec_descriptor_get(m_decoder->codec_id);
-    m_skipBefore = codec && (codec->props & AV_CODEC_PROP_INTRA_ONLY) ? target : kUnknown;
+    m_skipBefore = intraOnly ? target : kUnknown;
     struct SkipEnds {
         int64_t& skip;
-        ~SkipEnds() { skip = kUnknown; }
-    } skipEnds{m_skipBefore};
+        AvPacketPtr& skipped;
+        ~SkipEnds()
+        {
+            skip = kUnknown;
+            skipped.reset();
+        }
+    } skipEnds{m_skipBefore, m_skipped};
     int ret = av_seek_frame(m_format.get(), m_video, m_seekBase + from, AVSEEK_FLAG_BACKWARD);
     if (ret < 0) ret = av_seek_frame(m_format.get(), m_video, m_seekBase, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
     if (ret < 0) return false;
     avcodec_flush_buffers(m_decoder.get());
     // Where decoding resumes: the key frame at or before the target.
     m_resumeIndex = kUnknown;
-    AVStream* stream = m_format->streams[m_video];
     const int entry = av_index_search_timestamp(stream, m_seekBase + from, AVSEEK_FLAG_BACKWARD);
     if (entry >= 0) m_resumeIndex = avformat_index_get_entry(stream, entry)->timestamp - m_seekBase;
     m_inputEnded = false;

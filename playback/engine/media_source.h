@@ -97,6 +97,7 @@ private:
     int64_t m_lastOut = -1;     // index of the last frame handed out
     int64_t m_resumeIndex = INT64_MIN;  // index of the key frame the last seek resumed from
     int64_t m_skipBefore = INT64_MIN;   // while a seek decodes: intra-only pictures ending by this index are not decoded
+    AvPacketPtr m_skipped;              // the last picture not decoded, sent if the next starts after the target
     int64_t m_firstDts = 0;     // decode time of the clip's first video packet
     bool m_packetsLackPts = false;
     bool m_sawVideoPacket = false;

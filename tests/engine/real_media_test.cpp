@@ -296,3 +296,32 @@ TEST(RealClips, EveryFileOpensOrFailsCleanly)
         EXPECT_EQ(ended, 1);
     }
 }
+
+// A recorder pads frames it dropped by repeating the previous frame's index
+// entry: in this clip no picture starts at frames 4 and 10 (the ones before
+// last on). A seek there shows the picture that covers that time, and steps
+// back pass over the gap instead of sticking at the picture after it.
+TEST(RealClips, SeeksAndStepsOverDroppedFramesShowThePictureOfThatTime)
+{
+    const QString media = sharedMediaDir();
+    if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no ../shared/media next to the source tree");
+    auto clock = std::make_shared<ManualClock>();
+    FfmpegMoviePlayer player(nullptr, clock);
+    player.setFileName(media + "/real/generalplus-1080p__MOVI0001.avi");
+    ASSERT_GT(player.Duration(), 0) << player.lastError().toStdString();
+    const double frame = 1.0 / 30;
+    for (const auto& [asked, shown] : std::vector<std::pair<int, int>>{{4, 3}, {10, 9}, {5, 5}, {3, 3}}) {
+        player.SetPosition(asked * frame);
+        ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+        EXPECT_NEAR(player.CurrentPosition(), shown * frame, 1e-6) << "asked for frame " << asked;
+    }
+    player.SetPosition(12 * frame);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    std::vector<int> stepped;
+    for (int i = 0; i < 6; ++i) {
+        player.StepFrames(-1);
+        ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+        stepped.push_back(int(std::lround(player.CurrentPosition() / frame)));
+    }
+    EXPECT_EQ(stepped, (std::vector<int>{11, 9, 8, 7, 6, 5}));
+}
