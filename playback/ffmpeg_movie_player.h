@@ -38,8 +38,11 @@
 //   - Video: at most DecoderThread::kCapacity frames ahead, each tagged with
 //     the serial of the seek it follows; SetPosition bumps the serial, so
 //     stale frames are dropped unseen, and the last of rapid seeks wins.
-//   - Audio: PcmBuffer (decoded, resampled, tempo-adjusted s16); the volume is
-//     applied as the device reads it. Every seek (also Stop's, and the re-sync
+//   - Audio: PcmBuffer (decoded, resampled, tempo-adjusted s16: up to X2 by
+//     engine::TempoStretcher, which keeps short sounds whole and in place);
+//     the volume is applied as the device reads it. A seek starts the
+//     demuxer half a sound block early where the sound is coded in blocks,
+//     so the sound resumes at the target. Every seek (also Stop's, and the re-sync
 //     after a rate change) stops the device and restarts the buffer with the
 //     seek's serial; PCM is tagged with the serial it was decoded for and
 //     other serials' PCM is dropped, so no sound from before a seek reaches
