@@ -642,15 +642,15 @@ TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
         // One jump back, from the first clip's end to the second's start;
         // elsewhere each 10 ms window is 10 ms * rate of clip time on.
         std::vector<size_t> jumps;
-        size_t told = 0, last = 0;
+        size_t steady = 0, last = 0;
         for (size_t i = 1; i < windows.size(); ++i) {
             if (std::isnan(windows[i])) continue;
-            if (told > 0 && std::abs(windows[i] - windows[last] - 0.01 * rate * double(i - last)) > 2 * kToneError)
+            if (steady > 0 && std::abs(windows[i] - windows[last] - 0.01 * rate * double(i - last)) > 2 * kToneError)
                 jumps.push_back(i);
             last = i;
-            ++told;
+            ++steady;
         }
-        EXPECT_GT(told, windows.size() * 9 / 10) << "the sound is not a steady tone throughout";
+        EXPECT_GT(steady, windows.size() * 9 / 10) << "the sound is not a steady tone throughout";
         ASSERT_EQ(jumps.size(), 1u) << "the sound jumps " << jumps.size() << " times";
         const size_t boundary = jumps.front();
         size_t before = boundary - 1;
