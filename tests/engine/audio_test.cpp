@@ -64,22 +64,30 @@ struct Decoded {
     double zeroCrossingsPerSecond = 0;
 };
 
-// All of the MJPEG test clip's sound (3 s of a 440 Hz tone), through a pipeline
-// at `tempo`, as 16 kHz mono.
-Decoded decodeTone(double tempo)
+// All of `clip`'s sound through a pipeline at `tempo`, as s16 at `rate` Hz
+// and `channels` channels.
+QByteArray decodeAllSound(const QString& clip, int rate, int channels, double tempo)
 {
     QString error;
-    auto source = MediaSource::open(EngineClips::get().mjpeg, true, 5000, &error);
+    auto source = MediaSource::open(clip, true, 5000, &error);
     EXPECT_TRUE(source) << error.toStdString();
     if (!source) return {};
     AudioPipeline pipeline;
-    EXPECT_TRUE(pipeline.open(source->audioStream(), 16000, 1));
+    EXPECT_TRUE(pipeline.open(source->audioStream(), rate, channels));
     pipeline.setTempo(tempo);
     QByteArray pcm;
     for (const AvPacketPtr& packet : source->takeEarlyAudio()) pipeline.decode(packet.get(), pcm);
     DecodedFrame frame;
     while (source->next(frame, [&](const AVPacket* packet) { pipeline.decode(packet, pcm); })) {}
     pipeline.decode(nullptr, pcm);
+    return pcm;
+}
+
+// All of the MJPEG test clip's sound (3 s of a 440 Hz tone), through a pipeline
+// at `tempo`, as 16 kHz mono.
+Decoded decodeTone(double tempo)
+{
+    const QByteArray pcm = decodeAllSound(EngineClips::get().mjpeg, 16000, 1, tempo);
     Decoded out;
     out.samples.resize(size_t(pcm.size() / 2));
     std::memcpy(out.samples.data(), pcm.constData(), out.samples.size() * 2);
@@ -115,17 +123,7 @@ TEST(Audio, TempoKeepsEveryClickInItsPlace)
     ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
     for (double tempo : {1.0, 2.0, 1.5, 0.5, 0.3}) {
         SCOPED_TRACE(tempo);
-        QString error;
-        auto source = MediaSource::open(clip, true, 5000, &error);
-        ASSERT_TRUE(source) << error.toStdString();
-        AudioPipeline pipeline;
-        ASSERT_TRUE(pipeline.open(source->audioStream(), 48000, 2));
-        pipeline.setTempo(tempo);
-        QByteArray pcm;
-        for (const AvPacketPtr& packet : source->takeEarlyAudio()) pipeline.decode(packet.get(), pcm);
-        DecodedFrame frame;
-        while (source->next(frame, [&](const AVPacket* packet) { pipeline.decode(packet, pcm); })) {}
-        pipeline.decode(nullptr, pcm);
+        const QByteArray pcm = decodeAllSound(clip, 48000, 2, tempo);
         // Onsets: the level rises above 0.25 after at least 50 ms below 0.05.
         std::vector<double> onsets;
         const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
