@@ -366,7 +366,15 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
         // End of the clip: once the last frame has had its time. On a trip
         // the next clip goes on (its open may still be finishing).
         if (clipNow() + kDueSlack < m_shown.time + m_shown.duration) break;
-        if (m_next && !m_next->ready()) break;
+        if (m_next && !m_next->ready()) {
+            // A caller that may wait waits for the open too: on a stepped
+            // clock the next clip is as due as a frame.
+            if (timeoutMs <= 0) break;
+            if (deadline.hasExpired() || !m_next->waitReady(int(deadline.remainingTime()))) {
+                inTime = false;
+                break;
+            }
+        }
         if (m_next && advanceToNextClip()) continue;
         endPlayback();
         break;

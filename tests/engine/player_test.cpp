@@ -203,6 +203,28 @@ TEST_P(Player, ATripShowsTheNextClipsFirstFrameWhenTheLastFrameEnds)
     expectFrame(next, player.CurrentImage(), EngineClips::kFrames - 1, "rests on the last frame");
 }
 
+// An open still running when the last frame has had its time is waited for
+// by a caller that may wait, as a frame still decoding is: on the stepped
+// clock the trip then goes on at once, however slow the open.
+TEST_P(Player, ATripWaitsForTheNextClipsOpenWhenTheCallerMayWait)
+{
+    QTemporaryDir dir;
+    const QString next = dir.filePath(clipFileName(2));
+    ASSERT_TRUE(QFile::copy(clip, next));
+    load();
+    seek(2.9);
+    player.Play();
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    Recorder recorder(player);
+    player.setNextFileName(next);  // its open has only just started
+    step(kFrame);
+    EXPECT_EQ(player.FileName(), next);
+    EXPECT_EQ(recorder.ended, 0);
+    EXPECT_EQ(player.state(), FfmpegMoviePlayer::State::Playing);
+    ASSERT_FALSE(recorder.positions.empty());
+    EXPECT_EQ(recorder.positions.back(), 0.0);
+}
+
 TEST(MediaSourceOpen, GivesUpWhenCancelled)
 {
     const std::atomic<bool> cancel{true};
