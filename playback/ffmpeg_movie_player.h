@@ -155,8 +155,8 @@ public:
     // Presents what is due at the clock's present reading: the result of the
     // latest load or SetPosition, then, while playing, every frame whose time
     // has come (one PositionChanged each) and the end of the clip. Waits at
-    // most `timeoutMs` for the decoder thread to deliver what is due; returns
-    // false when that wait ran out.
+    // most `timeoutMs` for the decoder thread to deliver what is due (and on
+    // a trip for the next clip's open); returns false when that wait ran out.
     bool presentDueFrames(int timeoutMs = 0);
     // Waits at most `timeoutMs` until the decoder thread has finished reading
     // ahead (see DecoderThread::waitUntilIdle); true at once with no clip.
