@@ -14,7 +14,10 @@
 // Each figure is the median of its samples, with `_min` and `_max`; each
 // `_ratio` is the median (and min, max) of engine / floor of samples taken
 // side by side. Also: the length found, frames shown while playing, the time
-// the length search alone takes (length_ms), peak memory while playing, one
+// the length search alone takes (length_ms), the page faults each open takes
+// (open_faults, open_floor_faults: fresh memory is most of an open's cost on
+// a virtual machine, and whether an open gets it depends on what the process
+// freed before), peak memory while playing, one
 // open with the clip's pages dropped from the page cache (open_cold_ms,
 // open_cold_floor_ms), and on a cut AVI plain FFmpeg's seek without the
 // walked index (seek_unindexed_floor_ms: what the walk buys, not a ratio).
@@ -64,7 +67,7 @@ constexpr double kPlaySeconds = 10.0;
 constexpr int kIdleWaitMs = 10000;  // the decoder thread reads ahead in far less
 
 struct Figures {
-    Samples open, seek, snapshot, play, length, seekUnindexed, stepBack;
+    Samples open, openFaults, seek, snapshot, play, length, seekUnindexed, stepBack;
 };
 
 struct Clip {
@@ -153,7 +156,9 @@ void enginePass(const Clip& clip, const QTemporaryDir& dir, int pass, Figures& f
 {
     Engine engine;
     FfmpegMoviePlayer& player = engine.player();
+    const double faults = minorFaults();
     f.open.add(timeMs([&] { player.setFileName(clip.path); }));
+    f.openFaults.add(minorFaults() - faults);
     if (pass == 0) out["rss_open_mib"] = peakMemoryMiB();
     engine.settle();
     f.play.add(enginePlay(player, std::min(clip.duration, kPlaySeconds), pass == 0 ? &out : nullptr));
@@ -183,7 +188,9 @@ void floorPass(const Clip& clip, const QTemporaryDir& dir, int pass, const QAudi
     {
         Floor floor(sound);
         bool opened = false;
+        const double faults = minorFaults();
         f.open.add(timeMs([&] { opened = floor.open(clip.path, Floor::Index::Walked); }));
+        f.openFaults.add(minorFaults() - faults);
         if (!opened) {
             out["floor_error"] = QStringLiteral("plain FFmpeg cannot open the clip");
             return;
@@ -269,6 +276,8 @@ QJsonObject measure(const QString& path)
     out["seeks"] = int(engineFigures.seek.values.size());
     putSpread(out, "open_ms", engineFigures.open);
     putSpread(out, "open_floor_ms", floorFigures.open);
+    putSpread(out, "open_faults", engineFigures.openFaults);
+    putSpread(out, "open_floor_faults", floorFigures.openFaults);
     putSpread(out, "length_ms", engineFigures.length);
     putSpread(out, "seek_ms", engineFigures.seek);
     putSpread(out, "seek_floor_ms", floorFigures.seek);

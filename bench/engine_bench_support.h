@@ -14,6 +14,9 @@ namespace tolvin::bench {
 double timeMs(const std::function<void()>& work);
 // CPU seconds this process (all its threads) has used.
 double cpuSeconds();
+// Page faults this process has taken that needed no disk read (a fresh
+// page of memory, or one already in the page cache).
+double minorFaults();
 
 // Peak resident memory since the last resetPeakMemory(), in MiB (Linux).
 double peakMemoryMiB();

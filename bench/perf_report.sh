@@ -354,6 +354,14 @@ def spread(e, key):
     return (med, e.get(key + "_min", med), e.get(key + "_max", med))
 
 
+def count_spread(sp):
+    """median (min–max) of whole counts"""
+    if sp is None:
+        return "—"
+    med, lo, hi = sp
+    return f"{med:.0f}<br>({lo:.0f}–{hi:.0f})"
+
+
 def num_spread(sp, unit=""):
     """median (min–max)"""
     if sp is None:
@@ -428,6 +436,8 @@ for name, label, seek_limit in CLIPS:
     cold, cold_floor = e.get("open_cold_ms"), e.get("open_cold_floor_ms")
     rows.append(["", "the same from the disk (the clip's pages dropped first; one run), ms", num(cold),
                  num(cold_floor), num(cold / cold_floor if cold and cold_floor else None), "", ""])
+    rows.append(["", "page faults during the open (fresh pages of memory: 12–25 µs each on this machine)",
+                 count_spread(spread(e, "open_faults")), count_spread(spread(e, "open_floor_faults")), "", "", ""])
     rows.append(["", "exact seek (between key frames), ms", num_spread(spread(e, "seek_ms")),
                  num_spread(spread(e, "seek_floor_ms")), ratio_spread(e, "seek_ratio", "seek_ms", "seek_floor_ms"),
                  f"{num(c.get('seek_ms'))} (`-ss T -i … -frames:v 1 -f null`)",
