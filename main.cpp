@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "engine/memory_policy.h"
 #include "export_command.h"
 #include "fonts.h"
 #include "main_window.h"
@@ -7,6 +8,7 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    tolvin::engine::keepFreedMemoryForReuse();
     using Action = tolvin::CommandLine::Action;
     const tolvin::CommandLine command = tolvin::parseCommandLine(tolvin::argumentList(argc, argv));
     if (command.action == Action::Export || command.action == Action::Repair) return tolvin::runExportCommand(command);

@@ -31,6 +31,7 @@
 // another source to record).
 
 #include "ffmpeg_movie_player.h"
+#include "engine/memory_policy.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -509,6 +510,7 @@ void printError(const QString& clip, const QString& error)
 
 int main(int argc, char** argv)
 {
+    tolvin::engine::keepFreedMemoryForReuse();  // as the player runs
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;

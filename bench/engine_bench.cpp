@@ -39,6 +39,7 @@
 #include "ffmpeg_movie_player.h"
 
 #include "engine/avi_scan.h"
+#include "engine/memory_policy.h"
 
 #include <QApplication>
 #include <QDir>
@@ -309,6 +310,7 @@ void printLine(const QJsonObject& line)
 
 int main(int argc, char** argv)
 {
+    tolvin::engine::keepFreedMemoryForReuse();  // as the player runs
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);

@@ -17,6 +17,7 @@
 #include "export_work.h"
 
 #include "engine/media_source.h"
+#include "engine/memory_policy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -66,6 +67,7 @@ double timeWork(const std::function<WorkResult()>& work)
 
 int main(int argc, char** argv)
 {
+    tolvin::engine::keepFreedMemoryForReuse();  // as the program runs
     if (argc < 2) {
         std::fprintf(stderr, "usage: export_bench CLIP [CUT_CLIP]\n");
         return 2;

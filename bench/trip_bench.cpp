@@ -15,6 +15,7 @@
 #include "continuous_play.h"
 #include "environment.h"
 #include "ffmpeg_movie_player.h"
+#include "engine/memory_policy.h"
 #include "main_window.h"
 #include "clip_loading.h"
 #include "picture_button.h"
@@ -212,6 +213,7 @@ int run(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    tolvin::engine::keepFreedMemoryForReuse();  // as the player runs
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;

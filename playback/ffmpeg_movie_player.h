@@ -87,6 +87,10 @@
 //     window and the frame now shown (a reference to the decoder's AVFrame
 //     plus its scaled picture), and the NextClip. Destroying the player joins
 //     the threads first.
+//  Memory
+//   - Programs using the engine call engine::keepFreedMemoryForReuse() at
+//     start-up: pictures freed by one clip's threads are reused by the next
+//     clip's in one heap, instead of fresh pages faulted in for each open.
 
 #include "movie_player.h"
 

@@ -19,6 +19,7 @@
 #include "clip_loading.h"
 #include "clip_scan.h"
 #include "ffmpeg_movie_player.h"
+#include "engine/memory_policy.h"
 #include "main_window.h"
 #include "picture_button.h"
 
@@ -326,6 +327,7 @@ int Soak::run()
 
 int main(int argc, char** argv)
 {
+    tolvin::engine::keepFreedMemoryForReuse();  // as the player runs
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;
