@@ -17,7 +17,8 @@ namespace tolvin::engine {
 // free on its top), and blocks below 32 MiB served from it instead of
 // separate mappings. Process-wide: call once at start-up, before any thread
 // starts. The resident size then stays near its peak while the player is
-// idle. A no-op where the C library has no such settings.
-void keepFreedMemoryForReuse();
+// idle. False where the C library has no such settings or refused them
+// (the defaults stay).
+bool keepFreedMemoryForReuse();
 
 }  // namespace tolvin::engine
