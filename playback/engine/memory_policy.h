@@ -16,9 +16,10 @@ namespace tolvin::engine {
 // One heap for all threads, freed memory kept in it for reuse (up to 128 MiB
 // free on its top), and blocks below 32 MiB served from it instead of
 // separate mappings. Process-wide: call once at start-up, before any thread
-// starts. The resident size then stays near its peak while the player is
-// idle. False where the C library has no such settings or refused them
-// (the defaults stay).
+// starts. Up to that threshold, freed memory is not given back to the system
+// while the program runs; with one heap instead of one per thread the program
+// holds less in all (the soak run in bench/README.md). False where the C
+// library has no such settings or refused them (the defaults stay).
 bool keepFreedMemoryForReuse();
 
 }  // namespace tolvin::engine
