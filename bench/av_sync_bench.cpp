@@ -18,11 +18,15 @@
 //    "worst_offset_ms", "stale_audio_ms", "longest_silence_ms"}
 // flashes: flash frames shown; events: flash/click pairs found; offset: sound
 // time - picture time; stale_audio_ms: the longest stretch of sound from
-// another clip time than the one playing (e.g. from before a seek);
+// another clip time than the one playing (e.g. from before a seek), in 20 ms
+// windows that lie wholly after the seek (what a sink had already played out
+// ahead when the seek came, 10 ms on the null sink, is not the player's to
+// take back; AV_SYNC_DEBUG shows it);
 // longest_silence_ms: the longest gap in sound while playing (a playing
 // stretch that brought no sound at all counts whole). A clip that cannot be
 // played prints {"clip", "error"}. AV_SYNC_DEBUG=1 lists on stderr each
-// stale window and each silence over 10 ms, with its time in the scenario
+// stale window, how long each seek's old sound went on and when its new
+// sound began, each silence over 10 ms, with its time in the scenario
 // (and on the monotonic clock), each flash without its click and each click
 // more than 30 ms off its flash. AV_SYNC_ONLY=NAME runs only that scenario.
 //
@@ -375,17 +379,31 @@ double expectedClip(const std::vector<Anchor>& anchors, double t)
     return last->clip + (t - last->at) * last->rate;
 }
 
-// Where the clip would be at `t` had the last jump before `t` (an anchor more
-// than 0.3 s off the course before it) not happened; none without a jump.
+// Whether anchor `i` is a jump (a seek): more than 0.3 s off the course of
+// the anchor before it.
+bool isJump(const std::vector<Anchor>& anchors, size_t i)
+{
+    if (i == 0) return false;
+    const Anchor& p = anchors[i - 1];
+    return std::abs(anchors[i].clip - (p.clip + (anchors[i].at - p.at) * p.rate)) > 0.3;
+}
+
+// Where the clip would be at `t` had the last jump before `t` not happened;
+// none without a jump.
 std::optional<double> beforeLastJump(const std::vector<Anchor>& anchors, double t)
 {
     std::optional<double> out;
-    for (size_t i = 1; i < anchors.size() && anchors[i].at <= t; ++i) {
-        const Anchor& p = anchors[i - 1];
-        const double course = p.clip + (anchors[i].at - p.at) * p.rate;
-        if (std::abs(anchors[i].clip - course) > 0.3) out = expectedClip({anchors.begin(), anchors.begin() + long(i)}, t);
-    }
+    for (size_t i = 1; i < anchors.size() && anchors[i].at <= t; ++i)
+        if (isJump(anchors, i)) out = expectedClip({anchors.begin(), anchors.begin() + long(i)}, t);
     return out;
+}
+
+// Whether a jump came between monotonic times `from` and `to`.
+bool jumpBetween(const std::vector<Anchor>& anchors, double from, double to)
+{
+    for (size_t i = 1; i < anchors.size(); ++i)
+        if (anchors[i].at > from && anchors[i].at <= to && isJump(anchors, i)) return true;
+    return false;
 }
 
 bool insidePlaying(const Run& run, double t)
@@ -432,38 +450,75 @@ void pairClicks(const Run& run, const std::vector<float>& samples, const std::ve
     out.worstOffsetMs = worst;
 }
 
-// Stale sound and silences on the tone clip. The sound's clip time comes
-// from its frequency, counted by zero crossings over 20 ms windows.
+// The clip time a 20 ms window of the tone clip's sound from `start` tells
+// (by its frequency, counted by zero crossings); none for a quiet window or
+// one where the sound changes (a seek's cut, a pause's end): its halves
+// then disagree.
+constexpr int kToneWindow = kRate / 50;
+std::optional<double> toneClipAt(const std::vector<float>& samples, size_t start)
+{
+    float peak = 0;
+    int crossings[2] = {0, 0};  // in each half
+    for (size_t i = start; i < start + kToneWindow; ++i) {
+        peak = std::max(peak, std::abs(samples[i]));
+        if (i > start && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings[(i - start) * 2 / kToneWindow];
+    }
+    const bool steady = std::abs(crossings[0] - crossings[1]) <= 1 + (crossings[0] + crossings[1]) / 10;
+    if (peak <= 0.1f || !steady) return std::nullopt;
+    const double frequency = (crossings[0] + crossings[1]) / 2.0 / (kToneWindow / double(kRate));
+    return (frequency - kToneBase) / kToneSlope;
+}
+
+// AV_SYNC_DEBUG: around each jump (a seek), how long after it the old
+// position's sound was still heard and when the new one began, from 20 ms
+// windows slid by 1 ms.
+void printSeekEdges(const Run& run, const std::vector<float>& samples, const std::vector<double>& times)
+{
+    for (size_t i = 1; i < run.anchors.size(); ++i) {
+        const Anchor& p = run.anchors[i - 1];
+        const Anchor& a = run.anchors[i];
+        if (a.rate <= 0 || !isJump(run.anchors, i)) continue;
+        double lastOld = -1, firstNew = -1;
+        for (size_t start = 0; start + kToneWindow <= samples.size(); start += kRate / 1000) {
+            const double from = times[start], to = times[start + kToneWindow - 1];
+            if (to < a.at - 0.1 || from > a.at + 0.3) continue;
+            const std::optional<double> clip = toneClipAt(samples, start);
+            if (!clip) continue;
+            const double old = p.clip + (from - p.at) * p.rate;
+            if (std::abs(*clip - old) < 0.3) lastOld = std::max(lastOld, to - a.at);
+            if (firstNew < -0.5 && from >= a.at && std::abs(*clip - expectedClip(run.anchors, from)) < 0.3)
+                firstNew = from - a.at;
+        }
+        std::fprintf(stderr, "seek at %.3f to %.2f s: old sound until %+.1f ms, new sound from %+.1f ms\n",
+                     a.at - run.anchors.front().at, a.clip, lastOld * 1000, firstNew * 1000);
+    }
+}
+
+// Stale sound and silences on the tone clip.
 void measureTone(const Run& run, const std::vector<float>& samples, const std::vector<double>& times, Figures& out)
 {
-    constexpr int kWindow = kRate / 50;     // 20 ms: frequency
     constexpr int kQuietWindow = kRate / 200;  // 5 ms: silence
+    if (qEnvironmentVariableIsSet("AV_SYNC_DEBUG")) printSeekEdges(run, samples, times);
     double staleRun = 0, longestStale = 0;
-    for (size_t start = 0; start + kWindow <= samples.size(); start += kWindow) {
-        const double t = times[start + kWindow / 2];
-        float peak = 0;
-        int crossings[2] = {0, 0};  // in each half
-        for (size_t i = start; i < start + kWindow; ++i) {
-            peak = std::max(peak, std::abs(samples[i]));
-            if (i > start && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings[(i - start) * 2 / kWindow];
-        }
-        // A window where the sound changes (a seek's cut, a pause's end)
-        // holds two tones: its halves disagree and it tells nothing.
-        const bool steady = std::abs(crossings[0] - crossings[1]) <= 1 + (crossings[0] + crossings[1]) / 10;
+    for (size_t start = 0; start + kToneWindow <= samples.size(); start += kToneWindow) {
+        const double t = times[start + kToneWindow / 2];
         bool stale = false;
-        if (peak > 0.1f && steady && insidePlaying(run, t)) {
-            const double frequency = (crossings[0] + crossings[1]) / 2.0 / (kWindow / double(kRate));
-            const double clip = (frequency - kToneBase) / kToneSlope;
+        // A window is judged only when it lies wholly on one side of each
+        // seek: one that begins before the seek holds sound heard before it.
+        const bool judged = insidePlaying(run, t) && !jumpBetween(run.anchors, times[start], times[start + kToneWindow - 1]);
+        const std::optional<double> heard = judged ? toneClipAt(samples, start) : std::nullopt;
+        if (heard) {
+            const double clip = *heard;
             // Stale: not where the clip is now, but where it would be had the
             // last jump (a seek) not happened.
             const double expectedNow = expectedClip(run.anchors, t);
             const std::optional<double> withoutJump = beforeLastJump(run.anchors, t);
             stale = std::abs(clip - expectedNow) > 0.5 && withoutJump && std::abs(clip - *withoutJump) < 0.3;
             if (stale && qEnvironmentVariableIsSet("AV_SYNC_DEBUG"))
-                std::fprintf(stderr, "stale window at %.3f: heard %.2f s (%d/%d crossings), playing %.2f s\n",
-                             t - run.anchors.front().at, clip, crossings[0], crossings[1], expectedNow);
+                std::fprintf(stderr, "stale window at %.3f: heard %.2f s, playing %.2f s\n",
+                             t - run.anchors.front().at, clip, expectedNow);
         }
-        staleRun = stale ? staleRun + kWindow * 1000.0 / kRate : 0;
+        staleRun = stale ? staleRun + kToneWindow * 1000.0 / kRate : 0;
         longestStale = std::max(longestStale, staleRun);
     }
     out.staleMs = longestStale;

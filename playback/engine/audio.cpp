@@ -435,6 +435,11 @@ void AudioOutput::stop(quint64 serial)
     m_lastUsecs = 0;
     m_feedTimer->stop();
     m_buffer->restart(serial);
+    // Suspended first: the sink waits for the server to confirm that it
+    // plays nothing more of what it holds (up to 100 ms). A bare stop only
+    // asks for the stream's end, and a busy server went on playing the old
+    // position's sound for several milliseconds after the call returned.
+    if (m_sink->state() == QAudio::ActiveState || m_sink->state() == QAudio::IdleState) m_sink->suspend();
     m_sink->stop();
     m_device = nullptr;
     m_buffer->restart(serial);

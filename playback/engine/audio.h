@@ -157,8 +157,9 @@ public:
 
     void play();      // starts or resumes pulling
     void pause();     // suspends, keeping what is buffered
-    // Stops and drops what is buffered; only sound of `serial` (the seek
-    // that follows) is taken from now on.
+    // Stops and drops what is buffered, here and in the sound server (on
+    // return the server has stopped playing it); only sound of `serial` (the
+    // seek that follows) is taken from now on.
     void stop(quint64 serial = 0);
     // Seconds of audio the device has consumed since it was created,
     // continuing across stop(); never decreases.
