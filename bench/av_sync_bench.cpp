@@ -19,9 +19,9 @@
 // flashes: flash frames shown; events: flash/click pairs found; offset: sound
 // time - picture time; stale_audio_ms: the longest stretch of sound from
 // another clip time than the one playing (e.g. from before a seek), in 20 ms
-// windows that lie wholly after the seek (what a sink had already played out
-// ahead when the seek came, 10 ms on the null sink, is not the player's to
-// take back; AV_SYNC_DEBUG shows it);
+// windows that lie wholly after the seek (what the sink had already mixed
+// ahead when the seek came, up to 10 ms on the null sink, is not the
+// player's to take back; AV_SYNC_DEBUG shows it);
 // longest_silence_ms: the longest gap in sound while playing (a playing
 // stretch that brought no sound at all counts whole). A clip that cannot be
 // played prints {"clip", "error"}. AV_SYNC_DEBUG=1 lists on stderr each

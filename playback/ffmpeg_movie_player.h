@@ -47,9 +47,10 @@
 //     seek's serial; PCM is tagged with the serial it was decoded for and
 //     other serials' PCM is dropped, so no sound from before a seek reaches
 //     the device. The device is suspended before it stops, so the sound
-//     server has stopped playing what it held when the seek returns. A load restarts it at serial 0. While the buffer holds less
-//     than 250 ms the decoder reads up to DecoderThread::kAudioCapacity frames
-//     ahead, so fast rates never starve the device.
+//     server has stopped playing what it held when the seek returns. A load
+//     restarts it at serial 0. While the buffer holds less than 250 ms the
+//     decoder reads up to DecoderThread::kAudioCapacity frames ahead, so
+//     fast rates never starve the device.
 //  Presentation
 //   - presentDueFrames() shows on the GUI thread the queued frames whose time
 //     has come, one PositionChanged per frame shown, in order. A frame late by
