@@ -10,6 +10,9 @@
 //                              .mp4 with --burn-time, else .mkv or .avi
 //   tolvin --repair CLIP --out FILE
 //                              writes a repaired copy of a cut recording (.avi)
+//   tolvin --thumbnail CLIP OUT.png [SIZE]
+//                              writes CLIP's thumbnail (at most SIZE x SIZE
+//                              pixels, default 256) for the desktop's file manager
 //
 // Parsed before the application object exists, so none of these but the
 // plain run needs a display.
@@ -20,15 +23,16 @@
 namespace tolvin {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, Export, Repair };
+    enum class Action { Run, Help, Version, Error, Export, Repair, Thumbnail };
     Action action = Action::Run;
-    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair: the clip
+    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Thumbnail: the clip
     QString text;  // Help, Version, Error: what to print (Error: to stderr)
     // Export, Repair: the stretch in seconds of clip time (Export only), and the file to write.
     double from = 0;
     double to = 0;
     bool burnTime = false;
     QString out;
+    int size = 0;  // Thumbnail: the largest side in pixels
 };
 
 // `arguments` as the program got them, the program's own name first.

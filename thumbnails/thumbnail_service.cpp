@@ -1,0 +1,424 @@
+#include "thumbnail_service.h"
+
+#include "clip_pictures.h"
+#include "thumbnail_rules.h"
+#include "work_queue.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+namespace tolvin {
+
+namespace {
+
+// Queue levels. Now: strip pictures before facts and thumbnails.
+constexpr int kNowHover = 0;
+constexpr int kNowTip = 1;
+// Background: lengths, then the strips being completed, then thumbnails.
+constexpr int kBackFacts = 0;
+constexpr int kBackStrip = 1;
+constexpr int kBackThumbs = 2;
+constexpr int kBackgroundNice = 10;
+
+constexpr size_t kMaxFacts = 4096;
+constexpr size_t kMaxThumbnails = 160;
+constexpr size_t kMaxStrips = 16;
+constexpr int kStripQuality = 80;
+
+// The file as it is now; `modified` invalid when it is gone.
+ClipStamp stampOf(const QString& path, QDateTime* modified)
+{
+    const QFileInfo info(path);
+    ClipStamp stamp{path, 0, 0};
+    *modified = QDateTime();
+    if (!info.exists()) return stamp;
+    *modified = info.lastModified();
+    stamp.size = info.size();
+    stamp.modifiedMs = modified->toMSecsSinceEpoch();
+    return stamp;
+}
+
+QByteArray toJpeg(const QImage& picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPG", kStripQuality)) return {};
+    return bytes;
+}
+
+template <typename Map>
+void dropLeastUsed(Map& map, size_t max)
+{
+    while (map.size() > max) {
+        auto oldest = map.begin();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (it->second.used < oldest->second.used) oldest = it;
+        map.erase(oldest);
+    }
+}
+
+}  // namespace
+
+// What the threads share: the stores, the answers kept in memory and, per
+// thread, the clip it opened last (a hover asks one clip again and again).
+class ThumbnailService::Core {
+public:
+    explicit Core(const QString& cacheHome) : store(cacheHome), strips(cacheHome) {}
+
+    ThumbnailStore store;
+    StripCache strips;
+    std::atomic<bool> cancel{false};
+
+    struct Thumb {
+        ClipStamp stamp;
+        QImage picture;
+        bool failed = false;
+        quint64 used = 0;
+    };
+    struct Strip {
+        ClipStamp stamp;
+        double length = 0;
+        std::vector<QByteArray> pictures;  // JPEG; empty where not made or failed
+        std::vector<char> made;
+        bool saved = false;
+        quint64 used = 0;
+    };
+    struct KnownFacts {
+        ClipFacts facts;
+        quint64 used = 0;
+    };
+
+    mutable std::mutex mutex;
+    quint64 clock = 0;
+    std::map<QString, KnownFacts> facts;
+    std::map<QString, Thumb> thumbs;
+    std::map<QString, Strip> stripStates;
+    std::function<void(const QString&)> openHook;
+
+    struct Opened {
+        ClipStamp stamp;
+        std::unique_ptr<ClipPictures> clip;
+        QString error;
+    };
+    Opened opened[2];  // [0] the now thread's, [1] the background thread's
+
+    // The clip at `stamp`, opened by thread `slot` (kept for its next job).
+    ClipPictures* open(int slot, const ClipStamp& stamp, QString* error)
+    {
+        Opened& o = opened[slot];
+        if (o.stamp == stamp && (o.clip || !o.error.isEmpty())) {
+            if (error) *error = o.error;
+            return o.clip.get();
+        }
+        std::function<void(const QString&)> hook;
+        {
+            std::lock_guard lock(mutex);
+            hook = openHook;
+        }
+        if (hook) hook(stamp.path);
+        o = Opened{stamp, nullptr, {}};
+        o.clip = ClipPictures::open(stamp.path, &o.error, &cancel);
+        if (error) *error = o.error;
+        return o.clip.get();
+    }
+
+    void keepFacts(const ClipFacts& f)
+    {
+        std::lock_guard lock(mutex);
+        facts[f.stamp.path] = {f, ++clock};
+        dropLeastUsed(facts, kMaxFacts);
+    }
+
+    void keepThumb(const QString& path, const Thumb& t)
+    {
+        std::lock_guard lock(mutex);
+        Thumb& kept = thumbs[path];
+        kept = t;
+        kept.used = ++clock;
+        dropLeastUsed(thumbs, kMaxThumbnails);
+    }
+
+    // The facts of the clip as it is now: from memory when it has not
+    // changed, else from the file (opened by thread `slot`).
+    ClipFacts factsNow(int slot, const QString& path)
+    {
+        QDateTime modified;
+        const ClipStamp stamp = stampOf(path, &modified);
+        if (!modified.isValid()) {
+            ClipFacts gone{stamp, {}, 0, QStringLiteral("找不到檔案")};
+            keepFacts(gone);
+            return gone;
+        }
+        {
+            std::lock_guard lock(mutex);
+            const auto it = facts.find(path);
+            if (it != facts.end() && it->second.facts.stamp == stamp) {
+                it->second.used = ++clock;
+                return it->second.facts;
+            }
+        }
+        QString error;
+        ClipPictures* clip = open(slot, stamp, &error);
+        ClipFacts f{stamp, modified, clip ? clip->length() : 0.0, clip ? QString() : error};
+        if (clip && !(f.seconds > 0)) f.error = QStringLiteral("無法讀取影片長度");
+        keepFacts(f);
+        return f;
+    }
+};
+
+ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
+    : QObject(parent), m_cacheHome(cacheHome), m_core(std::make_shared<Core>(cacheHome)),
+      m_now(std::make_unique<WorkQueue>(2, 0)), m_background(std::make_unique<WorkQueue>(3, kBackgroundNice))
+{
+}
+
+ThumbnailService::~ThumbnailService()
+{
+    m_core->cancel.store(true);
+    m_now.reset();
+    m_background.reset();
+}
+
+std::optional<ClipFacts> ThumbnailService::knownFacts(const QString& path) const
+{
+    std::lock_guard lock(m_core->mutex);
+    const auto it = m_core->facts.find(path);
+    if (it == m_core->facts.end()) return std::nullopt;
+    return it->second.facts;
+}
+
+QImage ThumbnailService::knownThumbnail(const QString& path, bool* failed) const
+{
+    std::lock_guard lock(m_core->mutex);
+    const auto it = m_core->thumbs.find(path);
+    if (failed) *failed = it != m_core->thumbs.end() && it->second.failed;
+    return it == m_core->thumbs.end() ? QImage() : it->second.picture;
+}
+
+void ThumbnailService::setOpenHook(std::function<void(const QString&)> hook)
+{
+    std::lock_guard lock(m_core->mutex);
+    m_core->openHook = std::move(hook);
+}
+
+bool ThumbnailService::idle() const { return !m_now->busy() && !m_background->busy(); }
+
+void ThumbnailService::dropBackgroundWork()
+{
+    for (int level : {kBackFacts, kBackStrip, kBackThumbs}) m_background->clear(level);
+}
+
+void ThumbnailService::requestFacts(const QString& path)
+{
+    auto core = m_core;
+    m_now->add(kNowTip, QStringLiteral("facts:") + path, [this, core, path] {
+        const ClipFacts f = core->factsNow(0, path);
+        QMetaObject::invokeMethod(this, [this, path, f] { emit factsReady(path, f); }, Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailService::requestFactsInBackground(const QStringList& paths)
+{
+    auto core = m_core;
+    for (const QString& path : paths) {
+        m_background->add(kBackFacts, QStringLiteral("facts:") + path, [this, core, path] {
+            const ClipFacts f = core->factsNow(1, path);
+            QMetaObject::invokeMethod(this, [this, path, f] { emit factsReady(path, f); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+namespace {
+
+// Makes (or finds) the thumbnail of `path` on thread `slot`.
+ThumbnailService::Core::Thumb thumbnailNow(ThumbnailService::Core& core, int slot, const QString& path)
+{
+    QDateTime modified;
+    const ClipStamp stamp = stampOf(path, &modified);
+    using Thumb = ThumbnailService::Core::Thumb;
+    if (!modified.isValid()) return Thumb{stamp, {}, true, 0};
+    {
+        std::lock_guard lock(core.mutex);
+        const auto it = core.thumbs.find(path);
+        if (it != core.thumbs.end() && it->second.stamp == stamp) {
+            it->second.used = ++core.clock;
+            return it->second;
+        }
+    }
+    const qint64 secs = modified.toSecsSinceEpoch();
+    Thumb made{stamp, core.store.find(path, secs, stamp.size, kLargeThumbnailSide), false, 0};
+    if (made.picture.isNull()) {
+        if (core.store.hasFailure(path, secs)) {
+            made.failed = true;
+        } else {
+            QString error;
+            ClipPictures* clip = core.open(slot, stamp, &error);
+            if (clip) made.picture = clip->picture(0, QSize(kLargeThumbnailSide, kLargeThumbnailSide), &error);
+            if (!made.picture.isNull()) {
+                core.store.store(path, secs, stamp.size, clip->length(), made.picture);
+            } else {
+                made.failed = true;
+                core.store.storeFailure(path, secs, stamp.size);
+            }
+        }
+    }
+    core.keepThumb(path, made);
+    return made;
+}
+
+}  // namespace
+
+void ThumbnailService::requestThumbnail(const QString& path)
+{
+    auto core = m_core;
+    m_now->add(kNowTip, QStringLiteral("thumb:") + path, [this, core, path] {
+        const Core::Thumb t = thumbnailNow(*core, 0, path);
+        QMetaObject::invokeMethod(
+            this, [this, path, t] { emit thumbnailReady(path, t.picture, t.failed); }, Qt::QueuedConnection);
+    });
+}
+
+void ThumbnailService::requestThumbnailsInBackground(const QStringList& paths)
+{
+    auto core = m_core;
+    for (const QString& path : paths) {
+        m_background->add(kBackThumbs, QStringLiteral("thumb:") + path, [this, core, path] {
+            const Core::Thumb t = thumbnailNow(*core, 1, path);
+            QMetaObject::invokeMethod(
+                this, [this, path, t] { emit thumbnailReady(path, t.picture, t.failed); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+namespace {
+
+using Core = ThumbnailService::Core;
+
+// The strip state of `path` as the clip is now, made from the disk cache
+// when it holds the strip; with the lock held. Null when the clip has no length.
+Core::Strip* stripFor(Core& core, const ClipStamp& stamp, double length)
+{
+    auto it = core.stripStates.find(stamp.path);
+    if (it != core.stripStates.end() && it->second.stamp == stamp) {
+        it->second.used = ++core.clock;
+        return &it->second;
+    }
+    const int count = stripPictureCount(length);
+    if (count == 0) return nullptr;
+    Core::Strip strip{stamp, length, std::vector<QByteArray>(size_t(count)), std::vector<char>(size_t(count), 0), false,
+                      ++core.clock};
+    if (auto cached = core.strips.load(stamp); cached && cached->size() == size_t(count)) {
+        strip.pictures = std::move(*cached);
+        std::fill(strip.made.begin(), strip.made.end(), 1);
+        strip.saved = true;
+    }
+    core.stripStates[stamp.path] = std::move(strip);
+    dropLeastUsed(core.stripStates, kMaxStrips);
+    return &core.stripStates[stamp.path];
+}
+
+struct StripAnswer {
+    QImage picture;
+    double seconds = 0;
+    bool failed = true;
+    bool complete = false;
+    ClipStamp stamp;
+};
+
+// Picture `index` (or, below 0, the one nearest `seconds`) of the strip of
+// `path`, made on thread `slot` when the strip lacks it.
+StripAnswer stripPicture(Core& core, int slot, const QString& path, double seconds, int index)
+{
+    StripAnswer answer;
+    const ClipFacts facts = core.factsNow(slot, path);
+    answer.stamp = facts.stamp;
+    if (!(facts.seconds > 0)) return answer;
+    if (index < 0) index = stripPictureIndex(seconds, facts.seconds);
+    answer.seconds = stripPictureTime(index);
+    {
+        std::lock_guard lock(core.mutex);
+        Core::Strip* strip = stripFor(core, facts.stamp, facts.seconds);
+        if (!strip || size_t(index) >= strip->made.size()) return answer;
+        if (strip->made[size_t(index)]) {
+            const QByteArray jpeg = strip->pictures[size_t(index)];
+            answer.complete = std::all_of(strip->made.begin(), strip->made.end(), [](char m) { return m != 0; });
+            answer.failed = jpeg.isEmpty();
+            if (!answer.failed) answer.picture = QImage::fromData(jpeg, "JPG");
+            return answer;
+        }
+    }
+    QString error;
+    ClipPictures* clip = core.open(slot, facts.stamp, &error);
+    if (clip) answer.picture = clip->picture(answer.seconds, QSize(ThumbnailService::kStripSide, ThumbnailService::kStripSide));
+    answer.failed = answer.picture.isNull();
+    const QByteArray jpeg = answer.failed ? QByteArray() : toJpeg(answer.picture);
+    std::vector<QByteArray> finished;
+    {
+        std::lock_guard lock(core.mutex);
+        Core::Strip* strip = stripFor(core, facts.stamp, facts.seconds);
+        if (strip && size_t(index) < strip->made.size()) {
+            strip->pictures[size_t(index)] = jpeg;
+            strip->made[size_t(index)] = 1;
+            answer.complete = std::all_of(strip->made.begin(), strip->made.end(), [](char m) { return m != 0; });
+            if (answer.complete && !strip->saved) {
+                strip->saved = true;
+                finished = strip->pictures;
+            }
+        }
+    }
+    if (!finished.empty()) core.strips.save(facts.stamp, finished);
+    return answer;
+}
+
+// The first picture the strip of `path` still lacks; -1 when none.
+int missingPicture(Core& core, const QString& path)
+{
+    std::lock_guard lock(core.mutex);
+    const auto it = core.stripStates.find(path);
+    if (it == core.stripStates.end()) return -1;
+    const auto& made = it->second.made;
+    const auto missing = std::find(made.begin(), made.end(), 0);
+    return missing == made.end() ? -1 : int(missing - made.begin());
+}
+
+}  // namespace
+
+namespace {
+
+// Makes the first picture the strip of `path` lacks, then queues itself
+// again while one is missing: one picture per job, so that other
+// background work can come between.
+void completeStrip(const std::shared_ptr<Core>& core, const QString& path, WorkQueue* background)
+{
+    const int index = missingPicture(*core, path);
+    if (index < 0) return;
+    stripPicture(*core, 1, path, 0, index);
+    if (missingPicture(*core, path) >= 0)
+        background->add(kBackStrip, QStringLiteral("strip:") + path,
+                        [core, path, background] { completeStrip(core, path, background); });
+}
+
+}  // namespace
+
+void ThumbnailService::requestStripPicture(const QString& path, double seconds)
+{
+    auto core = m_core;
+    WorkQueue* background = m_background.get();
+    m_now->replace(kNowHover, QStringLiteral("hover"), [this, core, path, seconds, background] {
+        const StripAnswer a = stripPicture(*core, 0, path, seconds, -1);
+        QMetaObject::invokeMethod(
+            this, [this, path, a] { emit stripPictureReady(path, a.seconds, a.picture, a.failed); },
+            Qt::QueuedConnection);
+        if (!a.complete && a.stamp.size > 0)
+            background->add(kBackStrip, QStringLiteral("strip:") + path,
+                            [core, path, background] { completeStrip(core, path, background); });
+    });
+}
+
+}  // namespace tolvin

@@ -1,0 +1,97 @@
+#pragma once
+// Clip lengths, clip thumbnails and strip pictures for the windows, made on
+// threads of the service's own so that the window never waits for a card:
+//  - "now" work (what a tool tip or a hover waits for) runs on one thread at
+//    normal priority; a strip picture asked for replaces one still waiting;
+//  - background work (every listed clip's length and thumbnail, the rest of
+//    a strip the user looked at) runs on another at low priority.
+// Thumbnails go to the desktop's thumbnail cache (ThumbnailStore), strips
+// to the program's own (StripCache); both and the answers kept in memory
+// are tied to the clip's size and modification time, so a clip that
+// changed is read again. The threads start with the first request.
+//
+// Threads: calls and signals on the thread that made the service (the GUI
+// thread). The destructor drops waiting work and waits for the running job,
+// which a cancelled read ends quickly.
+
+#include "strip_cache.h"
+#include "thumbnail_store.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tolvin {
+
+class WorkQueue;
+
+// What the service found about a clip file.
+struct ClipFacts {
+    ClipStamp stamp;     // size and modification time when looked at
+    QDateTime modified;  // the file's modification time; invalid when the file is gone
+    double seconds = 0;  // length by the player's rule; 0 when it cannot be read
+    QString error;       // why it cannot be read (seconds 0), Traditional Chinese
+};
+
+class ThumbnailService : public QObject {
+    Q_OBJECT
+public:
+    // Largest side of a strip picture (a hover preview).
+    static constexpr int kStripSide = 240;
+
+    // `cacheHome` is $XDG_CACHE_HOME (Environment::cacheDir); empty: nothing
+    // is kept on disk, only in memory.
+    explicit ThumbnailService(const QString& cacheHome, QObject* parent = nullptr);
+    ~ThumbnailService() override;
+
+    // The latest answers, without asking the disk; none or null before the first.
+    std::optional<ClipFacts> knownFacts(const QString& path) const;
+    // `failed` (when given) is set when no picture can be made of the clip.
+    QImage knownThumbnail(const QString& path, bool* failed = nullptr) const;
+
+    // Now: the clip's facts (factsReady) and thumbnail (thumbnailReady).
+    void requestFacts(const QString& path);
+    void requestThumbnail(const QString& path);
+    // The strip picture nearest to `seconds` of the clip (stripPictureReady);
+    // the rest of its strip follows in the background.
+    void requestStripPicture(const QString& path, double seconds);
+
+    // Background, in the order given: facts before thumbnails.
+    void requestFactsInBackground(const QStringList& paths);
+    void requestThumbnailsInBackground(const QStringList& paths);
+    // Drops the background work that has not started (another folder listed).
+    void dropBackgroundWork();
+
+    // True when no work runs or waits.
+    bool idle() const;
+
+    QString cacheHome() const { return m_cacheHome; }
+
+    // Tests: called on a worker thread before a clip is opened (a slow card).
+    void setOpenHook(std::function<void(const QString& path)> hook);
+
+signals:
+    void factsReady(const QString& path, const tolvin::ClipFacts& facts);
+    void thumbnailReady(const QString& path, const QImage& picture, bool failed);
+    // `seconds` is the clip time the picture shows.
+    void stripPictureReady(const QString& path, double seconds, const QImage& picture, bool failed);
+
+public:
+    class Core;  // the state its threads share (thumbnail_service.cpp)
+
+private:
+    QString m_cacheHome;
+    std::shared_ptr<Core> m_core;
+    std::unique_ptr<WorkQueue> m_now;
+    std::unique_ptr<WorkQueue> m_background;
+};
+
+}  // namespace tolvin
+
+Q_DECLARE_METATYPE(tolvin::ClipFacts)

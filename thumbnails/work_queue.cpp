@@ -1,0 +1,108 @@
+#include "work_queue.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace tolvin {
+
+WorkQueue::WorkQueue(int levels, int niceness) : m_niceness(niceness), m_levels(size_t(std::max(levels, 1))) {}
+
+WorkQueue::~WorkQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        for (auto& level : m_levels) level.clear();
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void WorkQueue::start()
+{
+    // Called with the lock held.
+    if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
+}
+
+void WorkQueue::add(int level, const QString& key, std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop) return;
+        auto& queue = m_levels[size_t(std::clamp(level, 0, int(m_levels.size()) - 1))];
+        if (!key.isEmpty()
+            && std::any_of(queue.begin(), queue.end(), [&key](const Job& j) { return j.key == key; }))
+            return;
+        queue.push_back({key, std::move(job)});
+        start();
+    }
+    m_wake.notify_one();
+}
+
+void WorkQueue::replace(int level, const QString& key, std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop) return;
+        auto& queue = m_levels[size_t(std::clamp(level, 0, int(m_levels.size()) - 1))];
+        queue.erase(std::remove_if(queue.begin(), queue.end(), [&key](const Job& j) { return j.key == key; }),
+                    queue.end());
+        queue.push_back({key, std::move(job)});
+        start();
+    }
+    m_wake.notify_one();
+}
+
+void WorkQueue::clear(int level)
+{
+    std::lock_guard lock(m_mutex);
+    m_levels[size_t(std::clamp(level, 0, int(m_levels.size()) - 1))].clear();
+}
+
+size_t WorkQueue::waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    size_t n = 0;
+    for (const auto& level : m_levels) n += level.size();
+    return n;
+}
+
+bool WorkQueue::busy() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_running) return true;
+    return std::any_of(m_levels.begin(), m_levels.end(), [](const auto& level) { return !level.empty(); });
+}
+
+void WorkQueue::loop()
+{
+#ifdef Q_OS_LINUX
+    // A thread's own nice value: it yields to the player and to the window.
+    if (m_niceness > 0) setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), m_niceness);
+#endif
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] {
+            return m_stop || std::any_of(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
+        });
+        if (m_stop) return;
+        auto level = std::find_if(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
+        Job job = std::move(level->front());
+        level->pop_front();
+        m_running = true;
+        lock.unlock();
+        job.run();
+        job.run = nullptr;  // what the job captured goes before the next one
+        lock.lock();
+        m_running = false;
+    }
+}
+
+}  // namespace tolvin

@@ -1,0 +1,59 @@
+#pragma once
+// One worker thread with a queue of jobs in a few priority levels: the
+// lowest level number runs first, jobs of one level in the order given. A
+// job queued under a key that is already waiting is not queued again;
+// replace() puts a job in the place of a waiting one with the same key.
+//
+// Threads: jobs run on the worker's thread, started by the first job; all
+// other calls from any thread. The destructor drops what waits, lets the
+// running job end and joins the thread.
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tolvin {
+
+class WorkQueue {
+public:
+    // `levels` priority levels; `niceness` > 0 makes the thread run at that
+    // lower priority where the system allows (Linux: the thread's nice value).
+    WorkQueue(int levels, int niceness);
+    ~WorkQueue();
+    WorkQueue(const WorkQueue&) = delete;
+    WorkQueue& operator=(const WorkQueue&) = delete;
+
+    // Queues `job` at `level` unless a job with `key` waits already.
+    void add(int level, const QString& key, std::function<void()> job);
+    // Queues `job`, dropping any waiting job with `key` first.
+    void replace(int level, const QString& key, std::function<void()> job);
+    // Drops the waiting jobs of `level`.
+    void clear(int level);
+    // Waiting jobs, all levels.
+    size_t waiting() const;
+    // True while a job runs or waits.
+    bool busy() const;
+
+private:
+    struct Job {
+        QString key;
+        std::function<void()> run;
+    };
+    void start();
+    void loop();
+
+    const int m_niceness;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<std::deque<Job>> m_levels;
+    bool m_running = false;  // a job is being run
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+}  // namespace tolvin
