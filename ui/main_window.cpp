@@ -20,6 +20,7 @@
 #include "setup_dialog.h"
 #include "skin.h"
 #include "skin_handlers.h"
+#include "thumbnail_service.h"
 #include "window_definitions.h"
 
 #include <QEvent>
@@ -218,13 +219,15 @@ void MainWindow::connectHandlers() {
     connectCaptureHandlers(ctx, this);
 
     // evidence, the continuous-play switch (in the video's menu too), keyboard,
-    // drops and the playlist's extras (owned by this window)
+    // drops and the playlist's extras (owned by this window); thumbnails and
+    // clip lengths come from the thumbnail service's threads
     auto* evidence = new EvidenceActions(ctx);
     auto* continuous = new ContinuousPlaySwitch(ctx);
     evidence->addMenuAction(continuous->action());
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
-    new PlaylistExtras(ctx);
+    auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);
+    new PlaylistExtras(ctx, thumbnails);
 }
 
 void MainWindow::startUp() {
