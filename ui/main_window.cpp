@@ -21,6 +21,7 @@
 #include "skin.h"
 #include "skin_handlers.h"
 #include "thumbnail_service.h"
+#include "timeline_controller.h"
 #include "window_definitions.h"
 
 #include <QEvent>
@@ -228,6 +229,10 @@ void MainWindow::connectHandlers() {
     new DropOpener(ctx);
     auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);
     new PlaylistExtras(ctx, thumbnails);
+    // the timeline window (the key T, and in the video's and the playlist's menus)
+    auto* timeline = new TimelineController(ctx, thumbnails);
+    evidence->addMenuAction(timeline->action());
+    continuous->addMenuAction(timeline->action());
 }
 
 void MainWindow::startUp() {

@@ -8,6 +8,7 @@
 #include "picture_button.h"
 #include "clip_loading.h"
 #include "selection_slider.h"
+#include "timeline_controller.h"
 #include "volume.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_O, &KeyboardShortcuts::markOut);
     add(Qt::Key_E, &KeyboardShortcuts::exportStretch);
     add(Qt::Key_L, &KeyboardShortcuts::continuousPlay);
+    add(Qt::Key_T, &KeyboardShortcuts::timeline);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -140,6 +142,10 @@ void KeyboardShortcuts::exportStretch() {
 
 void KeyboardShortcuts::continuousPlay() {
     if (auto* sw = m_ctx.view.Main->findChild<ContinuousPlaySwitch*>()) sw->toggle();
+}
+
+void KeyboardShortcuts::timeline() {
+    if (auto* t = m_ctx.view.Main->findChild<TimelineController*>()) t->toggle();
 }
 
 // As a drag of the volume slider's thumb to the new value does.
