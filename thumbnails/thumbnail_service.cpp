@@ -29,6 +29,7 @@ constexpr size_t kMaxFacts = 4096;
 constexpr size_t kMaxThumbnails = 160;
 constexpr size_t kMaxStrips = 16;
 constexpr int kStripQuality = 80;
+constexpr int kLetGoAfterMs = 2000;
 
 // The file as it is now; `modified` invalid when it is gone.
 ClipStamp stampOf(const QString& path, QDateTime* modified)
@@ -176,6 +177,11 @@ ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
     : QObject(parent), m_cacheHome(cacheHome), m_core(std::make_shared<Core>(cacheHome)),
       m_now(std::make_unique<WorkQueue>(2, 0)), m_background(std::make_unique<WorkQueue>(3, kBackgroundNice))
 {
+    // A clip kept open for the next hover is let go of once the thread rests,
+    // so that the card can be taken out.
+    auto core = m_core;
+    m_now->setIdleAction(kLetGoAfterMs, [core] { core->opened[0] = {}; });
+    m_background->setIdleAction(kLetGoAfterMs, [core] { core->opened[1] = {}; });
 }
 
 ThumbnailService::~ThumbnailService()

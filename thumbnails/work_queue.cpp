@@ -81,6 +81,13 @@ bool WorkQueue::busy() const
     return std::any_of(m_levels.begin(), m_levels.end(), [](const auto& level) { return !level.empty(); });
 }
 
+void WorkQueue::setIdleAction(int ms, std::function<void()> action)
+{
+    std::lock_guard lock(m_mutex);
+    m_idleMs = ms;
+    m_idleAction = std::move(action);
+}
+
 void WorkQueue::loop()
 {
 #ifdef Q_OS_LINUX
@@ -88,11 +95,25 @@ void WorkQueue::loop()
     if (m_niceness > 0) setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), m_niceness);
 #endif
     std::unique_lock lock(m_mutex);
+    bool idleDone = true;  // nothing to let go of before the first job
+    const auto hasWork = [this] {
+        return m_stop || std::any_of(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
+    };
     for (;;) {
-        m_wake.wait(lock, [this] {
-            return m_stop || std::any_of(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
-        });
+        if (!idleDone && m_idleAction) {
+            if (!m_wake.wait_for(lock, std::chrono::milliseconds(m_idleMs), hasWork)) {
+                const auto action = m_idleAction;
+                lock.unlock();
+                action();
+                lock.lock();
+                idleDone = true;
+                continue;
+            }
+        } else {
+            m_wake.wait(lock, hasWork);
+        }
         if (m_stop) return;
+        idleDone = false;
         auto level = std::find_if(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
         Job job = std::move(level->front());
         level->pop_front();

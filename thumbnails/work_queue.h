@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +40,10 @@ public:
     size_t waiting() const;
     // True while a job runs or waits.
     bool busy() const;
+    // Runs `action` on the worker's thread once it has had nothing to do for
+    // `ms` after its last job (to let go of what the jobs kept open). Set
+    // before the first job.
+    void setIdleAction(int ms, std::function<void()> action);
 
 private:
     struct Job {
@@ -48,6 +54,8 @@ private:
     void loop();
 
     const int m_niceness;
+    int m_idleMs = 0;
+    std::function<void()> m_idleAction;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::deque<Job>> m_levels;
