@@ -202,12 +202,10 @@ void TimelineController::refresh()
         m_thumbnails->dropBackgroundWork();
         m_thumbnails->requestFactsInBackground(paths);
         m_thumbnails->requestThumbnailsInBackground(paths);
-        for (const QString& path : paths) {
-            const QImage thumbnail = m_thumbnails->knownThumbnail(path);
-            if (!thumbnail.isNull()) m_window->view()->setThumbnail(path, thumbnail);
-        }
     }
     showClips();
+    if (m_thumbnails)
+        for (const QString& path : paths) m_window->view()->setThumbnail(path, m_thumbnails->knownThumbnail(path));
 }
 
 void TimelineController::factsArrived(const QString& path, const ClipFacts& facts)

@@ -75,7 +75,9 @@ void TimelineView::setClips(std::vector<TimelineClip> clips)
 
 void TimelineView::setThumbnail(const QString& path, const QImage& picture)
 {
-    if (picture.isNull()) return;
+    if (picture.isNull()
+        || std::none_of(m_clips.begin(), m_clips.end(), [&path](const TimelineClip& c) { return c.path == path; }))
+        return;
     const int side = clipBand().height();
     m_thumbnails[path] = picture.height() > side ? picture.scaledToHeight(side, Qt::SmoothTransformation) : picture;
     update();
