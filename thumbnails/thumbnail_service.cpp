@@ -11,18 +11,20 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace tolvin {
 
 namespace {
 
-// Queue levels. Now: strip pictures before facts and thumbnails.
+// Queue levels. Now: a hover's picture, then what a tool tip waits for, then
+// the listed clips' lengths (the timeline's ruler waits for those).
 constexpr int kNowHover = 0;
 constexpr int kNowTip = 1;
-// Background: lengths, then the strips being completed, then thumbnails.
-constexpr int kBackFacts = 0;
-constexpr int kBackStrip = 1;
-constexpr int kBackThumbs = 2;
+constexpr int kNowListedFacts = 2;
+// Background: the strips being completed, then thumbnails.
+constexpr int kBackStrip = 0;
+constexpr int kBackThumbs = 1;
 constexpr int kBackgroundNice = 10;
 
 constexpr size_t kMaxFacts = 4096;
@@ -107,7 +109,10 @@ public:
         std::unique_ptr<ClipPictures> clip;
         QString error;
     };
-    Opened opened[2];  // [0] the now thread's, [1] the background thread's
+    // [0] the now thread's for hovers and tool tips, [1] the background
+    // thread's, [2] the now thread's for listed clips' lengths (so that those
+    // do not push out the clip a hover goes on asking about).
+    Opened opened[3];
 
     // The clip at `stamp`, opened by thread `slot` (kept for its next job).
     ClipPictures* open(int slot, const ClipStamp& stamp, QString* error)
@@ -175,12 +180,15 @@ public:
 
 ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
     : QObject(parent), m_cacheHome(cacheHome), m_core(std::make_shared<Core>(cacheHome)),
-      m_now(std::make_unique<WorkQueue>(2, 0)), m_background(std::make_unique<WorkQueue>(3, kBackgroundNice))
+      m_now(std::make_unique<WorkQueue>(3, 0)), m_background(std::make_unique<WorkQueue>(2, kBackgroundNice))
 {
     // A clip kept open for the next hover is let go of once the thread rests,
     // so that the card can be taken out.
     auto core = m_core;
-    m_now->setIdleAction(kLetGoAfterMs, [core] { core->opened[0] = {}; });
+    m_now->setIdleAction(kLetGoAfterMs, [core] {
+        core->opened[0] = {};
+        core->opened[2] = {};
+    });
     m_background->setIdleAction(kLetGoAfterMs, [core] { core->opened[1] = {}; });
 }
 
@@ -217,7 +225,8 @@ bool ThumbnailService::idle() const { return !m_now->busy() && !m_background->bu
 
 void ThumbnailService::dropBackgroundWork()
 {
-    for (int level : {kBackFacts, kBackStrip, kBackThumbs}) m_background->clear(level);
+    m_now->clear(kNowListedFacts);
+    for (int level : {kBackStrip, kBackThumbs}) m_background->clear(level);
 }
 
 void ThumbnailService::requestFacts(const QString& path)
@@ -229,12 +238,12 @@ void ThumbnailService::requestFacts(const QString& path)
     });
 }
 
-void ThumbnailService::requestFactsInBackground(const QStringList& paths)
+void ThumbnailService::requestListedFacts(const QStringList& paths)
 {
     auto core = m_core;
     for (const QString& path : paths) {
-        m_background->add(kBackFacts, QStringLiteral("facts:") + path, [this, core, path] {
-            const ClipFacts f = core->factsNow(1, path);
+        m_now->add(kNowListedFacts, QStringLiteral("facts:") + path, [this, core, path] {
+            const ClipFacts f = core->factsNow(2, path);
             QMetaObject::invokeMethod(this, [this, path, f] { emit factsReady(path, f); }, Qt::QueuedConnection);
         });
     }
@@ -306,9 +315,11 @@ namespace {
 
 using Core = ThumbnailService::Core;
 
-// The strip state of `path` as the clip is now, made from the disk cache
-// when it holds the strip; with the lock held. Null when the clip has no length.
-Core::Strip* stripFor(Core& core, const ClipStamp& stamp, double length)
+// The strip state of `path` as the clip is now, with the lock held: from
+// memory, else from `cached` (the disk cache's strip, read without the
+// lock), else empty. Null when the clip has no length.
+Core::Strip* stripFor(Core& core, const ClipStamp& stamp, double length,
+                      std::optional<std::vector<QByteArray>>* cached = nullptr)
 {
     auto it = core.stripStates.find(stamp.path);
     if (it != core.stripStates.end() && it->second.stamp == stamp) {
@@ -319,14 +330,22 @@ Core::Strip* stripFor(Core& core, const ClipStamp& stamp, double length)
     if (count == 0) return nullptr;
     Core::Strip strip{stamp, length, std::vector<QByteArray>(size_t(count)), std::vector<char>(size_t(count), 0), false,
                       ++core.clock};
-    if (auto cached = core.strips.load(stamp); cached && cached->size() == size_t(count)) {
-        strip.pictures = std::move(*cached);
+    if (cached && *cached && (*cached)->size() == size_t(count)) {
+        strip.pictures = std::move(**cached);
         std::fill(strip.made.begin(), strip.made.end(), 1);
         strip.saved = true;
     }
     core.stripStates[stamp.path] = std::move(strip);
     dropLeastUsed(core.stripStates, kMaxStrips);
     return &core.stripStates[stamp.path];
+}
+
+// True when memory holds a strip of the clip as it is now.
+bool stripInMemory(Core& core, const ClipStamp& stamp)
+{
+    std::lock_guard lock(core.mutex);
+    const auto it = core.stripStates.find(stamp.path);
+    return it != core.stripStates.end() && it->second.stamp == stamp;
 }
 
 struct StripAnswer {
@@ -347,9 +366,12 @@ StripAnswer stripPicture(Core& core, int slot, const QString& path, double secon
     if (!(facts.seconds > 0)) return answer;
     if (index < 0) index = stripPictureIndex(seconds, facts.seconds);
     answer.seconds = stripPictureTime(index);
+    // A strip kept on disk is read before the lock is taken.
+    std::optional<std::vector<QByteArray>> cached;
+    if (!stripInMemory(core, facts.stamp)) cached = core.strips.load(facts.stamp);
     {
         std::lock_guard lock(core.mutex);
-        Core::Strip* strip = stripFor(core, facts.stamp, facts.seconds);
+        Core::Strip* strip = stripFor(core, facts.stamp, facts.seconds, &cached);
         if (!strip || size_t(index) >= strip->made.size()) return answer;
         if (strip->made[size_t(index)]) {
             const QByteArray jpeg = strip->pictures[size_t(index)];

@@ -3,8 +3,9 @@
 // threads of the service's own so that the window never waits for a card:
 //  - "now" work (what a tool tip or a hover waits for) runs on one thread at
 //    normal priority; a strip picture asked for replaces one still waiting;
-//  - background work (every listed clip's length and thumbnail, the rest of
-//    a strip the user looked at) runs on another at low priority.
+//    the listed clips' lengths (what a ruler of them waits for) come after;
+//  - background work (every listed clip's thumbnail, the rest of a strip the
+//    user looked at) runs on another at low priority.
 // Thumbnails go to the desktop's thumbnail cache (ThumbnailStore), strips
 // to the program's own (StripCache); both and the answers kept in memory
 // are tied to the clip's size and modification time, so a clip that
@@ -62,10 +63,13 @@ public:
     // the rest of its strip follows in the background.
     void requestStripPicture(const QString& path, double seconds);
 
-    // Background, in the order given: facts before thumbnails.
-    void requestFactsInBackground(const QStringList& paths);
+    // The listed clips' facts, in the order given, on the "now" thread after
+    // what a hover or a tool tip waits for (a ruler waits for them).
+    void requestListedFacts(const QStringList& paths);
+    // The listed clips' thumbnails, in the order given, in the background.
     void requestThumbnailsInBackground(const QStringList& paths);
-    // Drops the background work that has not started (another folder listed).
+    // Drops the work asked for listed clips (and the strips being completed)
+    // that has not started: another folder is listed.
     void dropBackgroundWork();
 
     // True when no work runs or waits.

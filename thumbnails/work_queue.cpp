@@ -12,7 +12,10 @@
 
 namespace tolvin {
 
-WorkQueue::WorkQueue(int levels, int niceness) : m_niceness(niceness), m_levels(size_t(std::max(levels, 1))) {}
+WorkQueue::WorkQueue(int levels, int niceness)
+    : m_niceness(niceness), m_levels(size_t(std::max(levels, 1))), m_keys(m_levels.size())
+{
+}
 
 WorkQueue::~WorkQueue()
 {
@@ -20,6 +23,7 @@ WorkQueue::~WorkQueue()
         std::lock_guard lock(m_mutex);
         m_stop = true;
         for (auto& level : m_levels) level.clear();
+        for (auto& keys : m_keys) keys.clear();
     }
     m_wake.notify_all();
     if (m_thread.joinable()) m_thread.join();
@@ -36,11 +40,12 @@ void WorkQueue::add(int level, const QString& key, std::function<void()> job)
     {
         std::lock_guard lock(m_mutex);
         if (m_stop) return;
-        auto& queue = m_levels[size_t(std::clamp(level, 0, int(m_levels.size()) - 1))];
-        if (!key.isEmpty()
-            && std::any_of(queue.begin(), queue.end(), [&key](const Job& j) { return j.key == key; }))
-            return;
-        queue.push_back({key, std::move(job)});
+        const size_t at = size_t(std::clamp(level, 0, int(m_levels.size()) - 1));
+        if (!key.isEmpty()) {
+            if (m_keys[at].contains(key)) return;
+            m_keys[at].insert(key);
+        }
+        m_levels[at].push_back({key, std::move(job)});
         start();
     }
     m_wake.notify_one();
@@ -51,9 +56,12 @@ void WorkQueue::replace(int level, const QString& key, std::function<void()> job
     {
         std::lock_guard lock(m_mutex);
         if (m_stop) return;
-        auto& queue = m_levels[size_t(std::clamp(level, 0, int(m_levels.size()) - 1))];
-        queue.erase(std::remove_if(queue.begin(), queue.end(), [&key](const Job& j) { return j.key == key; }),
-                    queue.end());
+        const size_t at = size_t(std::clamp(level, 0, int(m_levels.size()) - 1));
+        auto& queue = m_levels[at];
+        if (m_keys[at].contains(key))
+            queue.erase(std::remove_if(queue.begin(), queue.end(), [&key](const Job& j) { return j.key == key; }),
+                        queue.end());
+        if (!key.isEmpty()) m_keys[at].insert(key);
         queue.push_back({key, std::move(job)});
         start();
     }
@@ -63,7 +71,9 @@ void WorkQueue::replace(int level, const QString& key, std::function<void()> job
 void WorkQueue::clear(int level)
 {
     std::lock_guard lock(m_mutex);
-    m_levels[size_t(std::clamp(level, 0, int(m_levels.size()) - 1))].clear();
+    const size_t at = size_t(std::clamp(level, 0, int(m_levels.size()) - 1));
+    m_levels[at].clear();
+    m_keys[at].clear();
 }
 
 size_t WorkQueue::waiting() const
@@ -117,6 +127,7 @@ void WorkQueue::loop()
         auto level = std::find_if(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
         Job job = std::move(level->front());
         level->pop_front();
+        if (!job.key.isEmpty()) m_keys[size_t(level - m_levels.begin())].remove(job.key);
         m_running = true;
         lock.unlock();
         job.run();

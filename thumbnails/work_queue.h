@@ -8,6 +8,7 @@
 // other calls from any thread. The destructor drops what waits, lets the
 // running job end and joins the thread.
 
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -59,6 +60,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<std::deque<Job>> m_levels;
+    std::vector<QSet<QString>> m_keys;  // per level: the keys of the waiting jobs
     bool m_running = false;  // a job is being run
     bool m_stop = false;
     std::thread m_thread;

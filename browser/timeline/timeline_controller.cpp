@@ -200,7 +200,7 @@ void TimelineController::refresh()
         // The clips listed now, lengths first; known ones are checked again
         // (a clip may have changed) at the cost of a look at the file.
         m_thumbnails->dropBackgroundWork();
-        m_thumbnails->requestFactsInBackground(paths);
+        m_thumbnails->requestListedFacts(paths);
         m_thumbnails->requestThumbnailsInBackground(paths);
     }
     showClips();

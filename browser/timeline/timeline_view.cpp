@@ -51,15 +51,15 @@ void TimelineView::setClips(std::vector<TimelineClip> clips)
         return aPlaced && a.span.start < b.span.start;
     });
     m_clips = std::move(clips);
+    m_listed.clear();
+    for (const TimelineClip& c : m_clips) m_listed.insert(c.path);
     std::vector<ClipSpan> spans;
     for (const TimelineClip& c : m_clips)
         if (c.known && c.span.end > c.span.start) spans.push_back(c.span);
     m_gaps = gapsBetween(spans, kMinGapSeconds);
     // Thumbnails of clips no longer listed go.
-    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();) {
-        const bool listed = std::any_of(m_clips.begin(), m_clips.end(), [&it](const TimelineClip& c) { return c.path == it->first; });
-        it = listed ? std::next(it) : m_thumbnails.erase(it);
-    }
+    for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
+        it = m_listed.contains(it->first) ? std::next(it) : m_thumbnails.erase(it);
 
     TimeAxis axis = axisFor(spans);
     if (m_whole || m_axis.isEmpty()) {
@@ -75,9 +75,7 @@ void TimelineView::setClips(std::vector<TimelineClip> clips)
 
 void TimelineView::setThumbnail(const QString& path, const QImage& picture)
 {
-    if (picture.isNull()
-        || std::none_of(m_clips.begin(), m_clips.end(), [&path](const TimelineClip& c) { return c.path == path; }))
-        return;
+    if (picture.isNull() || !m_listed.contains(path)) return;
     const int side = clipBand().height();
     m_thumbnails[path] = picture.height() > side ? picture.scaledToHeight(side, Qt::SmoothTransformation) : picture;
     update();

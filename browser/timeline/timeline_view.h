@@ -12,6 +12,7 @@
 #include "timeline_geometry.h"
 
 #include <QImage>
+#include <QSet>
 #include <QWidget>
 
 #include <map>
@@ -91,6 +92,7 @@ private:
     void paintGaps(QPainter& painter);
 
     std::vector<TimelineClip> m_clips;  // in clock order; unknown ones last
+    QSet<QString> m_listed;             // their paths
     std::vector<Gap> m_gaps;
     std::map<QString, QImage> m_thumbnails;
     TimeAxis m_axis;

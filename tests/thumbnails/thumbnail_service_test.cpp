@@ -126,7 +126,7 @@ TEST_F(ThumbnailServiceTest, AClipWithoutPicturesIsMarkedNotWaitedFor)
     QSignalSpy thumbs(&service, &ThumbnailService::thumbnailReady);
     QSignalSpy facts(&service, &ThumbnailService::factsReady);
     service.requestThumbnailsInBackground({empty, garbage});
-    service.requestFactsInBackground({empty, garbage});
+    service.requestListedFacts({empty, garbage});
     while (thumbs.count() < 2) ASSERT_TRUE(thumbs.wait(10000));
     while (facts.count() < 2) ASSERT_TRUE(facts.wait(10000));
     for (int i = 0; i < 2; ++i) {
