@@ -190,13 +190,14 @@ void TimelineView::paintRuler(QPainter& painter)
         const double x0 = m_axis.x(double(piece.start));
         const double x1 = m_axis.x(double(piece.end));
         if (x1 < 0 || x0 > right) continue;
-        // Days: at the start of each stretch shown and at each midnight in it.
-        std::vector<qint64> days{std::max<qint64>(piece.start, qint64(m_axis.timeAt(std::max(0.0, x0))))};
-        for (qint64 midnight : ticksBetween(piece.start + 1, piece.end, 86400)) days.push_back(midnight);
-        for (qint64 day : days) {
+        // Days: the date and the time a stretch starts at (or the view's left
+        // edge cuts it), and each midnight in it.
+        const qint64 first = std::max<qint64>(piece.start, qint64(m_axis.timeAt(std::max(0.0, x0))));
+        std::vector<std::pair<qint64, QString>> days{{first, dayLabel(first) + QLatin1Char(' ') + tickLabel(first, 60)}};
+        for (qint64 midnight : ticksBetween(piece.start + 1, piece.end, 86400)) days.emplace_back(midnight, dayLabel(midnight));
+        for (const auto& [day, label] : days) {
             const int x = int(std::max(0.0, m_axis.x(double(day))));
             if (x < lastDayRight + 8 || x > right) continue;
-            const QString label = dayLabel(day);
             painter.setPen(text);
             painter.drawText(QPoint(x + 3, kDayRow - 5), label);
             painter.setPen(faint);
@@ -263,10 +264,14 @@ void TimelineView::paintClips(QPainter& painter)
         painter.fillRect(segment, colour);
         const auto thumb = m_thumbnails.find(c.path);
         if (segment.width() >= kThumbnailMinWidth && thumb != m_thumbnails.end()) {
-            painter.save();
-            painter.setClipRect(segment.adjusted(2, 2, -2, -2));
+            // The whole picture, as large as the segment holds it.
             const QImage& picture = thumb->second;
-            const QRectF place(x0 + 2, band.top() + (band.height() - picture.height()) / 2.0, picture.width(), picture.height());
+            const QRectF room = segment.adjusted(2, 2, -2, -2);
+            QSizeF size = QSizeF(picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
+            const QRectF place(room.left() + (room.width() - size.width()) / 2, room.top() + (room.height() - size.height()) / 2,
+                               size.width(), size.height());
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(place, picture);
             painter.restore();
             if (c.event) painter.setPen(QPen(kEventClip, 3));
