@@ -77,6 +77,7 @@ struct ClipPictures::Impl {
 
     bool openFile(QString* error);
     bool findFrames(QString* error);
+    AviLayout layout;
     bool ensureDecoder(int level);
     bool readChunk(const Frame& f);
     // Decodes the packet in `packet` alone; true with the picture in `frame`.
@@ -131,8 +132,10 @@ bool ClipPictures::Impl::openFile(QString* error)
     fmt->interrupt_callback.callback = &Impl::interrupted;
     fmt->interrupt_callback.opaque = this;
     // No stream probe: the container's headers name the codec and the size,
-    // which is all a reduced picture needs.
-    const int ret = avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, nullptr);
+    // which is all a reduced picture needs; an AVI is not even probed for.
+    layout = readAviLayout(path);
+    const AVInputFormat* avi = layout.isAvi ? av_find_input_format("avi") : nullptr;
+    const int ret = avformat_open_input(&fmt, QFile::encodeName(path).constData(), avi, nullptr);
     if (ret < 0) return fail(QStringLiteral("無法開啟影片：%1").arg(avErrorText(ret)));
     format.reset(fmt);
     video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -143,8 +146,7 @@ bool ClipPictures::Impl::openFile(QString* error)
     timeBase = av_q2d(stream->time_base);
     if (!(timeBase > 0)) return fail(QStringLiteral("影片沒有時間基準"));
     intraOnly = keyFrameRule(stream->codecpar->codec_id) == KeyFrameRule::Every;
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return fail(QStringLiteral("無法讀取檔案"));
+    file.setFileName(path);  // opened by the first picture read from it
     return true;
 }
 
@@ -154,7 +156,6 @@ bool ClipPictures::Impl::openFile(QString* error)
 bool ClipPictures::Impl::findFrames(QString* error)
 {
     AVStream* stream = format->streams[video];
-    const AviLayout layout = readAviLayout(path);
     const bool avi = layout.isAvi && size_t(video) < layout.streams.size() && layout.streams[size_t(video)].isVideo();
     if (!avi) {
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) length = double(stream->duration) * timeBase;
@@ -241,6 +242,7 @@ bool ClipPictures::Impl::ensureDecoder(int level)
 bool ClipPictures::Impl::readChunk(const Frame& f)
 {
     if (f.size == 0 || f.size > kMaxAviChunk) return false;
+    if (!file.isOpen() && !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
     unsigned char head[8];
     if (!file.seek(f.pos) || file.read(reinterpret_cast<char*>(head), 8) != 8) return false;
     // The index must point at a data chunk of this size; anything else is

@@ -111,8 +111,9 @@ public:
     };
     // [0] the now thread's for hovers and tool tips, [1] the background
     // thread's, [2] the now thread's for listed clips' lengths (so that those
-    // do not push out the clip a hover goes on asking about).
-    Opened opened[3];
+    // do not push out the clip a hover goes on asking about), [3] the lengths
+    // thread's.
+    Opened opened[4];
 
     // The clip at `stamp`, opened by thread `slot` (kept for its next job).
     ClipPictures* open(int slot, const ClipStamp& stamp, QString* error)
@@ -180,7 +181,8 @@ public:
 
 ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
     : QObject(parent), m_cacheHome(cacheHome), m_core(std::make_shared<Core>(cacheHome)),
-      m_now(std::make_unique<WorkQueue>(3, 0)), m_background(std::make_unique<WorkQueue>(2, kBackgroundNice))
+      m_now(std::make_unique<WorkQueue>(3, 0)), m_lengths(std::make_unique<WorkQueue>(1, 0)),
+      m_background(std::make_unique<WorkQueue>(2, kBackgroundNice))
 {
     // A clip kept open for the next hover is let go of once the thread rests,
     // so that the card can be taken out.
@@ -190,12 +192,14 @@ ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
         core->opened[2] = {};
     });
     m_background->setIdleAction(kLetGoAfterMs, [core] { core->opened[1] = {}; });
+    m_lengths->setIdleAction(kLetGoAfterMs, [core] { core->opened[3] = {}; });
 }
 
 ThumbnailService::~ThumbnailService()
 {
     m_core->cancel.store(true);
     m_now.reset();
+    m_lengths.reset();
     m_background.reset();
 }
 
@@ -221,11 +225,12 @@ void ThumbnailService::setOpenHook(std::function<void(const QString&)> hook)
     m_core->openHook = std::move(hook);
 }
 
-bool ThumbnailService::idle() const { return !m_now->busy() && !m_background->busy(); }
+bool ThumbnailService::idle() const { return !m_now->busy() && !m_lengths->busy() && !m_background->busy(); }
 
 void ThumbnailService::dropBackgroundWork()
 {
     m_now->clear(kNowListedFacts);
+    m_lengths->clear(0);
     for (int level : {kBackStrip, kBackThumbs}) m_background->clear(level);
 }
 
@@ -240,10 +245,14 @@ void ThumbnailService::requestFacts(const QString& path)
 
 void ThumbnailService::requestListedFacts(const QStringList& paths)
 {
+    // Shared by the now thread (after its own work) and a thread of their
+    // own, so that both cores read them.
     auto core = m_core;
-    for (const QString& path : paths) {
-        m_now->add(kNowListedFacts, QStringLiteral("facts:") + path, [this, core, path] {
-            const ClipFacts f = core->factsNow(2, path);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        const bool own = i % 2 == 1;
+        (own ? m_lengths : m_now)->add(own ? 0 : kNowListedFacts, QStringLiteral("facts:") + path, [this, core, path, own] {
+            const ClipFacts f = core->factsNow(own ? 3 : 2, path);
             QMetaObject::invokeMethod(this, [this, path, f] { emit factsReady(path, f); }, Qt::QueuedConnection);
         });
     }

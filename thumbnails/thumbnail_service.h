@@ -3,7 +3,8 @@
 // threads of the service's own so that the window never waits for a card:
 //  - "now" work (what a tool tip or a hover waits for) runs on one thread at
 //    normal priority; a strip picture asked for replaces one still waiting;
-//    the listed clips' lengths (what a ruler of them waits for) come after;
+//    the listed clips' lengths (what a ruler of them waits for) come after,
+//    half of them on a third thread at normal priority (both cores read);
 //  - background work (every listed clip's thumbnail, the rest of a strip the
 //    user looked at) runs on another at low priority.
 // Thumbnails go to the desktop's thumbnail cache (ThumbnailStore), strips
@@ -93,6 +94,7 @@ private:
     QString m_cacheHome;
     std::shared_ptr<Core> m_core;
     std::unique_ptr<WorkQueue> m_now;
+    std::unique_ptr<WorkQueue> m_lengths;  // helps the now thread with the listed clips' lengths
     std::unique_ptr<WorkQueue> m_background;
 };
 
