@@ -205,18 +205,31 @@ ThumbnailService::~ThumbnailService()
 
 std::optional<ClipFacts> ThumbnailService::knownFacts(const QString& path) const
 {
-    std::lock_guard lock(m_core->mutex);
-    const auto it = m_core->facts.find(path);
-    if (it == m_core->facts.end()) return std::nullopt;
-    return it->second.facts;
+    const auto it = m_knownFacts.find(path);
+    if (it == m_knownFacts.end()) return std::nullopt;
+    return it->second;
 }
 
 QImage ThumbnailService::knownThumbnail(const QString& path, bool* failed) const
 {
-    std::lock_guard lock(m_core->mutex);
-    const auto it = m_core->thumbs.find(path);
-    if (failed) *failed = it != m_core->thumbs.end() && it->second.failed;
-    return it == m_core->thumbs.end() ? QImage() : it->second.picture;
+    const auto it = m_knownThumbnails.find(path);
+    if (failed) *failed = it != m_knownThumbnails.end() && it->second.failed;
+    return it == m_knownThumbnails.end() ? QImage() : it->second.picture;
+}
+
+void ThumbnailService::factsArrived(const QString& path, const ClipFacts& facts)
+{
+    m_knownFacts[path] = facts;
+    if (m_knownFacts.size() > kMaxFacts) m_knownFacts.erase(m_knownFacts.begin());
+    emit factsReady(path, facts);
+}
+
+void ThumbnailService::thumbnailArrived(const QString& path, const QImage& picture, bool failed)
+{
+    KnownThumbnail& kept = m_knownThumbnails[path];
+    kept = {picture, failed, ++m_clock};
+    dropLeastUsed(m_knownThumbnails, kMaxThumbnails);
+    emit thumbnailReady(path, picture, failed);
 }
 
 void ThumbnailService::setOpenHook(std::function<void(const QString&)> hook)
@@ -239,7 +252,7 @@ void ThumbnailService::requestFacts(const QString& path)
     auto core = m_core;
     m_now->add(kNowTip, QStringLiteral("facts:") + path, [this, core, path] {
         const ClipFacts f = core->factsNow(0, path);
-        QMetaObject::invokeMethod(this, [this, path, f] { emit factsReady(path, f); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, path, f] { factsArrived(path, f); }, Qt::QueuedConnection);
     });
 }
 
@@ -253,7 +266,7 @@ void ThumbnailService::requestListedFacts(const QStringList& paths)
         const bool own = i % 2 == 1;
         (own ? m_lengths : m_now)->add(own ? 0 : kNowListedFacts, QStringLiteral("facts:") + path, [this, core, path, own] {
             const ClipFacts f = core->factsNow(own ? 3 : 2, path);
-            QMetaObject::invokeMethod(this, [this, path, f] { emit factsReady(path, f); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this, path, f] { factsArrived(path, f); }, Qt::QueuedConnection);
         });
     }
 }
@@ -304,7 +317,7 @@ void ThumbnailService::requestThumbnail(const QString& path)
     m_now->add(kNowTip, QStringLiteral("thumb:") + path, [this, core, path] {
         const Core::Thumb t = thumbnailNow(*core, 0, path);
         QMetaObject::invokeMethod(
-            this, [this, path, t] { emit thumbnailReady(path, t.picture, t.failed); }, Qt::QueuedConnection);
+            this, [this, path, t] { thumbnailArrived(path, t.picture, t.failed); }, Qt::QueuedConnection);
     });
 }
 
@@ -315,7 +328,7 @@ void ThumbnailService::requestThumbnailsInBackground(const QStringList& paths)
         m_background->add(kBackThumbs, QStringLiteral("thumb:") + path, [this, core, path] {
             const Core::Thumb t = thumbnailNow(*core, 1, path);
             QMetaObject::invokeMethod(
-                this, [this, path, t] { emit thumbnailReady(path, t.picture, t.failed); }, Qt::QueuedConnection);
+                this, [this, path, t] { thumbnailArrived(path, t.picture, t.failed); }, Qt::QueuedConnection);
         });
     }
 }

@@ -26,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -52,7 +53,9 @@ public:
     explicit ThumbnailService(const QString& cacheHome, QObject* parent = nullptr);
     ~ThumbnailService() override;
 
-    // The latest answers, without asking the disk; none or null before the first.
+    // The latest answers, without asking the disk; none or null before the
+    // first. Kept on this thread: the window never waits on a lock a worker
+    // thread (at low priority, so perhaps for long) may hold.
     std::optional<ClipFacts> knownFacts(const QString& path) const;
     // `failed` (when given) is set when no picture can be made of the clip.
     QImage knownThumbnail(const QString& path, bool* failed = nullptr) const;
@@ -91,7 +94,18 @@ public:
     class Core;  // the state its threads share (thumbnail_service.cpp)
 
 private:
+    void factsArrived(const QString& path, const ClipFacts& facts);
+    void thumbnailArrived(const QString& path, const QImage& picture, bool failed);
+
+    struct KnownThumbnail {
+        QImage picture;
+        bool failed = false;
+        quint64 used = 0;
+    };
     QString m_cacheHome;
+    std::map<QString, ClipFacts> m_knownFacts;            // this thread's copies
+    std::map<QString, KnownThumbnail> m_knownThumbnails;  // the most recently used
+    quint64 m_clock = 0;
     std::shared_ptr<Core> m_core;
     std::unique_ptr<WorkQueue> m_now;
     std::unique_ptr<WorkQueue> m_lengths;  // helps the now thread with the listed clips' lengths
