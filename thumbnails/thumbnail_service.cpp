@@ -25,13 +25,15 @@ constexpr int kNowListedFacts = 2;
 // Background: the strips being completed, then thumbnails.
 constexpr int kBackStrip = 0;
 constexpr int kBackThumbs = 1;
-constexpr int kBackgroundNice = 10;
+// The background thread works at most half of one core's time.
+constexpr int kBackgroundDuty = 50;
 
 constexpr size_t kMaxFacts = 4096;
 constexpr size_t kMaxThumbnails = 160;
 constexpr size_t kMaxStrips = 16;
 constexpr int kStripQuality = 80;
 constexpr int kLetGoAfterMs = 2000;
+constexpr int kBackgroundPollMs = 20;
 
 // The file as it is now; `modified` invalid when it is gone.
 ClipStamp stampOf(const QString& path, QDateTime* modified)
@@ -96,6 +98,16 @@ public:
         ClipFacts facts;
         quint64 used = 0;
     };
+
+    // What the background thread has for the window, taken by a timer of
+    // the window's thread that never waits for this lock.
+    std::mutex resultsMutex;
+    std::vector<std::function<void()>> results;
+    void postResult(std::function<void()> result)
+    {
+        std::lock_guard lock(resultsMutex);
+        results.push_back(std::move(result));
+    }
 
     mutable std::mutex mutex;
     quint64 clock = 0;
@@ -181,8 +193,8 @@ public:
 
 ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
     : QObject(parent), m_cacheHome(cacheHome), m_core(std::make_shared<Core>(cacheHome)),
-      m_now(std::make_unique<WorkQueue>(3, 0)), m_lengths(std::make_unique<WorkQueue>(1, 0)),
-      m_background(std::make_unique<WorkQueue>(2, kBackgroundNice))
+      m_now(std::make_unique<WorkQueue>(3)), m_lengths(std::make_unique<WorkQueue>(1)),
+      m_background(std::make_unique<WorkQueue>(2, kBackgroundDuty))
 {
     // A clip kept open for the next hover is let go of once the thread rests,
     // so that the card can be taken out.
@@ -193,6 +205,8 @@ ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
     });
     m_background->setIdleAction(kLetGoAfterMs, [core] { core->opened[1] = {}; });
     m_lengths->setIdleAction(kLetGoAfterMs, [core] { core->opened[3] = {}; });
+    m_backgroundTimer.setInterval(kBackgroundPollMs);
+    connect(&m_backgroundTimer, &QTimer::timeout, this, &ThumbnailService::serviceBackground);
 }
 
 ThumbnailService::~ThumbnailService()
@@ -238,13 +252,53 @@ void ThumbnailService::setOpenHook(std::function<void(const QString&)> hook)
     m_core->openHook = std::move(hook);
 }
 
-bool ThumbnailService::idle() const { return !m_now->busy() && !m_lengths->busy() && !m_background->busy(); }
+bool ThumbnailService::idle() const
+{
+    if (m_now->busy() || m_lengths->busy() || !m_toBackground.empty() || m_background->busyNoWait()) return false;
+    std::unique_lock lock(m_core->resultsMutex, std::try_to_lock);
+    return lock.owns_lock() && m_core->results.empty();
+}
+
+void ThumbnailService::toBackground(int level, const QString& key, std::function<void()> job)
+{
+    m_toBackground.push_back({level, key, std::move(job), false});
+    serviceBackground();
+}
+
+void ThumbnailService::serviceBackground()
+{
+    // Hand over what waits, in order, as far as the lock is free now.
+    while (!m_toBackground.empty()) {
+        Handover& next = m_toBackground.front();
+        const bool done = next.clear ? m_background->tryClear(next.level) : m_background->tryAdd(next.level, next.key, next.job);
+        if (!done) break;
+        m_toBackground.pop_front();
+    }
+    // Take what the low-priority thread made, when its lock is free now.
+    std::vector<std::function<void()>> made;
+    {
+        std::unique_lock lock(m_core->resultsMutex, std::try_to_lock);
+        if (lock.owns_lock()) made.swap(m_core->results);
+    }
+    for (const auto& result : made) result();
+    const bool more = !m_toBackground.empty() || m_background->busyNoWait() || !made.empty();
+    if (more && !m_backgroundTimer.isActive()) m_backgroundTimer.start();
+    else if (!more) {
+        m_backgroundTimer.stop();
+        // The results of a job that ended between the two looks above.
+        std::unique_lock lock(m_core->resultsMutex, std::try_to_lock);
+        if (!lock.owns_lock() || !m_core->results.empty()) m_backgroundTimer.start();
+    }
+}
 
 void ThumbnailService::dropBackgroundWork()
 {
     m_now->clear(kNowListedFacts);
     m_lengths->clear(0);
-    for (int level : {kBackStrip, kBackThumbs}) m_background->clear(level);
+    // Handovers still waiting go; the clears go over in their turn.
+    m_toBackground.clear();
+    for (int level : {kBackStrip, kBackThumbs}) m_toBackground.push_back({level, QString(), {}, true});
+    serviceBackground();
 }
 
 void ThumbnailService::requestFacts(const QString& path)
@@ -325,10 +379,9 @@ void ThumbnailService::requestThumbnailsInBackground(const QStringList& paths)
 {
     auto core = m_core;
     for (const QString& path : paths) {
-        m_background->add(kBackThumbs, QStringLiteral("thumb:") + path, [this, core, path] {
+        toBackground(kBackThumbs, QStringLiteral("thumb:") + path, [this, core, path] {
             const Core::Thumb t = thumbnailNow(*core, 1, path);
-            QMetaObject::invokeMethod(
-                this, [this, path, t] { thumbnailArrived(path, t.picture, t.failed); }, Qt::QueuedConnection);
+            core->postResult([this, path, t] { thumbnailArrived(path, t.picture, t.failed); });
         });
     }
 }
@@ -465,9 +518,13 @@ void ThumbnailService::requestStripPicture(const QString& path, double seconds)
         QMetaObject::invokeMethod(
             this, [this, path, a] { emit stripPictureReady(path, a.seconds, a.picture, a.failed); },
             Qt::QueuedConnection);
-        if (!a.complete && a.stamp.size > 0)
-            background->add(kBackStrip, QStringLiteral("strip:") + path,
-                            [core, path, background] { completeStrip(core, path, background); });
+        // The rest of the strip, when the low-priority thread's lock is free
+        // now (otherwise the next hover asks again): this thread does not
+        // wait on that one.
+        if (!a.complete && a.stamp.size > 0) {
+            std::function<void()> rest = [core, path, background] { completeStrip(core, path, background); };
+            background->tryAdd(kBackStrip, QStringLiteral("strip:") + path, rest);
+        }
     });
 }
 

@@ -6,7 +6,13 @@
 //    the listed clips' lengths (what a ruler of them waits for) come after,
 //    half of them on a third thread at normal priority (both cores read);
 //  - background work (every listed clip's thumbnail, the rest of a strip the
-//    user looked at) runs on another at low priority.
+//    user looked at) runs on another at low priority: it rests after each
+//    job as long as the job took (half of one core at most). Not a lower OS
+//    priority: all threads share one memory heap, and such a thread
+//    preempted inside the allocator would hold the window and the sound (a
+//    nice 10 thread stalled the window for 1.7 s on a machine at load 14).
+//    This thread never waits for a lock that one holds: work goes over and
+//    results come back by a timer that takes a lock only when it is free.
 // Thumbnails go to the desktop's thumbnail cache (ThumbnailStore), strips
 // to the program's own (StripCache); both and the answers kept in memory
 // are tied to the clip's size and modification time, so a clip that
@@ -24,7 +30,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +104,20 @@ public:
 private:
     void factsArrived(const QString& path, const ClipFacts& facts);
     void thumbnailArrived(const QString& path, const QImage& picture, bool failed);
+    // Work for the background thread goes over, and its results come back,
+    // without this thread ever waiting for a lock that thread may hold: what
+    // cannot go over at once waits here for the next turn of a timer.
+    void toBackground(int level, const QString& key, std::function<void()> job);
+    void serviceBackground();
+
+    struct Handover {
+        int level = 0;
+        QString key;
+        std::function<void()> job;
+        bool clear = false;  // empties the level instead
+    };
+    std::deque<Handover> m_toBackground;
+    QTimer m_backgroundTimer;
 
     struct KnownThumbnail {
         QImage picture;

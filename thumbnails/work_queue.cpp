@@ -4,16 +4,11 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace tolvin {
 
-WorkQueue::WorkQueue(int levels, int niceness)
-    : m_niceness(niceness), m_levels(size_t(std::max(levels, 1))), m_keys(m_levels.size())
+WorkQueue::WorkQueue(int levels, int dutyPercent)
+    : m_dutyPercent(std::clamp(dutyPercent, 1, 100)), m_levels(size_t(std::max(levels, 1))), m_keys(m_levels.size())
 {
 }
 
@@ -35,20 +30,55 @@ void WorkQueue::start()
     if (!m_thread.joinable()) m_thread = std::thread([this] { loop(); });
 }
 
+bool WorkQueue::addLocked(int level, const QString& key, std::function<void()>& job)
+{
+    if (m_stop) return false;
+    const size_t at = size_t(std::clamp(level, 0, int(m_levels.size()) - 1));
+    if (!key.isEmpty()) {
+        if (m_keys[at].contains(key)) return false;
+        m_keys[at].insert(key);
+    }
+    m_levels[at].push_back({key, std::move(job)});
+    start();
+    return true;
+}
+
 void WorkQueue::add(int level, const QString& key, std::function<void()> job)
 {
+    bool queued = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stop) return;
-        const size_t at = size_t(std::clamp(level, 0, int(m_levels.size()) - 1));
-        if (!key.isEmpty()) {
-            if (m_keys[at].contains(key)) return;
-            m_keys[at].insert(key);
-        }
-        m_levels[at].push_back({key, std::move(job)});
-        start();
+        queued = addLocked(level, key, job);
     }
-    m_wake.notify_one();
+    if (queued) m_wake.notify_one();
+}
+
+bool WorkQueue::tryAdd(int level, const QString& key, std::function<void()>& job)
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const bool queued = addLocked(level, key, job);
+    lock.unlock();
+    if (queued) m_wake.notify_one();
+    return true;
+}
+
+bool WorkQueue::tryClear(int level)
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const size_t at = size_t(std::clamp(level, 0, int(m_levels.size()) - 1));
+    m_levels[at].clear();
+    m_keys[at].clear();
+    return true;
+}
+
+bool WorkQueue::busyNoWait() const
+{
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return true;
+    if (m_running) return true;
+    return std::any_of(m_levels.begin(), m_levels.end(), [](const auto& level) { return !level.empty(); });
 }
 
 void WorkQueue::replace(int level, const QString& key, std::function<void()> job)
@@ -100,10 +130,6 @@ void WorkQueue::setIdleAction(int ms, std::function<void()> action)
 
 void WorkQueue::loop()
 {
-#ifdef Q_OS_LINUX
-    // A thread's own nice value: it yields to the player and to the window.
-    if (m_niceness > 0) setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), m_niceness);
-#endif
     std::unique_lock lock(m_mutex);
     bool idleDone = true;  // nothing to let go of before the first job
     const auto hasWork = [this] {
@@ -130,10 +156,16 @@ void WorkQueue::loop()
         if (!job.key.isEmpty()) m_keys[size_t(level - m_levels.begin())].remove(job.key);
         m_running = true;
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         job.run();
         job.run = nullptr;  // what the job captured goes before the next one
+        const auto took = std::chrono::steady_clock::now() - started;
         lock.lock();
         m_running = false;
+        if (m_dutyPercent < 100 && !m_stop) {
+            // Rest so that the work takes at most m_dutyPercent of the time.
+            m_wake.wait_for(lock, took * (100 - m_dutyPercent) / m_dutyPercent, [this] { return m_stop; });
+        }
     }
 }
 

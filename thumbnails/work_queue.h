@@ -24,9 +24,13 @@ namespace tolvin {
 
 class WorkQueue {
 public:
-    // `levels` priority levels; `niceness` > 0 makes the thread run at that
-    // lower priority where the system allows (Linux: the thread's nice value).
-    WorkQueue(int levels, int niceness);
+    // `levels` priority levels. `dutyPercent` below 100 makes the thread
+    // yield: after each job it rests in proportion to the job's time, so it
+    // works at most that share of one core. (A lower OS priority would be
+    // unsafe here: the program keeps one memory heap for all threads, and a
+    // thread at low priority preempted inside the allocator would hold the
+    // window and the sound until the scheduler gives it time again.)
+    WorkQueue(int levels, int dutyPercent = 100);
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
@@ -41,6 +45,13 @@ public:
     size_t waiting() const;
     // True while a job runs or waits.
     bool busy() const;
+
+    // As add(), clear() and busy(), but they never wait for the lock (a
+    // thread at low priority may hold it for long on a busy machine): false
+    // when it was held and nothing was done (busyNoWait: true).
+    bool tryAdd(int level, const QString& key, std::function<void()>& job);
+    bool tryClear(int level);
+    bool busyNoWait() const;
     // Runs `action` on the worker's thread once it has had nothing to do for
     // `ms` after its last job (to let go of what the jobs kept open). Set
     // before the first job.
@@ -53,8 +64,10 @@ private:
     };
     void start();
     void loop();
+    // With the lock held: queues `job` unless `key` waits; true when queued.
+    bool addLocked(int level, const QString& key, std::function<void()>& job);
 
-    const int m_niceness;
+    const int m_dutyPercent;
     int m_idleMs = 0;
     std::function<void()> m_idleAction;
     mutable std::mutex m_mutex;
