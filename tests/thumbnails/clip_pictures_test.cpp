@@ -5,6 +5,7 @@
 #include "clip_probe.h"
 #include "engine/avi_scan.h"
 #include "engine_clips.h"
+#include "thumbnail_test_files.h"
 
 #include <QDir>
 
@@ -14,26 +15,6 @@ namespace tolvin {
 namespace {
 
 using namespace test;
-
-// `whole` cut inside video frame `frame`'s data, as a power loss leaves it.
-QString cutCopy(const QString& whole, int frame, const QString& to)
-{
-    const engine::AviLayout layout = engine::readAviLayout(whole);
-    const auto frames = engine::walkAviChunks(whole, layout, 0, engine::KeyFrameRule::Every).chunks[0];
-    if (size_t(frame) >= frames.size()) return {};
-    const auto& f = frames[size_t(frame)];
-    return writeAll(to, readAll(whole).left(f.pos + 8 + f.size / 2)) ? to : QString();
-}
-
-// A picture against frame `k` of `clip` as ffmpeg decodes it, both at the picture's size.
-double differenceToFrame(const QImage& picture, const QString& clip, int k)
-{
-    const QImage reference = extractFrame(clip, k);
-    if (reference.isNull() || picture.isNull()) return 255;
-    return imageDifference(picture.convertToFormat(QImage::Format_RGB32),
-                           reference.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                               .convertToFormat(QImage::Format_RGB32));
-}
 
 TEST(ClipPictures, LengthIsThePlayersForWholeAndCutClips)
 {

@@ -5,8 +5,12 @@
 
 #include "thumbnail_rules.h"
 #include "engine_clips.h"
+#include "thumbnail_store.h"
+#include "thumbnail_test_files.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QUrl>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -63,6 +67,62 @@ TEST_F(ThumbnailServiceTest, AnswersComeFromItsThreads)
     const ThumbnailStore store(cache.path());
     EXPECT_TRUE(QFileInfo::exists(store.thumbnailPath(clip, 256)));
     EXPECT_TRUE(QFileInfo::exists(store.thumbnailPath(clip, 128)));
+}
+
+// What a file manager finds: for a clip cut as a power loss leaves it, in a
+// folder whose name needs escaping, both cache files named by the MD5 of the
+// clip's URI, PNGs of at most 128 and 256 pixels with Thumb::URI and
+// Thumb::MTime, showing the clip's first frame.
+TEST_F(ThumbnailServiceTest, TheDesktopCacheHoldsACutClipsFirstFrame)
+{
+    const QString folder = clips.filePath(QStringLiteral("SD 卡/DCIM"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        QString clip;
+        QSize coded;
+        const char* what;
+        bool framesDiffer = true;  // frame 10 looks unlike frame 0
+    };
+    std::vector<Case> cases{
+        {cutCopy(EngineClips::get().mjpeg, 12, QDir(folder).filePath("00000011.AVI")), {320, 240}, "cut MJPEG"},
+        {cutCopy(EngineClips::get().h264, 15, QDir(folder).filePath("00000012.AVI")), {320, 240}, "cut H.264"}};
+    const QString media = sharedMediaDir();
+    if (!media.isEmpty()) {
+        const QString real = QDir(folder).filePath(QStringLiteral("00000013.AVI"));
+        ASSERT_TRUE(QFile::copy(QDir(media).filePath(QStringLiteral("dashcam_named/00000003.AVI")), real));
+        cases.push_back({real, {1920, 1080}, "real cut 1080p MJPEG", false});
+    }
+    const QDateTime modified(QDate(2026, 11, 20), QTime(7, 42, 9));
+    ThumbnailService service(cache.path());
+    QSignalSpy thumbs(&service, &ThumbnailService::thumbnailReady);
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.clip.isEmpty()) << c.what;
+        setTime(c.clip, modified);
+        service.requestThumbnail(c.clip);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(thumbs.count(), int(cases.size()), 30000);
+
+    for (const Case& c : cases) {
+        const QByteArray uri = "file://" + QUrl::toPercentEncoding(QFileInfo(c.clip).absoluteFilePath(), "/");
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
+        for (const auto& [size, side] : {std::pair{"normal", 128}, std::pair{"large", 256}}) {
+            const QString path = cache.filePath(QStringLiteral("thumbnails/") + size + "/" + name);
+            PngFacts png = readPng(path);
+            ASSERT_TRUE(png.valid) << c.what << ": no " << path.toStdString();
+            const QSize expected = c.coded.scaled(side, side, Qt::KeepAspectRatio);
+            EXPECT_EQ(QSize(png.width, png.height), expected) << c.what << " " << size;
+            EXPECT_EQ(png.text[QStringLiteral("Thumb::URI")], QString::fromLatin1(uri)) << c.what;
+            EXPECT_EQ(png.text[QStringLiteral("Thumb::MTime")], QString::number(modified.toSecsSinceEpoch())) << c.what;
+            // The first frame, and not one a little later (the burned-in numbers).
+            const QImage picture(path);
+            const double first = differenceToFrame(picture, c.clip, 0);
+            EXPECT_LT(first, 8.0) << c.what << " " << size;
+            if (c.framesDiffer) {
+                EXPECT_LT(first, differenceToFrame(picture, c.clip, 10)) << c.what << " " << size;
+            }
+        }
+    }
+    if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no ../shared/media: the real cut clip was not thumbnailed");
 }
 
 TEST_F(ThumbnailServiceTest, TheWindowNeverWaitsForASlowClip)

@@ -7,6 +7,7 @@
 #include "thumbnail_store.h"
 
 #include "engine_clips.h"
+#include "thumbnail_test_files.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -21,43 +22,6 @@ namespace tolvin {
 namespace {
 
 using namespace test;
-
-struct PngFacts {
-    bool valid = false;
-    int width = 0, height = 0, bitDepth = 0, colourType = -1, interlace = -1;
-    std::map<QString, QString> text;  // tEXt chunks only
-    QStringList otherTextChunks;      // zTXt / iTXt, which some readers skip
-};
-
-// Reads the chunks of a PNG file as they are on disk.
-PngFacts readPng(const QString& path)
-{
-    PngFacts png;
-    const QByteArray data = readAll(path);
-    if (!data.startsWith("\x89PNG\r\n\x1a\n")) return png;
-    for (qsizetype at = 8; at + 12 <= data.size();) {
-        const quint32 length = qFromBigEndian<quint32>(data.constData() + at);
-        const QByteArray type = data.mid(at + 4, 4);
-        const QByteArray body = data.mid(at + 8, length);
-        if (type == "IHDR" && body.size() == 13) {
-            png.width = int(qFromBigEndian<quint32>(body.constData()));
-            png.height = int(qFromBigEndian<quint32>(body.constData() + 4));
-            png.bitDepth = uchar(body[8]);
-            png.colourType = uchar(body[9]);
-            png.interlace = uchar(body[12]);
-        } else if (type == "tEXt") {
-            const qsizetype zero = body.indexOf('\0');
-            png.text[QString::fromLatin1(body.left(zero))] = QString::fromLatin1(body.mid(zero + 1));
-        } else if (type == "zTXt" || type == "iTXt") {
-            png.otherTextChunks << QString::fromLatin1(body.left(body.indexOf('\0')));
-        } else if (type == "IEND") {
-            png.valid = true;
-            break;
-        }
-        at += 12 + length;
-    }
-    return png;
-}
 
 QFileDevice::Permissions ownerOnly(bool folder)
 {
