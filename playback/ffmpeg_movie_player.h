@@ -130,6 +130,7 @@ public:
 
     void setFileName(const QString& path) override;
     QString FileName() const override { return m_fileName; }
+    std::shared_ptr<const telemetry::Telemetry> ClipTelemetry() const override;
     double Duration() const override;
 
     void Play() override;
