@@ -57,6 +57,7 @@ std::vector<test::TelemetryInsert> recorderTelemetry(int seconds)
     for (int s = 1; s <= seconds; ++s) {
         list.push_back({30 * s, "gps0", test::gps0Record(2502.5 + s * 0.01, 12131.25 + s * 0.01, 12, uint16_t(40 + s % 20),
                                                          s % 60, uint8_t(s % 180))});
+        // (the records' clock runs 10:20:01 .. 10:20:59, then 10:20:00: one fix out of order)
         QByteArray g;
         for (int i = 0; i < 10; ++i)
             for (int v : {i, -i, 16}) g += char(int8_t(v));

@@ -158,9 +158,16 @@ void tidy(Telemetry& t)
                 repeat = repeat || (it->latitude == fix.latitude && it->longitude == fix.longitude);
             if (!repeat) kept.push_back(fix);
         }
+        // The kept fixes take the clip times they came with, in order: a fix
+        // written late (or a clock that jumped once) moves by one place, and
+        // never drags the fixes after it along.
+        std::vector<double> times;
+        times.reserve(kept.size());
+        for (const GpsFix& fix : kept) times.push_back(fix.clipTime);
+        std::sort(times.begin(), times.end());
+        for (size_t i = 0; i < kept.size(); ++i) kept[i].clipTime = times[i];
         t.gps.swap(kept);
     }
-    for (size_t i = 1; i < t.gps.size(); ++i) t.gps[i].clipTime = std::max(t.gps[i].clipTime, t.gps[i - 1].clipTime);
     std::stable_sort(t.g.begin(), t.g.end(), byClipTime);
 }
 

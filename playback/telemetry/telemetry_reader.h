@@ -38,8 +38,9 @@ bool mayHoldTelemetry(uint32_t id, uint64_t userTextStreams);
 // from `path`.
 Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks, const ChunkFileLayout& layout);
 
-// Sorts fixes by GPS time, drops exact repeats, makes clip times
-// non-decreasing; sorts readings by clip time. Exposed for tests.
+// Sorts fixes by GPS time and drops exact repeats (same time and place); the
+// fixes left keep the clip times they came with, handed out in order, so
+// clip times never decrease. Sorts readings by clip time. Exposed for tests.
 void tidy(Telemetry& telemetry);
 
 // Chunks in the movi list found from an idx1 index, without walking the

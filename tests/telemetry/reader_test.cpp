@@ -133,15 +133,27 @@ TEST(TelemetryRules, FixesSortedByGpsTimeStaleRepeatsDropped)
     EXPECT_EQ(t.gps[1].latitude, 25.2);
     EXPECT_EQ(t.gps[2].latitude, 25.25);
     EXPECT_EQ(t.gps[3].latitude, 25.3);
-    // Clip times never go back: the fix the recorder wrote late keeps its place in GPS time.
-    EXPECT_EQ(t.gps[0].clipTime, 2);
-    EXPECT_EQ(t.gps[1].clipTime, 4);
-    EXPECT_EQ(t.gps[2].clipTime, 5);
+    // The clip times the kept fixes came with (1, 2, 4, 5), in GPS-time order:
+    // the fix written out of order moves, the others keep (nearly) their place.
+    EXPECT_EQ(t.gps[0].clipTime, 1);
+    EXPECT_EQ(t.gps[1].clipTime, 2);
+    EXPECT_EQ(t.gps[2].clipTime, 4);
     EXPECT_EQ(t.gps[3].clipTime, 5);
     EXPECT_EQ(t.fixAt(0)->latitude, 25.1);
-    EXPECT_EQ(t.fixAt(4.5)->latitude, 25.2);
+    EXPECT_EQ(t.fixAt(3.5)->latitude, 25.2);
     EXPECT_EQ(t.fixAt(99)->latitude, 25.3);
-    EXPECT_EQ(t.between(4, 4.9).gps.size(), 1u);
+    EXPECT_EQ(t.between(3, 4.5).gps.size(), 1u);
+
+    // One fix whose clock jumped back (a minute's rollover written wrong, say)
+    // costs one place, not the track.
+    Telemetry jump;
+    for (int s = 1; s <= 10; ++s) jump.gps.push_back(fix(s, s == 10 ? 0 : s * 1000, 25 + s * 0.01));
+    tidy(jump);
+    ASSERT_EQ(jump.gps.size(), 10u);
+    EXPECT_EQ(jump.gps[0].latitude, 25.1);
+    EXPECT_EQ(jump.gps[0].clipTime, 1);
+    EXPECT_EQ(jump.gps[5].clipTime, 6);
+    EXPECT_EQ(jump.gps[5].latitude, 25.05);  // one second late
     EXPECT_EQ(Telemetry{}.fixAt(1), nullptr);
 }
 
