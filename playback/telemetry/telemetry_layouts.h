@@ -9,20 +9,24 @@
 //        second (UTC) at 22..27, heading / 2 at 28, 3 bytes unknown.
 //  gsen  3-byte records: int8 x, y, z in 1/16 g.
 //  JUNK  starting "0GPS" or "0GDA" (one or more records, each after its
-//        4-letter tag): 0GPS = uint64 ms since 1970, uint32 text length,
+//        4-letter tag, which is looked for anywhere after the record before,
+//        as ExifTool does): 0GPS = uint64 ms since 1970, uint32 text length,
 //        36 bytes, then the text: "$GC,hhmmss,ddmmyy,dist,?,sats,dop,alt,,A"
 //        and "$GA,hhmmss,A,lat,lon,speed,N|S,E|W" lines (DDDMM.MMMM);
-//        0GDA = uint64 ms, three int32 in 1/256 g, 12 bytes more.
+//        0GDA = uint64 ms, three int32 in 1/256 g, one int32 more.
 //  SLLT  30-byte records, big-endian: uint32 frame, 1 byte, uint16 whole
-//        degrees and uint32 fraction x 1e8 of longitude, then of latitude,
+//        degrees and uint32 fraction x 1e8 of longitude, then of latitude
+//        (longitude first, as ExifTool reads real files),
 //        uint16 altitude (m), uint16 speed (km/h), hour, minute, second,
 //        uint16 year, month, day, 'E'|'W', 'N'|'S'.
 //  SGLT  20-byte records, big-endian: uint32 frame, 1 byte, then for x, y, z
 //        a sign byte (non-zero = negative) and a uint32 in 1/100000 g.
-//  ##tx  of a 'txts' stream whose handler is 'USER': 72-byte records,
-//        little-endian: uint32 altitude x 10 at 28, three floats in g at 40,
-//        float km/h at 56, unsigned DDMM.MMMM floats latitude at 60 and
-//        longitude at 64, uint32 Unix time at 68.
+//  ##tx  of a 'txts' stream whose handler is 'USER': a 72-byte record per
+//        chunk (only the first, as ExifTool reads it), little-endian: uint32
+//        altitude x 10 at 28, three floats in g at 40, float km/h at 56,
+//        unsigned DDMM.MMMM floats latitude at 60 and longitude at 64, uint32
+//        Unix time at 68. The floats carry no hemisphere: like ExifTool we
+//        take north and west (see decodeUserText).
 //
 // A record cut short or holding nonsense (a position off the globe, a date
 // that does not exist, a reading beyond any sensor) is skipped; the others in
