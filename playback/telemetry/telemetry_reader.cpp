@@ -86,13 +86,21 @@ Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks,
     for (TelemetryChunk chunk : chunks) {
         const Layout kind = layoutOf(chunk.id, layout.userTextStreams);
         if (chunk.size > kMaxTelemetryChunk || chunk.pos < 0 || chunk.pos + 8 + int64_t(chunk.size) > fileSize) continue;
-        // The header must say what the walk or the index said.
-        unsigned char header[12];
-        const int64_t peek = std::min<int64_t>(12, 8 + int64_t(chunk.size));
-        if (!readAt(file, chunk.pos, peek, header) || le32(header) != chunk.id || le32(header + 4) != chunk.size) continue;
-        if (kind == Layout::Lucas && !isLucasData(header + 8, size_t(peek - 8))) continue;
-        data.resize(chunk.size);
-        if (chunk.size > 0 && !readAt(file, chunk.pos + 8, chunk.size, data.data())) continue;
+        // One read for header and data (JUNK: its first bytes first, as
+        // padding can be large). The header must say what the walk or the
+        // index said.
+        const int64_t first = kind == Layout::Lucas ? std::min<int64_t>(12, 8 + int64_t(chunk.size)) : 8 + int64_t(chunk.size);
+        data.resize(size_t(first));
+        if (!readAt(file, chunk.pos, first, data.data()) || le32(data.data()) != chunk.id
+            || le32(data.data() + 4) != chunk.size)
+            continue;
+        if (kind == Layout::Lucas) {
+            if (!isLucasData(data.data() + 8, size_t(first - 8))) continue;
+            data.resize(size_t(8 + int64_t(chunk.size)));
+            if (first < int64_t(data.size()) && !readAt(file, chunk.pos + first, int64_t(data.size()) - first, data.data() + first))
+                continue;
+        }
+        data.erase(data.begin(), data.begin() + 8);
         Records records;
         decode(kind, data.data(), data.size(), records);
         if (records.gps.empty() && records.g.empty()) continue;
