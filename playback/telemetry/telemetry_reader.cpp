@@ -3,6 +3,12 @@
 #include "telemetry_layouts.h"
 
 #include <QFile>
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -24,9 +30,22 @@ uint32_t le32(const unsigned char* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// `n` bytes at `pos`: one pread() on POSIX systems (no seek of its own).
 bool readAt(QFile& file, int64_t pos, int64_t n, unsigned char* out)
 {
-    return pos >= 0 && file.seek(pos) && file.read(reinterpret_cast<char*>(out), n) == n;
+    if (pos < 0 || n < 0) return false;
+#ifdef Q_OS_UNIX
+    int64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(file.handle(), out + done, size_t(n - done), off_t(pos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += got;
+    }
+    return true;
+#else
+    return file.seek(pos) && file.read(reinterpret_cast<char*>(out), n) == n;
+#endif
 }
 
 // Letters, digits, spaces and underscores: a header some writer put there.
