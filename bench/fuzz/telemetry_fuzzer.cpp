@@ -9,6 +9,7 @@
 #include "engine/avi_scan.h"
 #include "engine/clip_telemetry.h"
 #include "telemetry_layouts.h"
+#include "telemetry_reader.h"
 
 #include <QCoreApplication>
 #include <QFile>
