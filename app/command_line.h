@@ -10,6 +10,10 @@
 //                              .mp4 with --burn-time, else .mkv or .avi
 //   tolvin --repair CLIP --out FILE
 //                              writes a repaired copy of a cut recording (.avi)
+//   tolvin --telemetry CLIP [--from SECONDS] [--to SECONDS] --gpx FILE | --csv FILE
+//                              writes the GPS track (GPX) or every GPS and
+//                              G-sensor value (CSV) the clip holds, of the
+//                              stretch when given
 //
 // Parsed before the application object exists, so none of these but the
 // plain run needs a display.
@@ -20,15 +24,17 @@
 namespace tolvin {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, Export, Repair };
+    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry };
     Action action = Action::Run;
-    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair: the clip
+    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry: the clip
     QString text;  // Help, Version, Error: what to print (Error: to stderr)
-    // Export, Repair: the stretch in seconds of clip time (Export only), and the file to write.
+    // Export, Repair, Telemetry: the stretch in seconds of clip time (Export;
+    // Telemetry, where `to` is infinity when not given), and the file to write.
     double from = 0;
     double to = 0;
     bool burnTime = false;
     QString out;
+    bool gpx = false;  // Telemetry: GPX, else CSV
 };
 
 // `arguments` as the program got them, the program's own name first.

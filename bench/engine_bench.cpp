@@ -14,7 +14,9 @@
 // Each figure is the median of its samples, with `_min` and `_max`; each
 // `_ratio` is the median (and min, max) of engine / floor of samples taken
 // side by side. Also: the length found, frames shown while playing, the time
-// the length search alone takes (length_ms), the page faults each open takes
+// the length search alone takes (length_ms), what reading the clip's
+// telemetry adds to the open (telemetry_ms, with the fixes and readings found),
+// the page faults each open takes
 // (open_faults, open_floor_faults: fresh memory is most of an open's cost on
 // a virtual machine, and whether an open gets it depends on what the process
 // freed before), peak memory while playing, one
@@ -36,6 +38,7 @@
 #include "engine_bench_floor.h"
 #include "engine_bench_support.h"
 
+#include "engine/clip_telemetry.h"
 #include "ffmpeg_movie_player.h"
 
 #include "engine/avi_scan.h"
@@ -55,6 +58,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace tolvin;
 using namespace tolvin::bench;
@@ -68,7 +72,7 @@ constexpr double kPlaySeconds = 10.0;
 constexpr int kIdleWaitMs = 10000;  // the decoder thread reads ahead in far less
 
 struct Figures {
-    Samples open, openFaults, seek, snapshot, play, length, seekUnindexed, stepBack;
+    Samples open, openFaults, seek, snapshot, play, length, seekUnindexed, stepBack, telemetry;
 };
 
 struct Clip {
@@ -259,6 +263,20 @@ QJsonObject measure(const QString& path)
             const engine::AviLayout l = engine::readAviLayout(path);
             if (l.isAvi && !l.indexTrusted()) engine::walkAviChunks(path, l, 0, engine::KeyFrameRule::Every);
         }));
+        // What reading telemetry adds to the open: the layout and (cut clip)
+        // the walk are the length search's, made before the clock starts.
+        const engine::AviLayout l = engine::readAviLayout(path);
+        if (l.isAvi && !l.streams.empty()) {
+            std::optional<engine::AviWalk> walk;
+            if (!l.indexTrusted()) walk = engine::walkAviChunks(path, l, 0, engine::KeyFrameRule::Every);
+            const double frame = l.streams[0].rate ? double(l.streams[0].scale) / l.streams[0].rate : 0;
+            engine::TelemetryPtr telemetry;
+            engineFigures.telemetry.add(timeMs([&] {
+                telemetry = engine::readClipTelemetry(path, l, walk ? &*walk : nullptr, 0, frame);
+            }));
+            out["telemetry_fixes"] = int(telemetry->gps.size());
+            out["telemetry_readings"] = int(telemetry->g.size());
+        }
     }
 
     // Once from the disk: the clip's pages dropped before each open.
@@ -280,6 +298,7 @@ QJsonObject measure(const QString& path)
     putSpread(out, "open_faults", engineFigures.openFaults);
     putSpread(out, "open_floor_faults", floorFigures.openFaults);
     putSpread(out, "length_ms", engineFigures.length);
+    putSpread(out, "telemetry_ms", engineFigures.telemetry);
     putSpread(out, "seek_ms", engineFigures.seek);
     putSpread(out, "seek_floor_ms", floorFigures.seek);
     putSpread(out, "seek_unindexed_floor_ms", floorFigures.seekUnindexed);

@@ -147,6 +147,11 @@ std::function<void()> FfmpegMoviePlayer::newsNotifier()
     };
 }
 
+std::shared_ptr<const telemetry::Telemetry> FfmpegMoviePlayer::ClipTelemetry() const
+{
+    return m_thread ? m_thread->source().telemetry() : nullptr;
+}
+
 double FfmpegMoviePlayer::Duration() const { return m_thread ? m_thread->source().duration() : 0.0; }
 
 // ---- transport ------------------------------------------------------------

@@ -34,6 +34,9 @@
 //   - AVI: the index when it is whole; otherwise the complete chunks found by
 //     walking the RIFF headers (engine/avi_scan.h), which also become the
 //     index FFmpeg seeks with. Frames past that length are never shown.
+//   - Telemetry (ClipTelemetry): the open reads the recorder's GPS and
+//     G-sensor chunks that walk found, or those idx1 and its gaps list on a
+//     whole clip (engine/clip_telemetry.h); nothing else reads them.
 //  Queues
 //   - Video: at most DecoderThread::kCapacity frames ahead, each tagged with
 //     the serial of the seek it follows; SetPosition bumps the serial, so
@@ -130,6 +133,7 @@ public:
 
     void setFileName(const QString& path) override;
     QString FileName() const override { return m_fileName; }
+    std::shared_ptr<const telemetry::Telemetry> ClipTelemetry() const override;
     double Duration() const override;
 
     void Play() override;

@@ -11,6 +11,7 @@ TOLVIN_PACKAGES=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg xvfb xauth x11-utils imagemagick
+  libimage-exiftool-perl
   pulseaudio pulseaudio-utils libpulse-dev
   desktop-file-utils appstream dpkg-dev file
   fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n

@@ -137,6 +137,9 @@ void readStreamList(WindowReader& in, int64_t pos, int64_t end, AviStreamInfo& i
             unsigned char s[48];
             if (in.read(pos + 8, 48, s)) {
                 info.type = le32(s);
+                info.handler = le32(s + 4);
+                info.scale = le32(s + 20);
+                info.rate = le32(s + 24);
                 info.sampleSize = le32(s + 44);
             }
         } else if (id == kStrf && size >= 14) {
@@ -230,6 +233,9 @@ AviLayout readAviLayout(const QString& path)
             }
         } else if (id == kIdx1) {
             layout.hasIdx1 = pos + 8 + int64_t(size) <= layout.fileSize;
+            if (layout.hasIdx1) layout.idx1Pos = pos;
+        } else if (id != kList && pos + 8 + int64_t(size) <= layout.fileSize) {
+            layout.topChunks.push_back({id, pos, size, 0});
         }
         pos += 8 + int64_t(size) + (size & 1);
     }
@@ -291,6 +297,11 @@ AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStr
             }
         } else if (!isPlausibleFourcc(h)) {
             break;  // garbage where a chunk header should be
+        }
+        if (id != kList && id != kRiff && !(isDigit(h[0]) && isDigit(h[1]) && (h[2] == 'd' || h[2] == 'w'))
+            && pos + 8 + int64_t(size) <= fileSize) {
+            const size_t pictures = size_t(videoStream) < walk.chunks.size() ? walk.chunks[size_t(videoStream)].size() : 0;
+            walk.others.push_back({id, pos, size, int64_t(pictures)});
         }
         pos += 8 + int64_t(size) + (size & 1);
     }

@@ -165,6 +165,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
     if (layout.indexTrusted() && last && last->pos + last->size <= layout.fileSize) {
         m_lastIndex = last->timestamp;
+        m_telemetry = readClipTelemetry(path, layout, nullptr, m_video, m_timeBase);
     } else {
         const AVCodecID codec = stream->codecpar->codec_id;
         const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec), [this] { return !interrupted(this); });
@@ -176,6 +177,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
         // Give FFmpeg the index the file lacks, so seeks jump straight to
         // the chunk instead of reading the file up to it.
         addWalkedIndex(m_format.get(), m_video, m_audio, layout, walk);
+        m_telemetry = readClipTelemetry(path, layout, &walk, m_video, m_timeBase);
         // The last complete chunk may still hold a damaged picture; for
         // codecs whose frames stand alone, step back to one that decodes.
         int64_t lastGood = int64_t(video.size()) - 1;

@@ -11,6 +11,7 @@
 // In AVI files the time base is one frame, so indices are frame numbers.
 
 #include "av_util.h"
+#include "clip_telemetry.h"
 
 #include <QSize>
 #include <QString>
@@ -61,6 +62,9 @@ public:
     // Audio packets read by open() while it looked for the first frame.
     std::vector<AvPacketPtr> takeEarlyAudio() { return std::move(m_earlyAudio); }
     AVStream* audioStream() const;
+    // What the recorder wrote beside the pictures (GPS, G-sensor), read by
+    // open() from the chunks its length search found; never null.
+    TelemetryPtr telemetry() const { return m_telemetry; }
 
     // Decodes the next frame in presentation order. Audio packets met on the
     // way go to `audio`. False at the end of the clip (or after abort()).
@@ -110,6 +114,7 @@ private:
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
     const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
+    TelemetryPtr m_telemetry = std::make_shared<const telemetry::Telemetry>();
     std::atomic<int64_t> m_deadlineNs{0};  // steady-clock deadline for reads, 0 = none
 };
 

@@ -4,6 +4,7 @@
 #include "evidence_actions.h"
 #include "key_help.h"
 #include "key_moves.h"
+#include "overlay_switch.h"
 #include "movie_player.h"
 #include "picture_button.h"
 #include "clip_loading.h"
@@ -58,6 +59,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_O, &KeyboardShortcuts::markOut);
     add(Qt::Key_E, &KeyboardShortcuts::exportStretch);
     add(Qt::Key_L, &KeyboardShortcuts::continuousPlay);
+    add(Qt::Key_G, &KeyboardShortcuts::telemetryOverlay);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -140,6 +142,10 @@ void KeyboardShortcuts::exportStretch() {
 
 void KeyboardShortcuts::continuousPlay() {
     if (auto* sw = m_ctx.view.Main->findChild<ContinuousPlaySwitch*>()) sw->toggle();
+}
+
+void KeyboardShortcuts::telemetryOverlay() {
+    if (auto* sw = m_ctx.view.Main->findChild<TelemetryOverlaySwitch*>()) sw->toggle();
 }
 
 // As a drag of the volume slider's thumb to the new value does.

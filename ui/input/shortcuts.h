@@ -15,6 +15,7 @@
 //   I  O             the start / end mark of a stretch to export
 //   E                the export dialog (the stretch between the marks)
 //   L                the "連續播放" switch on / off
+//   G                the GPS values over the picture on / off
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -70,6 +71,7 @@ private:
     void markOut();
     void exportStretch();
     void continuousPlay();
+    void telemetryOverlay();
 
     void moveVolume(int direction);
     void chooseRow(int offset);
