@@ -163,7 +163,9 @@ void FfmpegMoviePlayer::Play()
     if (!m_thread || m_state == State::Playing) return;
     m_state = State::Playing;
     if (m_audioStale && !m_seekPending) {
-        seekTo(m_shown.time, true);  // the buffered sound was made for another rate
+        // The queued sound was made for another rate: what the device holds
+        // plays out (at once), the new rate's sound follows it.
+        if (seekTo(m_shown.time, true, true)) m_audio->play();
     }
     // After a pause, on from where the clock stopped: the sound the device
     // still holds continues from there, not from the shown frame's start.
@@ -200,22 +202,37 @@ void FfmpegMoviePlayer::SetPosition(double seconds)
     seekTo(seconds, false);
 }
 
-void FfmpegMoviePlayer::seekTo(double seconds, bool silent)
+bool FfmpegMoviePlayer::seekTo(double seconds, bool silent, bool keepHeard)
 {
+    const quint64 before = m_generation;
     m_generation = newGeneration();
     m_seekPending = true;
     m_silentSeek = silent;
     m_seekTarget = seconds;
     m_audioStale = false;
     m_resumeAt = -1;
-    // The device drops all it holds; its sound comes back with the seek's.
-    if (m_clipAudio) m_audio->flush(m_generation);
-    m_thread->seek(seconds, m_generation);
+    // The device drops all it holds and its sound comes back with the
+    // seek's; or, for a tempo change while it leads, it plays on what it
+    // holds and the sound at the new tempo follows from where that ends.
+    double soundFrom = -1;
+    m_clock.carry(0);
+    if (m_clipAudio) {
+        quint64 taken = 0;
+        if (keepHeard && m_clock.followsSound()) soundFrom = m_audio->switchTo(m_generation, &taken);
+        if (soundFrom >= seconds && taken == before) {
+            m_clock.carry(before);
+        } else {
+            soundFrom = -1;
+            m_audio->flush(m_generation);
+        }
+    }
+    m_thread->seek(seconds, m_generation, soundFrom);
     if (m_soundHandedOver) {
         // The stop dropped the next clip's first sound with the rest: open it again.
         dropNextClip();
         openNextClip();
     }
+    return soundFrom >= 0;
 }
 
 double FfmpegMoviePlayer::CurrentPosition() const
@@ -253,7 +270,7 @@ void FfmpegMoviePlayer::setRate(double rate)
         // from the shown frame (at once while playing, else at the next
         // Play). An injected clock is the master, so the sound needs no sync
         // unless it holds the next clip's.
-        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
+        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true, !nextSoundHeld);
         else m_audioStale = true;
     }
     openNextClip();

@@ -208,7 +208,10 @@ protected:
 
 private:
     void closeClip();
-    void seekTo(double seconds, bool silent);
+    // `keepHeard`: the device keeps the sound it was given and the new
+    // position's sound follows it (a tempo change), instead of a flush.
+    // Returns true when the device kept its sound.
+    bool seekTo(double seconds, bool silent, bool keepHeard = false);
     void endPlayback();
     std::function<void()> newsNotifier();
     // Destroys a decoder that is done with on a thread of its own: joining

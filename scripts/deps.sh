@@ -12,6 +12,7 @@ TOLVIN_PACKAGES=(
   clang libclang-rt-14-dev
   ffmpeg xvfb xauth x11-utils imagemagick
   pulseaudio pulseaudio-utils libpulse-dev
+  mpv
   desktop-file-utils appstream dpkg-dev file
   fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n
 )

@@ -70,12 +70,13 @@ DecoderThread::~DecoderThread()
     if (m_audio) m_pcm->clearOnLow(this);  // unless another decoder has taken the buffer over since
 }
 
-void DecoderThread::seek(double seconds, quint64 generation)
+void DecoderThread::seek(double seconds, quint64 generation, double soundFrom)
 {
     {
         std::lock_guard lock(m_mutex);
         m_seekPending = true;
         m_seekSeconds = seconds;
+        m_seekSoundFrom = soundFrom;
         m_seekGeneration = generation;
         m_cancelSeek.store(true);  // under the lock: the thread clears it when it takes the command
     }
@@ -128,6 +129,12 @@ bool DecoderThread::soundShortLocked() const
 {
     // Read on for the sound alone while the device's queue runs short.
     return m_audio && !m_soundAtEnd && !m_atEnd && !m_aheadFull && m_pcm->isLow();
+}
+
+bool DecoderThread::soundUrgentLocked() const
+{
+    // So short (after a seek, say) that the sound goes before the pictures.
+    return soundShortLocked() && m_pcm->isVeryLow();
 }
 
 bool DecoderThread::waitForItem(quint64 generation, int timeoutMs, size_t count)
@@ -222,6 +229,7 @@ void DecoderThread::run()
         m_busy = true;
         if (m_seekPending) {
             const double seconds = m_seekSeconds;
+            const double soundFrom = std::max(seconds, m_seekSoundFrom);
             const quint64 generation = m_seekGeneration;
             m_seekPending = false;
             m_generation = generation;
@@ -231,7 +239,7 @@ void DecoderThread::run()
             m_queue.clear();
             m_cancelSeek.store(false);
             lock.unlock();
-            if (m_audio) m_audio->reset(seconds);
+            if (m_audio) m_audio->reset(soundFrom);
             m_soundClip = -1;
             m_soundBytes = 0;
             DecodedFrame frame;
@@ -247,8 +255,8 @@ void DecoderThread::run()
             continue;
         }
         const quint64 generation = m_generation;
-        if (m_queue.size() >= kCapacity) {
-            // The pictures are far enough ahead; the sound is not.
+        if (m_queue.size() >= kCapacity || soundUrgentLocked()) {
+            // The pictures are far enough ahead, or the sound is about to run out.
             lock.unlock();
             if (!m_source->readAhead(audioSink)) {
                 const bool full = m_source->packetsAhead() >= MediaSource::kMaxPacketsAhead;

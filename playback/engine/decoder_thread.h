@@ -10,7 +10,8 @@
 //
 // The sound is decoded ahead on its own terms: while the SoundQueue holds
 // less than its low water (the player asks for a second), the thread reads
-// the file on for the sound whatever the picture queue holds, leaving the
+// the file on for the sound once the picture queue is full, and before any
+// picture while it holds less than a quarter of that, leaving the
 // pictures' packets undecoded in a queue of their own (MediaSource::
 // readAhead), so neither a slow picture nor sound interleaved once a second
 // starves the device.
@@ -75,7 +76,9 @@ public:
 
     const MediaSource& source() const { return *m_source; }  // its length and frame grid never change
 
-    void seek(double seconds, quint64 generation);
+    // The picture at `seconds`, and the sound from `soundFrom` on when that
+    // is later (the device still plays the sound before it).
+    void seek(double seconds, quint64 generation, double soundFrom = -1);
     void setPictureSize(QSize size);
     void setTempo(double tempo);
     // Sends the sound from now on to `pcm`, first moving into it everything
@@ -112,6 +115,7 @@ private:
     bool idleLocked() const;
     bool roomLocked() const;
     bool soundShortLocked() const;
+    bool soundUrgentLocked() const;
 
     std::unique_ptr<MediaSource> m_source;
     std::unique_ptr<AudioPipeline> m_audio;
@@ -131,6 +135,7 @@ private:
     quint64 m_generation = 0;    // generation of the seek taken last (or the load)
     bool m_seekPending = false;
     double m_seekSeconds = 0;
+    double m_seekSoundFrom = -1;
     quint64 m_seekGeneration = 0;
     bool m_atEnd = false;
     bool m_soundAtEnd = false;   // the sound has been read to the end of the file

@@ -50,6 +50,9 @@ public:
     void advance(quint64 generation, double shift, bool withSound);
     // The sound leads no longer (until the next start()).
     void dropSound();
+    // The sound of `generation` still playing counts as the clip's own (a
+    // tempo change that left it in the device); 0: none. Kept across start().
+    void carry(quint64 generation) { m_carried = generation; }
 
     // The clip time now.
     double now();
@@ -72,6 +75,7 @@ private:
     double m_lastClip = 0;      // the last clip time given while on the sound
     double m_movedAt = 0;       // wall time the sound last moved
     double m_fellBackAt = 0;    // wall time it was given up
+    quint64 m_carried = 0;
     quint64 m_following = 0;
     double m_followingOffset = -1;  // < 0: none
 };

@@ -18,7 +18,10 @@ constexpr double kRequestSeconds = 0.02;  // the server asks for sound in pieces
 constexpr double kStartSeconds = 0.01;    // playback (re)starts once this much is there
 constexpr double kTimingEvery = 0.02;     // seconds between questions to the server while playing
 constexpr double kRetryEvery = 1.0;       // seconds between connection attempts after a failure
-constexpr qint64 kMaxWrite = 64 * 1024;
+// A pause waits this long for a Play that follows at once (a rate change
+// made while paused): the sound then goes on without a cork and uncork.
+constexpr double kPauseGrace = 0.005;
+constexpr double kMaxWriteSeconds = 0.02;  // per take: a command waits for one piece at most
 
 uint32_t bytesFor(double seconds) { return uint32_t(seconds * SoundOutput::kRate) * SoundOutput::kBytesPerFrame; }
 
@@ -35,7 +38,7 @@ const pa_sample_spec& sampleSpec()
 // Everything of PulseAudio's; used on the sound thread only (wake() excepted).
 class SoundOutput::Thread {
 public:
-    explicit Thread(SoundOutput& owner) : m_owner(owner), m_loop(pa_mainloop_new()) { m_chunk.resize(kMaxWrite); }
+    explicit Thread(SoundOutput& owner) : m_owner(owner), m_loop(pa_mainloop_new()) { m_chunk.resize(bytesFor(kMaxWriteSeconds)); }
     ~Thread()
     {
         if (m_loop) pa_mainloop_free(m_loop);
@@ -82,6 +85,7 @@ private:
     int m_timingPending = 0;
     double m_lastTiming = 0;
     double m_retryAt = 0;
+    double m_pauseSince = -1;     // when a pause was first seen (-1: playing)
     AudioReading m_last;
     std::vector<char> m_chunk;
 };
@@ -99,19 +103,24 @@ void SoundOutput::Thread::run()
             std::lock_guard lock(m_owner.m_mutex);
             c = m_owner.m_commands;
             m_owner.m_commands.playKick = m_owner.m_commands.flush = m_owner.m_commands.fail = false;
+            m_owner.m_commandPending.store(false);
         }
         if (c.quit) break;
         if (c.fail || m_broken) close(true);
         if (c.flush) flush(c.flushGeneration);
         const double now = monotonicSeconds();
         if (!m_context && (c.playKick || now >= m_retryAt)) connect();
+        if (c.playing) m_pauseSince = -1;
+        else if (m_pauseSince < 0) m_pauseSince = now;
+        const bool graced = !c.playing && !c.stalled && !c.flush && now - m_pauseSince < kPauseGrace;
         if (m_streamReady) {
-            setCorked(!c.playing || c.stalled, !c.playing);
+            if (!graced) setCorked(!c.playing || c.stalled, !c.playing);
             if (!m_corked) feed();  // a corked stream takes nothing: stopped is stopped
             if (!m_corked && m_timingPending < 2 && now - m_lastTiming >= kTimingEvery) askTiming();
         }
         int timeoutUs = -1;
         if (m_streamReady && !m_corked) timeoutUs = int(kTimingEvery * 1e6 / 2);
+        if (graced) timeoutUs = int((kPauseGrace - (now - m_pauseSince)) * 1e6) + 200;
         else if (!m_context) timeoutUs = int(std::max(0.0, m_retryAt - now) * 1e6) + 1000;
         if (pa_mainloop_prepare(m_loop, timeoutUs) < 0 || pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0)
             break;
@@ -268,13 +277,15 @@ void SoundOutput::Thread::feed()
             m_broken = true;
             return;
         }
-        room = std::min<size_t>(room, kMaxWrite);
+        // A command (pause, flush) that came meanwhile goes first.
+        if (m_owner.m_commandPending.load()) return;
+        room = std::min<size_t>(room, m_chunk.size());
         room -= room % kBytesPerFrame;
         if (room == 0) return;
         SoundQueue::Piece piece;
         const qint64 n = m_owner.m_queue.take(m_chunk.data(), qint64(room), &piece);
         if (n <= 0) return;
-        if (pa_stream_write(m_stream, m_chunk.data(), size_t(n), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            if (pa_stream_write(m_stream, m_chunk.data(), size_t(n), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             m_broken = true;
             return;
         }
@@ -404,6 +415,7 @@ void SoundOutput::play()
         m_commands.playing = true;
         m_commands.playKick = true;
     }
+    m_commandPending.store(true);
     m_thread->wake();
 }
 
@@ -413,6 +425,7 @@ void SoundOutput::pause()
         std::lock_guard lock(m_mutex);
         m_commands.playing = false;
     }
+    m_commandPending.store(true);
     m_thread->wake();
 }
 
@@ -424,6 +437,7 @@ void SoundOutput::flush(quint64 generation)
         m_commands.flush = true;
         m_commands.flushGeneration = generation;
     }
+    m_commandPending.store(true);
     m_thread->wake();
 }
 
@@ -433,6 +447,7 @@ void SoundOutput::stallForTest(bool stalled)
         std::lock_guard lock(m_mutex);
         m_commands.stalled = stalled;
     }
+    m_commandPending.store(true);
     m_thread->wake();
 }
 
@@ -442,6 +457,7 @@ void SoundOutput::simulateFailure()
         std::lock_guard lock(m_mutex);
         m_commands.fail = true;
     }
+    m_commandPending.store(true);
     m_thread->wake();
 }
 

@@ -63,6 +63,17 @@ public:
     // Drops all sound queued here and in the server; from now on only sound
     // of `generation` is taken. The clock is invalid until that sound is heard.
     void flush(quint64 generation);
+    // Without dropping what the server holds, nor the first kKeepOnSwitch
+    // seconds queued: only sound of `generation` is taken from now on,
+    // behind those. Returns the clip time where they end (-1: nothing taken
+    // since the last flush) and their generation. A tempo change goes on
+    // this way without a gap: the sound kept plays while the new tempo's is
+    // decoded.
+    static constexpr double kKeepOnSwitch = 0.25;
+    double switchTo(quint64 generation, quint64* takenGeneration)
+    {
+        return m_queue.restartAfterTaken(generation, takenGeneration, kKeepOnSwitch);
+    }
 
     // Tests: makes the device fail as a server that went away would (the
     // stream is closed); it reconnects on the next play().
@@ -94,6 +105,7 @@ private:
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_failed{false};
     std::atomic<int> m_streamIndex{-1};
+    std::atomic<bool> m_commandPending{false};  // a command waits for the sound thread
     std::atomic<int> m_underflows{0};
     std::atomic<double> m_lastUnderflowAt{0};
     std::mutex m_mutex;  // guards m_commands and the ready/failed wait

@@ -39,11 +39,33 @@ void SoundQueue::markEnd(quint64 generation)
 
 void SoundQueue::restart(quint64 generation)
 {
+    quint64 unused = 0;
+    restartAfterTaken(generation, &unused);
+}
+
+double SoundQueue::restartAfterTaken(quint64 generation, quint64* takenGeneration, double keepSeconds)
+{
     std::lock_guard lock(m_mutex);
-    m_blocks.clear();
+    double until = m_takenUntil;
+    *takenGeneration = m_takenGeneration;
+    qint64 keep = qint64(keepSeconds * m_bytesPerSecond);
+    keep -= keep % m_bytesPerFrame;
     m_bytes = 0;
+    std::deque<Block> kept;
+    for (Block& block : m_blocks) {
+        if (keep <= 0 || until < 0 || block.generation != *takenGeneration) break;
+        const qint64 n = std::min<qint64>(keep, block.pcm.size() - block.read);
+        block.pcm.truncate(int(block.read + n));
+        until = block.clipTime + double(block.pcm.size()) / m_bytesPerSecond * block.tempo;
+        keep -= n;
+        m_bytes += n;
+        kept.push_back(std::move(block));
+    }
+    m_blocks.swap(kept);
     m_generation = generation;
     m_ended = false;
+    m_takenUntil = -1;
+    return until;
 }
 
 void SoundQueue::follow(quint64 generation)
@@ -105,6 +127,8 @@ qint64 SoundQueue::take(char* out, qint64 maxBytes, Piece* piece)
                 }
                 block.read += n;
                 m_bytes -= n;
+                m_takenUntil = block.clipTime + double(block.read) / m_bytesPerSecond * block.tempo;
+                m_takenGeneration = block.generation;
                 if (block.read >= block.pcm.size()) m_blocks.pop_front();
                 applyGain(reinterpret_cast<int16_t*>(out), n / 2, m_gain.load());
                 if (m_tap) m_tap(out, n);
@@ -164,6 +188,12 @@ bool SoundQueue::isLow() const
 {
     std::lock_guard lock(m_mutex);
     return m_bytes < m_lowWater;
+}
+
+bool SoundQueue::isVeryLow() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes < m_lowWater / 4;
 }
 
 void SoundQueue::setTap(std::function<void(const char*, qint64)> tap)

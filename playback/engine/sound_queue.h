@@ -43,6 +43,10 @@ public:
 
     // Drops everything queued; from now on only `generation` is accepted.
     void restart(quint64 generation);
+    // As restart(), but keeps the first `keepSeconds` of what is queued, and
+    // tells where the sound taken so far and kept ends: its clip time (-1
+    // when nothing was taken since the last restart) and generation.
+    double restartAfterTaken(quint64 generation, quint64* takenGeneration, double keepSeconds = 0);
     // Keeps what is queued; from now on only `generation` is accepted (the
     // sound of the clip that follows on a trip goes on behind it).
     void follow(quint64 generation);
@@ -74,6 +78,8 @@ public:
     void setOnLow(const void* owner, std::function<void()> onLow);
     void clearOnLow(const void* owner);
     bool isLow() const;
+    // Below a quarter of the low water: the device is about to run dry.
+    bool isVeryLow() const;
     // Tests and tools: called with every piece taken (gain applied), on the
     // sound thread.
     void setTap(std::function<void(const char* data, qint64 size)> tap);
@@ -95,6 +101,8 @@ private:
     qint64 m_bytes = 0;           // not yet taken
     quint64 m_generation = 0;     // appends of this generation are kept
     bool m_ended = false;         // markEnd() of m_generation came
+    double m_takenUntil = -1;     // clip time at the end of the last take (-1: none since the restart)
+    quint64 m_takenGeneration = 0;
     qint64 m_lowWater = 0;
     std::function<void()> m_onData;
     std::mutex m_callbackMutex;   // held while m_onLow runs and while it changes
