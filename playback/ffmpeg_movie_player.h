@@ -22,11 +22,14 @@
 //     sound in a SoundQueue of its own until handed over (see Trips).
 //   - Sound thread (engine::SoundOutput, one per player, made at the first
 //     load): owns the sound device, a PulseAudio stream driven through
-//     PulseAudio's client library, open from the first load to the player's
-//     end across seeks and a trip's clips. It alone writes, corks (Pause),
-//     flushes (seeks, Stop, loads) and asks the server every 20 ms what it is
-//     playing; it publishes that as the engine::AudioClock (lock-free). The
-//     GUI thread only sends it commands, which return at once.
+//     PulseAudio's client library (Qt 6.4's sink waits on the server inside
+//     its calls and can keep its lock after a failed write), open from the
+//     first load to the player's end across seeks and a trip's clips. It
+//     alone writes (0.2 s ahead), corks (Pause; a Play within 5 ms cancels
+//     it), flushes (seeks, Stop, loads) and asks the server every 20 ms what
+//     it is playing; it publishes that as the engine::AudioClock (lock-free),
+//     and connects again by itself after a failure. The GUI thread only sends
+//     it commands, which return at once.
 //  Clocks (engine::PlaybackClock)
 //   - While the clip's sound plays on the device, the clip time is that of
 //     the sample being heard (the AudioClock, carried on between readings):
@@ -57,9 +60,18 @@
 //     each block with its clip time and tempo; the volume is applied as the
 //     sound thread takes it. A seek starts the demuxer half a sound block
 //     early where the sound is coded in blocks, so the sound resumes at the
-//     target. Every seek (also Stop's, and the re-sync after a rate change)
-//     flushes the device: the queue restarts with the seek's generation and
-//     the server drops what it holds, so no sound from before a seek is heard.
+//     target. Every seek (also Stop's) flushes the device: the queue restarts
+//     with the seek's generation and the server drops what it holds, so no
+//     sound from before a seek is heard. A tempo change (setRate while the
+//     sound leads, or Play after a rate set while paused) does not: the device
+//     keeps what it holds and the first quarter second queued, the decoder
+//     goes back to the shown frame for the picture and decodes the sound at the
+//     new tempo from where the kept sound ends, and the clock counts the kept
+//     sound's generation as its own (PlaybackClock::carry), so it goes on
+//     without a gap.
+//   - The decoder reads on for the sound before decoding more pictures while
+//     the SoundQueue holds less than a quarter second (after a seek), and
+//     once the picture queue is full while it holds less than a second.
 //  Presentation
 //   - presentDueFrames() shows on the GUI thread the queued frames whose time
 //     has come, one PositionChanged per frame shown, in order. A frame late by
