@@ -13,6 +13,7 @@ TOLVIN_PACKAGES=(
   ffmpeg xvfb xauth x11-utils imagemagick
   libimage-exiftool-perl
   pulseaudio pulseaudio-utils libpulse-dev
+  mpv
   desktop-file-utils appstream dpkg-dev file
   fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n
 )

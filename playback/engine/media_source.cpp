@@ -293,7 +293,7 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
             break;
         }
         AVPacket* packet = m_packet.get();
-        const int ret = av_read_frame(m_format.get(), packet);
+        const int ret = readPacket(packet);
         if (ret < 0) {
             m_inputEnded = true;
             if (m_skipped) avcodec_send_packet(m_decoder.get(), m_skipped.get());
@@ -329,9 +329,39 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
     return false;
 }
 
+int MediaSource::readPacket(AVPacket* packet)
+{
+    if (!m_packetsAhead.empty()) {
+        av_packet_move_ref(packet, m_packetsAhead.front().get());
+        m_packetsAhead.pop_front();
+        return 0;
+    }
+    if (m_readAheadEnded) return AVERROR_EOF;
+    return av_read_frame(m_format.get(), packet);
+}
+
+bool MediaSource::readAhead(const AudioPacketSink& audio)
+{
+    if (m_readAheadEnded || m_inputEnded || m_abort.load() || m_packetsAhead.size() >= kMaxPacketsAhead) return false;
+    AvPacketPtr packet(av_packet_alloc());
+    if (!packet) return false;
+    if (av_read_frame(m_format.get(), packet.get()) < 0) {
+        m_readAheadEnded = true;
+        return false;
+    }
+    if (packet->stream_index == m_audio) {
+        if (audio) audio(packet.get());
+    } else if (packet->stream_index == m_video) {
+        m_packetsAhead.push_back(std::move(packet));
+    }
+    return true;
+}
+
 bool MediaSource::seek(double seconds, DecodedFrame& out, const AudioPacketSink& audio,
                        const std::function<bool()>& cancelled)
 {
+    m_packetsAhead.clear();
+    m_readAheadEnded = false;
     const int64_t target = indexAt(seconds);
     m_hasPending = false;
     m_pending = {};

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -69,6 +70,13 @@ public:
     // Decodes the next frame in presentation order. Audio packets met on the
     // way go to `audio`. False at the end of the clip (or after abort()).
     bool next(DecodedFrame& out, const AudioPacketSink& audio);
+    // Reads the file on for the sound without decoding pictures: the next
+    // packet goes to `audio` if it is sound, else waits (undecoded) for
+    // next(), which takes such packets first. False at the end of the file,
+    // or when kMaxPacketsAhead pictures already wait. A seek drops them.
+    bool readAhead(const AudioPacketSink& audio);
+    static constexpr size_t kMaxPacketsAhead = 256;
+    size_t packetsAhead() const { return m_packetsAhead.size(); }
     // Positions the source on the frame shown at `seconds` (clamped to the
     // clip) and decodes it into `out`; next() then continues after it.
     // `cancelled` is polled between frames; returns false when cancelled or
@@ -84,6 +92,7 @@ private:
     bool findLength(const QString& path, QString* error);
     bool chunkDecodes(const QString& path, int64_t pos, uint32_t size);
     bool receive(DecodedFrame& out);
+    int readPacket(AVPacket* packet);  // the next packet: one read ahead, else from the demuxer
     static int interrupted(void* opaque);
 
     AvFormatContextPtr m_format;
@@ -110,6 +119,8 @@ private:
     QSize m_displaySize;
     DecodedFrame m_first;
     std::vector<AvPacketPtr> m_earlyAudio;
+    std::deque<AvPacketPtr> m_packetsAhead;  // pictures read ahead for the sound (readAhead())
+    bool m_readAheadEnded = false;           // readAhead() met the end of the file
     DecodedFrame m_pending;     // decoded past a seek target, handed out next
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
