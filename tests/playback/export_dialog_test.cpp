@@ -20,9 +20,13 @@ namespace {
 
 constexpr int kWaitMs = 60000;  // bound on any wait for the export's thread
 
-// Everything in `folder`, hidden files too (the export's temporary file is hidden).
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+// Everything in `folder`, hidden files too (the export's temporary file is
+// hidden), one name after another.
+std::string entries(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+        .join(QLatin1Char(' '))
+        .toStdString();
 }
 
 class ExportDialogTest : public test::PlayerWindowTest {
@@ -66,11 +70,12 @@ protected:
     void startAndCatchItRunning() {
         click(go);
         ASSERT_TRUE(dialog->isExporting()) << dialog->lastError().toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->findChild<QProgressBar*>()->value() > 0 || !dialog->isExporting(), kWaitMs);
-        ASSERT_TRUE(dialog->isExporting()) << "the export ended before it could be stopped";
-        const QStringList partial = entries(exportFolder());
-        ASSERT_EQ(partial.size(), 1);
-        EXPECT_TRUE(partial.first().startsWith(QLatin1Char('.'))) << partial.first().toStdString();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull() || dialog->findChild<QProgressBar*>()->value() > 0 || !dialog->isExporting(),
+                                 kWaitMs);
+        ASSERT_TRUE(dialog && dialog->isExporting()) << "the export ended before it could be stopped";
+        const std::string partial = entries(exportFolder());
+        EXPECT_EQ(partial.find(' '), std::string::npos) << partial;  // one file
+        EXPECT_EQ(partial.rfind('.', 0), 0u) << partial;  // hidden
         EXPECT_FALSE(go->isEnabled());
         EXPECT_TRUE(cancel->isEnabled());
     }
@@ -86,9 +91,9 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     ASSERT_FALSE(HasFatalFailure());
 
     click(cancel);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isExporting(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull() || !dialog->isExporting(), kWaitMs);
     // The first 取消 stopped the export and left the dialog open, saying so.
-    ASSERT_FALSE(dialog.isNull());
+    ASSERT_FALSE(dialog.isNull()) << "the export ran to its end and closed the dialog";
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(message(), QStringLiteral("已取消，沒有寫入任何檔案"));
     EXPECT_TRUE(dialog->lastError().isEmpty());
@@ -96,7 +101,7 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     for (QWidget* w : std::initializer_list<QWidget*>{go, cancel, dialog->findChild<QDateTimeEdit*>(QStringLiteral("start")),
                                                       dialog->findChild<QDateTimeEdit*>(QStringLiteral("end"))})
         EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
-    EXPECT_EQ(entries(exportFolder()), QStringList());
+    EXPECT_EQ(entries(exportFolder()), "");
     EXPECT_EQ(dialog->outputPath(), out);
 
     // Another try, of the first second only, runs to the end and closes the dialog.
@@ -104,7 +109,7 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     end->setDateTime(dialog->findChild<QDateTimeEdit*>(QStringLiteral("start"))->dateTime().addSecs(1));
     click(go);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kWaitMs);
-    EXPECT_EQ(entries(exportFolder()), QStringList{QFileInfo(out).fileName()});
+    EXPECT_EQ(entries(exportFolder()), QFileInfo(out).fileName().toStdString());
     EXPECT_TRUE(env.messages.empty());
 }
 
@@ -128,9 +133,9 @@ TEST_F(ExportDialogTest, ClosingTheWindowMidExportEndsItAndLeavesNoFile) {
     EXPECT_TRUE(dialog.isNull());
     // The thread has finished: its temporary file is already gone, and nothing
     // appears later.
-    EXPECT_EQ(entries(exportFolder()), QStringList());
+    EXPECT_EQ(entries(exportFolder()), "");
     QTest::qWait(500);
-    EXPECT_EQ(entries(exportFolder()), QStringList());
+    EXPECT_EQ(entries(exportFolder()), "");
 }
 
 }  // namespace
