@@ -40,6 +40,10 @@ TEST(ExportCommandLine, ParsesTheWorkWithoutAWindow)
         {{"--repair", "c.avi", "--export", "c.avi", "--out", "x.avi"}, A::Error, 0, 0, false, {}, "擇一"},
         {{"--repair", "c.avi", "--out"}, A::Error, 0, 0, false, {}, "缺少值"},
         {{"--export", "c.avi", "extra", "--out", "x.avi"}, A::Error, 0, 0, false, {}, "不明的參數"},
+        // An option where the clip or the output file should be: that file is missing.
+        {{"--export", "--from", "0", "--to", "3", "--out", "x.mkv"}, A::Error, 0, 0, false, {}, "--export 後面缺少影片檔"},
+        {{"--repair", "--out", "x.avi"}, A::Error, 0, 0, false, {}, "--repair 後面缺少影片檔"},
+        {{"--export", "c.avi", "--from", "0", "--to", "3", "--out", "--burn-time"}, A::Error, 0, 0, false, {}, "--out 後面缺少輸出檔"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

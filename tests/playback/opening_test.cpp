@@ -39,7 +39,10 @@ TEST(CommandLineTest, ParsesTheWaysToStart) {
         {{"tolvin", "--version"}, CommandLine::Action::Version, {}},
         {{"tolvin", "-v"}, CommandLine::Action::Version, {}},
         {{"tolvin", "--bogus"}, CommandLine::Action::Error, {}},
-        {{"tolvin", "/a", "/b"}, CommandLine::Action::Error, {}},
+        // A file manager's multi-selection (the desktop entry's %F): the first.
+        {{"tolvin", "/a", "/b"}, CommandLine::Action::Run, "/a"},
+        {{"tolvin", "/card/00000002.AVI", "/card/00000001.AVI", "/card/00000003.AVI"}, CommandLine::Action::Run,
+         "/card/00000002.AVI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
