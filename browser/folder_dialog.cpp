@@ -363,6 +363,14 @@ void FolderDialog::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void FolderDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 bool FolderDialog::event(QEvent* e) {
     // The state is looked at later, in takeActivationBack(): a deactivation can
     // also come while the main window, and the state with it, is being destroyed.

@@ -438,6 +438,49 @@ TEST_F(DialogFlowTest, ConfirmedFolderWithoutClipsOrWithTooManyFilesSaysSo) {
     EXPECT_TRUE(namePlay->toolTip().contains(shown("work/many"))) << namePlay->toolTip().toStdString();
 }
 
+// Esc as a key press reaching the dialog from its focused control.
+void pressEsc(QWidget* dialog) {
+    QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &esc);
+}
+
+TEST_F(DialogFlowTest, EscDoesWhatTheDialogsWayOutDoes) {
+    // The clip picker: as "取消".
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/clips");
+                   pressEsc(folderDialog());
+               });
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+    EXPECT_FALSE(list()->isEnabled());
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_TRUE(sh().folder_dialog_closed);
+
+    // The save-root picker: as "取消", the save root of its opening back.
+    ctx().view.btn_setup[1]->click();
+    const QString root = sh().save_root;
+    runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
+               [&] {
+                   enterFolder("work/other");
+                   EXPECT_EQ(sh().save_root, shown("work/other"));
+                   pressEsc(folderDialog());
+               });
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+    EXPECT_EQ(sh().save_root, root);
+    EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
+
+    // The settings dialog: as "離開", its one way out.
+    pressEsc(setupDialog());
+    EXPECT_EQ(ctx().view.setup, nullptr);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+    QFile ini(QDir(env.programDir()).filePath(QStringLiteral("TOLVIN.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsFileBytes(root));
+}
+
 TEST_F(DialogFlowTest, OpenDialogsGoWithTheMainWindow) {
     ctx().view.btn_setup[1]->click();
     loadFolderDialog(ctx());  // the picker up, nobody waiting for it
