@@ -1,6 +1,7 @@
 #include "notices.h"
 
 #include "error_texts.h"
+#include "input_file.h"
 #include "paths.h"
 
 #include <QFile>
@@ -32,9 +33,9 @@ Notice clipNotOpened(const QString& path) {
     } else if (info.isDir()) {
         why = QStringLiteral("這是資料夾，不是影片檔");
     } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) why = QStringLiteral("無法讀取檔案：") + errorText(file.errorString());
-        else if (file.size() == 0) why = QStringLiteral("檔案是空的");
+        const InputFile file(path);  // never waits on a FIFO
+        if (!file.isOpen()) why = QStringLiteral("無法讀取檔案：") + file.errorText();
+        else if (file.sizeAtOpen() == 0) why = QStringLiteral("檔案是空的");
         else why = QStringLiteral("檔案已損壞或不是影片");
     }
     return {QStringLiteral("無法開啟 %1：%2").arg(info.fileName(), why),

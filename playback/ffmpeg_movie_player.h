@@ -32,8 +32,10 @@
 //     own wall clock waits for a decoder that falls 0.25 s behind.
 //  Length
 //   - AVI: the index when it is whole; otherwise the complete chunks found by
-//     walking the RIFF headers (engine/avi_scan.h), which also become the
-//     index FFmpeg seeks with. Frames past that length are never shown.
+//     walking the RIFF headers (engine/avi_scan.h, past damaged chunks), which
+//     also become the index FFmpeg seeks with, up to the last picture that
+//     decodes where pictures stand alone (engine/clip_tail.h). Frames past
+//     that length are never shown.
 //  Queues
 //   - Video: at most DecoderThread::kCapacity frames ahead, each tagged with
 //     the serial of the seek it follows; SetPosition bumps the serial, so
