@@ -481,6 +481,26 @@ TEST_F(DialogFlowTest, EscDoesWhatTheDialogsWayOutDoes) {
     EXPECT_EQ(ini.readAll(), settingsFileBytes(root));
 }
 
+TEST_F(DialogFlowTest, ASaveRootWithALineBreakIsRefusedAtThePicker) {
+    ASSERT_TRUE(QDir(env.path()).mkpath(QStringLiteral("work/odd\nname")));
+    ctx().view.btn_setup[1]->click();
+    const QString before = sh().save_root;
+    runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
+               [&] {
+                   enterFolder("work/odd\nname");
+                   EXPECT_EQ(sh().save_root, before);
+                   EXPECT_EQ(ctx().view.setupLabel1->text(), before);
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(sh().save_root, before);
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_TRUE(env.messages[0].text.contains(QStringLiteral("換行"))) << env.messages[0].text.toStdString();
+    in<QPushButton>(setupDialog(), "Command2")->click();
+    QFile ini(QDir(env.programDir()).filePath(QStringLiteral("TOLVIN.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsFileBytes(before));
+}
+
 TEST_F(DialogFlowTest, OpenDialogsGoWithTheMainWindow) {
     ctx().view.btn_setup[1]->click();
     loadFolderDialog(ctx());  // the picker up, nobody waiting for it
