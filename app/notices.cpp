@@ -12,17 +12,43 @@
 
 namespace tolvin {
 
+namespace {
+
+// name_play's own record of a folder notice and of what it covers.
+constexpr char kFolderNotice[] = "tolvinFolderNotice";
+constexpr char kUnderText[] = "tolvinUnderText";
+constexpr char kUnderTip[] = "tolvinUnderTip";
+
+}  // namespace
+
 void showClipPath(MainContext& ctx, const QString& path) {
     if (!ctx.view.name_play) return;
     const QString shown = nativePath(path);
     ctx.view.name_play->setText(shown);
     ctx.view.name_play->setToolTip(shown);
+    ctx.view.name_play->setProperty(kFolderNotice, false);
 }
 
 void showNotice(MainContext& ctx, const Notice& notice) {
-    if (!ctx.view.name_play) return;
-    ctx.view.name_play->setText(notice.text);
-    ctx.view.name_play->setToolTip(notice.detail);
+    QLabel* label = ctx.view.name_play;
+    if (!label) return;
+    // A folder notice keeps what it covers (under another folder notice:
+    // what that one covered).
+    if (notice.aboutFolder && !label->property(kFolderNotice).toBool()) {
+        label->setProperty(kUnderText, label->text());
+        label->setProperty(kUnderTip, label->toolTip());
+    }
+    label->setProperty(kFolderNotice, notice.aboutFolder);
+    label->setText(notice.text);
+    label->setToolTip(notice.detail);
+}
+
+void endFolderNotice(MainContext& ctx) {
+    QLabel* label = ctx.view.name_play;
+    if (!label || !label->property(kFolderNotice).toBool()) return;
+    label->setText(label->property(kUnderText).toString());
+    label->setToolTip(label->property(kUnderTip).toString());
+    label->setProperty(kFolderNotice, false);
 }
 
 Notice clipNotOpened(const QString& path) {
@@ -43,13 +69,13 @@ Notice clipNotOpened(const QString& path) {
 }
 
 Notice folderUnreadable(const QString& folder) {
-    return {QStringLiteral("無法讀取這個資料夾"), QStringLiteral("無法讀取資料夾 %1").arg(nativePath(folder))};
+    return {QStringLiteral("無法讀取這個資料夾"), QStringLiteral("無法讀取資料夾 %1").arg(nativePath(folder)), true};
 }
 
 Notice noClipsIn(const QString& folder, qsizetype unexamined) {
     QString detail = QStringLiteral("資料夾 %1 中沒有行車紀錄影片檔（八位數字名稱的 AVI 檔）").arg(nativePath(folder));
     if (unexamined > 0) detail += QStringLiteral("；另有 %1 個檔案未檢查").arg(unexamined);
-    return {QStringLiteral("這個資料夾沒有行車紀錄影片檔"), detail};
+    return {QStringLiteral("這個資料夾沒有行車紀錄影片檔"), detail, true};
 }
 
 Notice filesNotExamined(const QString& folder, qsizetype unexamined) {
@@ -57,7 +83,13 @@ Notice filesNotExamined(const QString& folder, qsizetype unexamined) {
             QStringLiteral("資料夾 %1 的檔案太多：只檢查了依名稱排序的前 %2 個檔案，另有 %3 個檔案未檢查")
                 .arg(nativePath(folder))
                 .arg(kMaxClips)
-                .arg(unexamined)};
+                .arg(unexamined),
+            true};
+}
+
+Notice fileWritten(const QString& what, const QString& path, const QString& detail) {
+    const QString whole = QStringLiteral("%1 %2").arg(what, nativePath(path));
+    return {QStringLiteral("%1 %2").arg(what, QFileInfo(path).fileName()), detail.isEmpty() ? whole : whole + QLatin1Char('\n') + detail};
 }
 
 }  // namespace tolvin

@@ -438,6 +438,26 @@ TEST_F(DialogFlowTest, ConfirmedFolderWithoutClipsOrWithTooManyFilesSaysSo) {
     EXPECT_TRUE(namePlay->toolTip().contains(shown("work/many"))) << namePlay->toolTip().toStdString();
 }
 
+TEST_F(DialogFlowTest, ANoticeAboutAFolderLastsOnlyWhileThatFolderIsListed) {
+    QLabel* namePlay = ctx().view.name_play;
+    const QString text = namePlay->text();
+    const QString tip = namePlay->toolTip();
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/other");
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    ASSERT_EQ(namePlay->text(), QStringLiteral("這個資料夾沒有行車紀錄影片檔"));
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/clips");
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(namePlay->text(), text);
+    EXPECT_EQ(namePlay->toolTip(), tip);
+}
+
 // Esc as a key press reaching the dialog from its focused control.
 void pressEsc(QWidget* dialog) {
     QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
