@@ -24,6 +24,13 @@ validate)
   grep -q '^Exec=tolvin %F$' "$dir/resources/desktop/$id.desktop" || fail "Exec does not pass the opened folder or clip"
   grep -q '^MimeType=.*video/x-msvideo' "$dir/resources/desktop/$id.desktop" || fail "no AVI MIME type"
   grep -q '^Name\[zh_TW\]=' "$dir/resources/desktop/$id.desktop" || fail "no Traditional Chinese name"
+  # No address that nobody answers, in the AppStream file or the package.
+  ! grep -rqE '\.(example|invalid|test)\b|example\.(com|org)' "$dir/resources/desktop" || fail "a placeholder address"
+  # The latest release's notes tell what the program does now.
+  notes=$(sed -n '/<release /,/<\/release>/p' "$dir/resources/desktop/$id.metainfo.xml" | sed '/<\/release>/q')
+  for word in [Ee]xport [Rr]epair SHA-256; do
+    grep -q "$word" <<<"$notes" || fail "the latest release notes leave out $word"
+  done
   ;;
 install)
   prefix=$(mktemp -d)
