@@ -216,7 +216,7 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     for (size_t i = 0; good && i < placed.size(); ++i) {
         if (i % 16 == 0) {
             if (isCancelled(control)) return cancelledResult();
-            progress(0.2 + 0.7 * double(copied) / double(toCopy));
+            progress(0.2 + 0.4 * double(copied) / double(toCopy));
         }
         const AviChunk& c = placed[i].chunk;
         const int64_t n = 8 + int64_t(c.size);
@@ -237,10 +237,7 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     good = good && write(index.constData(), index.size()) && dst.flush();
     if (!good) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(errorText(dst.errorString())));
     dst.close();
-    progress(0.9);
-    const WorkResult result = commitOutput(file, clip);
-    if (result.ok()) progress(1.0);
-    return result;
+    return commitOutput(file, clip, control, 0.6);
 }
 
 }  // namespace tolvin

@@ -102,6 +102,9 @@ private:
     std::thread m_thread;  // last: starts once the rest is ready
 };
 
+// The progress of decoding and encoding; the rest goes to the digests.
+constexpr double kEncodeShare = 0.98;
+
 QString ffmpegFailure(const QString& what, int code)
 {
     return QStringLiteral("%1：%2").arg(what, engine::avErrorText(code));
@@ -448,7 +451,7 @@ WorkResult BurnJob::run()
         frame.frame->pts = frame.index;
         if (!sendVideo(frame.frame.get(), &error) || !takeAudio(&error)) return failed(error);
         if (m_control.progress)
-            m_control.progress(std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));
+            m_control.progress(kEncodeShare * std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));
         if (frame.index >= lastWanted) break;
         if (!ahead.next(frame, m_audioPackets)) {
             // Frames the clip holds but the reading could not reach: a
@@ -464,9 +467,7 @@ WorkResult BurnJob::run()
     ret = av_write_trailer(m_out.get());
     if (ret < 0) return failed(ffmpegFailure(QStringLiteral("無法寫入輸出檔"), ret));
     m_out.reset();
-    const WorkResult result = commitOutput(file, m_request.clip, note);
-    if (result.ok() && m_control.progress) m_control.progress(1.0);
-    return result;
+    return commitOutput(file, m_request.clip, m_control, kEncodeShare, note);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace tolvin {
 
-QString sha256OfFile(const QString& path, QString* error)
+QString sha256OfFile(const QString& path, QString* error, const std::function<void(double)>& progress)
 {
     const InputFile file(path);
     if (!file.isOpen()) {
@@ -27,6 +27,7 @@ QString sha256OfFile(const QString& path, QString* error)
         }
         hash.addData(QByteArrayView(block.data(), qsizetype(n)));
         at += n;
+        if (progress) progress(double(at) / double(size));
     }
     return QString::fromLatin1(hash.result().toHex());
 }

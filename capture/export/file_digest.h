@@ -5,11 +5,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace tolvin {
 
 // The lower-case hex SHA-256 of the file at `path` (opened as InputFile does:
 // a regular file only); empty with `error` when it cannot be read whole.
-QString sha256OfFile(const QString& path, QString* error);
+// `progress`, when given, gets the fraction read now and then.
+QString sha256OfFile(const QString& path, QString* error, const std::function<void(double)>& progress = {});
 
 // One line of a digest file: `hex`, two spaces and `name` (in the system's
 // file-name encoding), ended by a line feed. A name with a backslash or a

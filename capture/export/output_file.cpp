@@ -93,7 +93,7 @@ QString writeTemporary(const QString& target, const QByteArray& bytes)
 
 }  // namespace
 
-bool OutputFile::commit(const QString& source, QString* error)
+bool OutputFile::commit(const QString& source, QString* error, const std::function<void(double)>& progress)
 {
     auto fail = [&](const QString& why) {
         QFile::remove(m_temporary);
@@ -104,9 +104,17 @@ bool OutputFile::commit(const QString& source, QString* error)
         return false;
     };
     QString why;
-    m_outputSha256 = sha256OfFile(m_temporary, &why);
+    // Both files are read whole: the larger share of the time goes to the larger.
+    const double outputBytes = double(std::max<qint64>(1, QFileInfo(m_temporary).size()));
+    const double share = outputBytes / (outputBytes + double(std::max<qint64>(0, QFileInfo(source).size())));
+    auto part = [&](double from, double span) {
+        return std::function<void(double)>([&progress, from, span](double f) {
+            if (progress) progress(from + span * f);
+        });
+    };
+    m_outputSha256 = sha256OfFile(m_temporary, &why, part(0, share));
     if (m_outputSha256.isEmpty()) return fail(QStringLiteral("無法讀回輸出檔：%1").arg(why));
-    m_sourceSha256 = sha256OfFile(source, &why);
+    m_sourceSha256 = sha256OfFile(source, &why, part(share, 1 - share));
     if (m_sourceSha256.isEmpty()) return fail(QStringLiteral("無法讀取影片以計算校驗值：%1").arg(why));
     m_temporaryDigest = writeTemporary(digestPath(), digestLine(m_outputSha256, QFileInfo(m_target).fileName()));
     if (m_temporaryDigest.isEmpty()) return fail(QStringLiteral("無法寫入校驗檔：%1").arg(QDir::toNativeSeparators(digestPath())));

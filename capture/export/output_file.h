@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tolvin {
 
 // The first of folder/baseName.extension, folder/baseName_2.extension,
@@ -35,7 +37,8 @@ public:
     // place, the target first; false with `error` when a digest cannot be
     // taken, an entry appeared meanwhile or a rename failed (nothing is then
     // left behind).
-    bool commit(const QString& source, QString* error);
+    // `progress`, when given, gets the fraction of that work done now and then.
+    bool commit(const QString& source, QString* error, const std::function<void(double)>& progress = {});
     QString outputSha256() const { return m_outputSha256; }  // lower-case hex, after commit()
     QString sourceSha256() const { return m_sourceSha256; }
 

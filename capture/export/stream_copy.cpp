@@ -71,6 +71,10 @@ bool videoReorders(AVFormatContext* format, int video)
 
 int64_t packetTime(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
 
+// The progress of the copy itself; the rest goes to the digests (reading
+// the copy and the clip whole).
+constexpr double kCopyShare = 0.8;
+
 }  // namespace
 
 WorkResult copyStretch(const ExportRequest& request, const char* formatName, const WorkControl& control)
@@ -166,7 +170,7 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
             else if (!started) started = (packet->flags & AV_PKT_FLAG_KEY) && ts >= keyTs;
             keep = started && ts <= toTs;
             if (keep && control.progress && lastWanted > firstWanted)
-                control.progress(std::clamp(double(ts - fromTs) / double(toTs - fromTs), 0.0, 1.0));
+                control.progress(kCopyShare * std::clamp(double(ts - fromTs) / double(toTs - fromTs), 0.0, 1.0));
         } else if (which == 1 && ts != AV_NOPTS_VALUE) {
             const AVStream* ain = raw->streams[audio];
             const double seconds = double(ts - (ain->start_time != AV_NOPTS_VALUE ? ain->start_time : 0)) * av_q2d(ain->time_base);
@@ -207,9 +211,7 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     ret = av_write_trailer(out.get());
     if (ret < 0) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret)));
     out.reset();
-    const WorkResult result = commitOutput(file, request.clip, note);
-    if (result.ok() && control.progress) control.progress(1.0);
-    return result;
+    return commitOutput(file, request.clip, control, kCopyShare, note);
 }
 
 }  // namespace tolvin

@@ -31,10 +31,15 @@ engine::AvFormatContextPtr openInput(const InputFile& file, QString* error)
     return engine::AvFormatContextPtr(format);
 }
 
-WorkResult commitOutput(OutputFile& file, const QString& clip, const QString& note)
+WorkResult commitOutput(OutputFile& file, const QString& clip, const WorkControl& control, double from,
+                        const QString& note)
 {
     QString error;
-    if (!file.commit(clip, &error)) return failed(error);
+    const bool committed = file.commit(clip, &error, [&](double fraction) {
+        if (control.progress) control.progress(from + (1 - from) * fraction);
+    });
+    if (!committed) return failed(error);
+    if (control.progress) control.progress(1.0);
     WorkResult result;
     result.status = WorkResult::Status::Done;
     result.output = file.targetPath();

@@ -21,8 +21,10 @@ inline WorkResult cancelledResult() { return {WorkResult::Status::Cancelled, {},
 inline bool isCancelled(const WorkControl& control) { return control.cancelled && control.cancelled(); }
 
 // Commits `file` (made from `clip`) and says so: Done with the output, its
-// digests and `note`, or Failed with why.
-WorkResult commitOutput(OutputFile& file, const QString& clip, const QString& note = {});
+// digests and `note`, or Failed with why. The digests are taken while the
+// progress goes from `from` to 1.
+WorkResult commitOutput(OutputFile& file, const QString& clip, const WorkControl& control, double from,
+                        const QString& note = {});
 
 // The stretch of `request` against a clip of `duration` seconds: a failure
 // when it holds no frame of the clip; else nothing, with `note` saying when

@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -305,16 +306,24 @@ TEST_F(DamagedInputTest, EveryFileWrittenHasItsDigestBeside)
         QString source;
         QString name;
     };
+    // The progress rises through every step (the digests included) and ends at 1.
+    std::vector<double> progress;
+    WorkControl control;
+    control.progress = [&](double f) { progress.push_back(f); };
     const Case cases[] = {
-        {"burned", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, true, o); }, clip("mjpeg.avi"), "a.mp4"},
-        {"copied", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, false, o); }, clip("mjpeg.avi"), "b.mkv"},
-        {"repaired", [&](const QString& o) { return repairClip(cut, o); }, cut, "c d.avi"},
+        {"burned", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, true, o, control); }, clip("mjpeg.avi"), "a.mp4"},
+        {"copied", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, false, o, control); }, clip("mjpeg.avi"), "b.mkv"},
+        {"repaired", [&](const QString& o) { return repairClip(cut, o, control); }, cut, "c d.avi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString file = out(c.name);
+        progress.clear();
         const WorkResult result = c.work(file);
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        ASSERT_GE(progress.size(), 3u);
+        EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        EXPECT_EQ(progress.back(), 1.0);
         EXPECT_EQ(result.output, file);
         EXPECT_EQ(result.outputSha256, sha256(file));
         EXPECT_EQ(result.sourceSha256, sha256(c.source));
