@@ -1,5 +1,6 @@
 #include "error_texts.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -68,6 +69,9 @@ QString errorText(const std::error_code& ec) {
 QString errorText(const QString& systemText) {
     for (const Known& k : kKnown)
         if (systemText == systemWords(k.code)) return QString::fromUtf8(k.text);
+    // Already in Chinese (a text of this program's own): as it is.
+    if (std::any_of(systemText.cbegin(), systemText.cend(), [](QChar c) { return c.unicode() >= 0x3000; }))
+        return systemText;
     return withDetail(QStringLiteral("發生錯誤"), systemText);
 }
 

@@ -21,7 +21,8 @@ QString errorText(int code);
 QString errorText(const std::error_code& ec);
 // A description the system already gave as text (a QFile error string, which
 // is the system's wording of errno): the common causes become Traditional
-// Chinese, any other text becomes the detail of a general description.
+// Chinese, any other text becomes the detail of a general description; a
+// text already in Chinese stays as it is.
 QString errorText(const QString& systemText);
 
 }  // namespace tolvin

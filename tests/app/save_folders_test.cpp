@@ -354,6 +354,7 @@ TEST(ErrorTexts, EveryCauseIsToldInTraditionalChinese) {
     EXPECT_EQ(errorText(EPROTO), QStringLiteral("系統錯誤 %1（%2）").arg(EPROTO).arg(QString::fromLocal8Bit(std::strerror(EPROTO))));
     EXPECT_EQ(errorText(QStringLiteral("Unknown error")), QStringLiteral("發生錯誤（Unknown error）"));
     EXPECT_EQ(errorText(QStringLiteral("No space left on device")), QStringLiteral("磁碟空間不足"));
+    EXPECT_EQ(errorText(QStringLiteral("沒有顯示中的畫面")), QStringLiteral("沒有顯示中的畫面"));
 }
 
 }  // namespace
