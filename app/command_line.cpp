@@ -29,6 +29,7 @@ QString usage(const QString& program) {
                "\n"
                "  資料夾      列出資料夾中的影片（檔名為八位數字，如 00000001.AVI）\n"
                "  影片檔      列出影片所在的資料夾，並載入這個影片\n"
+               "              指定多個時開啟第一個\n"
                "  -h, --help     顯示這個說明後結束\n"
                "  -v, --version  顯示版本後結束\n"
                "\n"
@@ -71,6 +72,13 @@ CommandLine parseWork(const QString& program, const QStringList& arguments) {
                                 || a == QLatin1String("--out") || a == QLatin1String("--gpx")
                                 || a == QLatin1String("--csv");
         if (takesValue && i + 1 >= arguments.size()) return usageError(program, QStringLiteral("%1 後面缺少值").arg(a));
+        // An option where a file name should be: the file was left out
+        // (a file whose name starts with "--" is named as ./--name).
+        const bool namesFile = isWorkVerb(a) || a == QLatin1String("--out") || a == QLatin1String("--gpx")
+                               || a == QLatin1String("--csv");
+        if (namesFile && arguments[i + 1].startsWith(QLatin1String("--")))
+            return usageError(program, isWorkVerb(a) ? QStringLiteral("%1 後面缺少影片檔").arg(a)
+                                                     : QStringLiteral("%1 後面缺少輸出檔").arg(a));
         if (isWorkVerb(a)) {
             if (out.action != CommandLine::Action::Run)
                 return usageError(program, QStringLiteral("--export、--repair 與 --telemetry 只能擇一"));
@@ -148,8 +156,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             paths << a;
         }
     }
-    if (paths.size() > 1)
-        return answer(CommandLine::Action::Error, QStringLiteral("%1：只能指定一個資料夾或影片檔\n%2").arg(program, usage(program)));
+    // Several paths (a file manager's multi-selection through the desktop
+    // entry's %F): the first is opened, as a single one would be; its folder
+    // lists the others that are clips beside it.
     if (!paths.isEmpty() && !paths.first().isEmpty()) out.path = QFileInfo(paths.first()).absoluteFilePath();
     return out;
 }

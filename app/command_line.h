@@ -1,8 +1,9 @@
 #pragma once
 // The program's command line:
 //
-//   tolvin [FOLDER | CLIP]     lists FOLDER's clips (or CLIP's folder, then
-//                              loads CLIP) once the window is up
+//   tolvin [FOLDER | CLIP]...  lists FOLDER's clips (or CLIP's folder, then
+//                              loads CLIP) once the window is up; of several,
+//                              the first
 //   tolvin --help | -h         prints the usage and exits
 //   tolvin --version | -v      prints the version and exits
 //   tolvin --export CLIP --from SECONDS --to SECONDS [--burn-time] --out FILE

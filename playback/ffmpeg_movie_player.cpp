@@ -469,11 +469,11 @@ bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* er
     Q_UNUSED(flags);  // always 0
     const engine::SharedAvFrame frame = snapshotFrame();
     if (!frame) {
-        if (error) *error = QStringLiteral("No frame is shown");
+        if (error) *error = QStringLiteral("沒有顯示中的畫面");
         return false;
     }
     if (!m_bmpConverter.toBmpPixels(frame.get(), m_bmpPixels)) {
-        if (error) *error = QStringLiteral("The frame cannot be converted");
+        if (error) *error = QStringLiteral("畫面無法轉換");
         return false;
     }
     return engine::writeBmp24(path, frame->width, frame->height, m_bmpPixels, error);

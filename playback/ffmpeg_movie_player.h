@@ -46,8 +46,10 @@
 //     decoder that falls 0.25 s behind.
 //  Length
 //   - AVI: the index when it is whole; otherwise the complete chunks found by
-//     walking the RIFF headers (engine/avi_scan.h), which also become the
-//     index FFmpeg seeks with. Frames past that length are never shown.
+//     walking the RIFF headers (engine/avi_scan.h, past damaged chunks), which
+//     also become the index FFmpeg seeks with, up to the last picture that
+//     decodes where pictures stand alone (engine/clip_tail.h). Frames past
+//     that length are never shown.
 //   - Telemetry (ClipTelemetry): the open reads the recorder's GPS and
 //     G-sensor chunks that walk found, or those idx1 and its gaps list on a
 //     whole clip (engine/clip_telemetry.h); nothing else reads them.

@@ -1,6 +1,8 @@
 #include "telemetry_command.h"
 
 #include "engine/clip_telemetry.h"
+#include "file_digest.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "telemetry_writers.h"
 
@@ -31,9 +33,11 @@ int fail(const QString& why)
 int runTelemetryCommand(const CommandLine& command)
 {
     const QFileInfo clip(command.path);
-    if (!clip.isFile()) return fail(QStringLiteral("找不到影片檔：%1").arg(QDir::toNativeSeparators(command.path)));
-    if (!QFile(command.path).open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("無法讀取影片檔：%1").arg(QDir::toNativeSeparators(command.path)));
+    {
+        const InputFile input(command.path);  // a FIFO or a device is refused, never waited on
+        if (!input.isOpen())
+            return fail(QStringLiteral("無法讀取影片檔 %1：%2").arg(QDir::toNativeSeparators(command.path), input.errorText()));
+    }
     const engine::TelemetryPtr all = engine::readClipTelemetry(command.path);
     if (all->empty()) return fail(QStringLiteral("影片中沒有 GPS 或 G-sensor 資料"));
     const telemetry::Telemetry part = all->between(command.from, command.to);
@@ -51,8 +55,15 @@ int runTelemetryCommand(const CommandLine& command)
     }
     file.close();
     if (file.error() != QFileDevice::NoError) return fail(QStringLiteral("無法寫入輸出檔：%1").arg(file.errorString()));
-    if (!output.commit(&error)) return fail(error);
+    if (!output.commit(command.path, &error)) return fail(error);
     printLine(stdout, QStringLiteral("已寫入 %1").arg(QDir::toNativeSeparators(command.out)));
+    // The digests as sha256sum prints them, as an export's (the output's
+    // also stands in its .sha256 file).
+    printLine(stdout, QStringLiteral("SHA-256（影片檔與輸出檔；校驗檔 %1）：")
+                          .arg(QDir::toNativeSeparators(output.digestPath())));
+    std::fputs(digestLine(output.sourceSha256(), command.path).constData(), stdout);
+    std::fputs(digestLine(output.outputSha256(), command.out).constData(), stdout);
+    std::fflush(stdout);
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "audio.h"
 
+#include "volume_curve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,11 +17,7 @@ extern "C" {
 
 namespace tolvin::engine {
 
-double volumeToGain(int volume)
-{
-    if (volume <= -10000) return 0.0;
-    return std::pow(10.0, std::min(volume, 0) / 2000.0);
-}
+double volumeToGain(int volume) { return volumeCurveGain(volume); }
 
 void applyGain(int16_t* samples, qint64 count, double gain)
 {

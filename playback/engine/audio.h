@@ -17,8 +17,8 @@
 
 namespace tolvin::engine {
 
-// Volume in hundredths of a decibel (-10000 .. 0) as a linear gain:
-// 10^(volume / 2000); -10000 (or less) is exact silence.
+// Volume (-10000 silent .. 0 full) as a linear gain, by the loudness curve
+// of volume_curve.h.
 double volumeToGain(int volume);
 // Scales interleaved signed 16-bit samples in place by `gain` (0 gives silence).
 void applyGain(int16_t* samples, qint64 count, double gain);

@@ -7,7 +7,11 @@
 // wholly inside the file, and a RIFF size that does not point past its end.
 // walkAviChunks() then lists every complete stream chunk from the start of the
 // movi data to the end of the file, ignoring the (possibly stale) list sizes.
-// A chunk whose data runs past the end of the file is where the walk stops.
+// Where a chunk cannot be (garbage instead of its header, a size that runs
+// past the end of the file) the walk looks for the next chunk header after it
+// and goes on there, as FFmpeg's AVI reader does; the damaged chunk is left
+// out. A chunk cut by the end of the file is where the walk stops. Files are
+// opened as InputFile does: a FIFO or a device is refused, never waited on.
 // Both also list the chunks that are neither pictures nor sound (telemetry a
 // recorder writes beside them, padding, indexes), so that readers of those
 // need no pass over the file of their own.
@@ -72,7 +76,7 @@ struct AviChunk {
 
 struct AviWalk {
     std::vector<std::vector<AviChunk>> chunks;  // per stream number: the data chunks in file order
-    bool reachedFileEnd = false;                // false when the walk stopped on a cut chunk or garbage
+    bool reachedFileEnd = false;                // false when the walk stopped on a cut chunk or garbage it could not pass
     std::vector<AviOtherChunk> others;          // complete chunks that are not stream data, in file order
 };
 

@@ -12,6 +12,7 @@
 
 #include "av_util.h"
 #include "clip_telemetry.h"
+#include "input_file.h"
 
 #include <QSize>
 #include <QString>
@@ -39,7 +40,9 @@ public:
     // Opens `path`, finds its length and decodes its first frame, giving up
     // after `deadlineMs`. `withAudio` opens the audio stream's packets for
     // reading (otherwise FFmpeg discards them). Returns null and fills `error`
-    // when the clip cannot be played (missing, not a video, nothing decodes).
+    // (Traditional Chinese) when the clip cannot be played (missing, not a
+    // regular file, not a video, nothing decodes); a FIFO or a device is
+    // refused without being waited on.
     // `cancel`, when given, makes the open give up as soon as it turns true
     // (set from any thread); it is read only while open() runs.
     static std::unique_ptr<MediaSource> open(const QString& path, bool withAudio, int deadlineMs, QString* error,
@@ -86,15 +89,21 @@ public:
     // Makes blocked or future reads fail at once (any thread).
     void abort() { m_abort.store(true); }
 
+    // True once reading ended early: a read failed (a pulled card) or the
+    // file was found shorter than at the open. next() then returns false as
+    // at the end of the clip; a caller that wanted frames beyond the last one
+    // it got asks this to tell the two apart.
+    bool inputFailed() const { return m_inputFailed; }
+
 private:
     MediaSource() = default;
     bool openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error);
     bool findLength(const QString& path, QString* error);
-    bool chunkDecodes(const QString& path, int64_t pos, uint32_t size);
     bool receive(DecodedFrame& out);
     int readPacket(AVPacket* packet);  // the next packet: one read ahead, else from the demuxer
     static int interrupted(void* opaque);
 
+    InputFile m_input;          // the clip, open for the source's life
     AvFormatContextPtr m_format;
     AvCodecContextPtr m_decoder;
     AvPacketPtr m_packet;
@@ -115,6 +124,7 @@ private:
     bool m_packetsLackPts = false;
     bool m_sawVideoPacket = false;
     bool m_inputEnded = false;
+    bool m_inputFailed = false;
     bool m_ended = false;
     QSize m_displaySize;
     DecodedFrame m_first;

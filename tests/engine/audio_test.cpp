@@ -24,16 +24,9 @@
 using namespace tolvin::engine;
 using namespace tolvin::test;
 
-TEST(Audio, VolumeIsHundredthsOfADecibel)
+TEST(Audio, ApplyGainScalesTheSamples)
 {
-    struct Case {
-        int volume;
-        double gain;
-    };
-    for (const Case& c : std::vector<Case>{{0, 1.0}, {-2000, 0.1}, {-600, 0.501187}, {-4000, 0.01}, {-9999, 1.0011520e-5},
-                                           {-10000, 0.0}, {-12000, 0.0}}) {
-        EXPECT_NEAR(volumeToGain(c.volume), c.gain, c.gain * 1e-6 + 1e-12) << c.volume;
-    }
+    // The loudness curve itself: volume_curve_test.cpp.
     std::vector<int16_t> samples = {10000, -10000, 32767, -32768};
     applyGain(samples.data(), qint64(samples.size()), 0.1);
     EXPECT_NEAR(samples[0], 1000, 1);
@@ -61,7 +54,7 @@ TEST(Audio, SoundQueueAppliesTheGainAsItIsTaken)
     SoundQueue buffer;
     std::vector<int16_t> tone(1000, 20000);
     buffer.append(QByteArray(reinterpret_cast<const char*>(tone.data()), int(tone.size() * 2)), 0, 0);
-    buffer.setGain(volumeToGain(-2000));
+    buffer.setGain(0.1);
     std::vector<int16_t> out(1000);
     ASSERT_EQ(buffer.take(reinterpret_cast<char*>(out.data()), 2000), 2000);
     EXPECT_NEAR(out[0], 2000, 1);

@@ -1,12 +1,17 @@
 // `tolvin --telemetry`: what the parser makes of the arguments, and the real
 // program run without a display: exit codes, its one line, and the file it
-// writes (never over an existing one, nothing when there is nothing to write).
+// writes (never over an existing one, nothing when there is nothing to write),
+// with its digest file beside it.
 #include "../engine/engine_clips.h"
 #include "command_line.h"
 #include "telemetry_fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+
+#include <sys/stat.h>
 
 #include <cmath>
 
@@ -84,7 +89,14 @@ TEST(TelemetryCommand, WritesTheStretchNeverOverAFileNothingWithoutData)
     const QString csv = dir.filePath("t.csv");
     ProcessRun run = runTolvin({"--telemetry", clip, "--from", "0.9", "--to", "2.0", "--csv", csv});
     EXPECT_EQ(run.code, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out.trimmed(), QStringLiteral("已寫入 %1").arg(QDir::toNativeSeparators(csv)));
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("已寫入 %1\n").arg(QDir::toNativeSeparators(csv)))) << run.out.toStdString();
+    // As every export: the file's digest beside it, as sha256sum -c reads it,
+    // and the clip's and the file's digests printed.
+    const QByteArray digest = QCryptographicHash::hash(readAll(csv), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(readAll(csv + ".sha256"), digest + "  t.csv\n");
+    EXPECT_TRUE(run.out.contains(QString::fromLatin1(digest))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromLatin1(
+        QCryptographicHash::hash(readAll(clip), QCryptographicHash::Sha256).toHex())));
     const QStringList lines = QString::fromUtf8(readAll(csv)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();  // header + fixes at 1.0, 1.5, 2.0
     EXPECT_EQ(lines[1], QString("1,2026-12-13T10:20:01Z,25.05,121.52291667,-4,31,92,,,"));
@@ -111,8 +123,15 @@ TEST(TelemetryCommand, WritesTheStretchNeverOverAFileNothingWithoutData)
     EXPECT_EQ(run.code, 1);
     run = runTolvin({"--telemetry", dir.filePath("missing.AVI"), "--gpx", none});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.err.contains("找不到影片檔")) << run.err.toStdString();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4) << "t.csv, t.gpx and the two clips only";
+    EXPECT_TRUE(run.err.contains("找不到")) << run.err.toStdString();
+    // A FIFO in the clip's place is refused at once, never waited on.
+    const QString fifo = dir.filePath("00000003.AVI");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    run = runTolvin({"--telemetry", fifo, "--gpx", none});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("不是一般的檔案")) << run.err.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 6)
+        << "t.csv, t.gpx, their digest files and the two clips only";
 }
 
 }  // namespace
