@@ -4,6 +4,7 @@
 #include "fonts.h"
 #include "main_window.h"
 #include "path_opening.h"
+#include "telemetry_command.h"
 #include "thumbnail_command.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     using Action = tolvin::CommandLine::Action;
     const tolvin::CommandLine command = tolvin::parseCommandLine(tolvin::argumentList(argc, argv));
     if (command.action == Action::Export || command.action == Action::Repair) return tolvin::runExportCommand(command);
+    if (command.action == Action::Telemetry) return tolvin::runTelemetryCommand(command);
     if (command.action == Action::Thumbnail) return tolvin::runThumbnailCommand(command.path, command.out, command.size);
     if (command.action != Action::Run) return tolvin::printCommandLineAnswer(command);
     QApplication app(argc, argv);

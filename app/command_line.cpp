@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #ifndef TOLVIN_VERSION
 #define TOLVIN_VERSION "0"
@@ -30,6 +31,7 @@ QString usage(const QString& program) {
                "\n"
                "  資料夾      列出資料夾中的影片（檔名為八位數字，如 00000001.AVI）\n"
                "  影片檔      列出影片所在的資料夾，並載入這個影片\n"
+               "              指定多個時開啟第一個\n"
                "  -h, --help     顯示這個說明後結束\n"
                "  -v, --version  顯示版本後結束\n"
                "\n"
@@ -39,6 +41,8 @@ QString usage(const QString& program) {
                "      否則複製原始畫質（.mkv 或 .avi）\n"
                "  %1 --repair 影片檔 --out 檔案\n"
                "      儲存斷電中斷的影片的修復檔（.avi）\n"
+               "  %1 --telemetry 影片檔 [--from 秒] [--to 秒] --gpx 檔案 | --csv 檔案\n"
+               "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n"
                "  %1 --thumbnail 影片檔 輸出.png [大小]\n"
                "      製作影片的縮圖（最大 大小 x 大小 像素，預設 256），供檔案管理員使用\n")
         .arg(program);
@@ -56,34 +60,62 @@ bool readSeconds(const QString& text, double* seconds) {
     return true;
 }
 
-// The rest of an --export or --repair command line, from its first argument on.
+bool isWorkVerb(const QString& a) {
+    return a == QLatin1String("--export") || a == QLatin1String("--repair") || a == QLatin1String("--telemetry");
+}
+
+// The rest of an --export, --repair or --telemetry command line, from its first argument on.
 CommandLine parseWork(const QString& program, const QStringList& arguments) {
     CommandLine out;
     bool hasFrom = false;
     bool hasTo = false;
+    QString fileOption;  // --out, --gpx or --csv
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        const bool takesValue = a == QLatin1String("--export") || a == QLatin1String("--repair")
-                                || a == QLatin1String("--from") || a == QLatin1String("--to")
-                                || a == QLatin1String("--out");
+        const bool takesValue = isWorkVerb(a) || a == QLatin1String("--from") || a == QLatin1String("--to")
+                                || a == QLatin1String("--out") || a == QLatin1String("--gpx")
+                                || a == QLatin1String("--csv");
         if (takesValue && i + 1 >= arguments.size()) return usageError(program, QStringLiteral("%1 後面缺少值").arg(a));
-        if (a == QLatin1String("--export") || a == QLatin1String("--repair")) {
+        // An option where a file name should be: the file was left out
+        // (a file whose name starts with "--" is named as ./--name).
+        const bool namesFile = isWorkVerb(a) || a == QLatin1String("--out") || a == QLatin1String("--gpx")
+                               || a == QLatin1String("--csv");
+        if (namesFile && arguments[i + 1].startsWith(QLatin1String("--")))
+            return usageError(program, isWorkVerb(a) ? QStringLiteral("%1 後面缺少影片檔").arg(a)
+                                                     : QStringLiteral("%1 後面缺少輸出檔").arg(a));
+        if (isWorkVerb(a)) {
             if (out.action != CommandLine::Action::Run)
-                return usageError(program, QStringLiteral("--export 與 --repair 只能擇一"));
-            out.action = a == QLatin1String("--export") ? CommandLine::Action::Export : CommandLine::Action::Repair;
+                return usageError(program, QStringLiteral("--export、--repair 與 --telemetry 只能擇一"));
+            out.action = a == QLatin1String("--export")   ? CommandLine::Action::Export
+                         : a == QLatin1String("--repair") ? CommandLine::Action::Repair
+                                                          : CommandLine::Action::Telemetry;
             out.path = QFileInfo(arguments[++i]).absoluteFilePath();
         } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
             double* target = a == QLatin1String("--from") ? &out.from : &out.to;
             if (!readSeconds(arguments[++i], target))
                 return usageError(program, QStringLiteral("%1 的值必須是不小於 0 的秒數：%2").arg(a, arguments[i]));
             (a == QLatin1String("--from") ? hasFrom : hasTo) = true;
-        } else if (a == QLatin1String("--out")) {
+        } else if (a == QLatin1String("--out") || a == QLatin1String("--gpx") || a == QLatin1String("--csv")) {
             out.out = QFileInfo(arguments[++i]).absoluteFilePath();
+            out.gpx = a == QLatin1String("--gpx");
+            if (!fileOption.isEmpty()) return usageError(program, QStringLiteral("--out、--gpx 與 --csv 只能給一個"));
+            fileOption = a;
         } else if (a == QLatin1String("--burn-time")) {
             out.burnTime = true;
         } else {
             return usageError(program, QStringLiteral("不明的參數 %1").arg(a));
         }
+    }
+    if (!fileOption.isEmpty() && (fileOption == QLatin1String("--out")) == (out.action == CommandLine::Action::Telemetry))
+        return usageError(program, out.action == CommandLine::Action::Telemetry
+                                       ? QStringLiteral("--telemetry 需要 --gpx 或 --csv，不接受 --out")
+                                       : QStringLiteral("%1 只能與 --telemetry 一起使用").arg(fileOption));
+    if (out.action == CommandLine::Action::Telemetry) {
+        if (out.out.isEmpty()) return usageError(program, QStringLiteral("缺少 --gpx 或 --csv 檔案"));
+        if (out.burnTime) return usageError(program, QStringLiteral("--telemetry 不接受 --burn-time"));
+        if (!hasTo) out.to = std::numeric_limits<double>::infinity();
+        if (out.to < out.from) return usageError(program, QStringLiteral("--from 不能在 --to 之後"));
+        return out;
     }
     if (out.out.isEmpty()) return usageError(program, QStringLiteral("缺少 --out 檔案"));
     const QString extension = QFileInfo(out.out).suffix().toLower();
@@ -129,7 +161,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == QLatin1String("--")) break;
-        if (a == QLatin1String("--export") || a == QLatin1String("--repair")) return parseWork(program, arguments);
+        if (isWorkVerb(a)) return parseWork(program, arguments);
         if (a == QLatin1String("--thumbnail")) {
             if (i != 1) return usageError(program, QStringLiteral("--thumbnail 必須是第一個參數"));
             return parseThumbnail(program, arguments, i);
@@ -152,8 +184,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             paths << a;
         }
     }
-    if (paths.size() > 1)
-        return answer(CommandLine::Action::Error, QStringLiteral("%1：只能指定一個資料夾或影片檔\n%2").arg(program, usage(program)));
+    // Several paths (a file manager's multi-selection through the desktop
+    // entry's %F): the first is opened, as a single one would be; its folder
+    // lists the others that are clips beside it.
     if (!paths.isEmpty() && !paths.first().isEmpty()) out.path = QFileInfo(paths.first()).absoluteFilePath();
     return out;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The program's command line:
 //
-//   tolvin [FOLDER | CLIP]     lists FOLDER's clips (or CLIP's folder, then
-//                              loads CLIP) once the window is up
+//   tolvin [FOLDER | CLIP]...  lists FOLDER's clips (or CLIP's folder, then
+//                              loads CLIP) once the window is up; of several,
+//                              the first
 //   tolvin --help | -h         prints the usage and exits
 //   tolvin --version | -v      prints the version and exits
 //   tolvin --export CLIP --from SECONDS --to SECONDS [--burn-time] --out FILE
@@ -10,6 +11,10 @@
 //                              .mp4 with --burn-time, else .mkv or .avi
 //   tolvin --repair CLIP --out FILE
 //                              writes a repaired copy of a cut recording (.avi)
+//   tolvin --telemetry CLIP [--from SECONDS] [--to SECONDS] --gpx FILE | --csv FILE
+//                              writes the GPS track (GPX) or every GPS and
+//                              G-sensor value (CSV) the clip holds, of the
+//                              stretch when given
 //   tolvin --thumbnail CLIP OUT.png [SIZE]
 //                              writes CLIP's thumbnail (at most SIZE x SIZE
 //                              pixels, default 256) for the desktop's file manager
@@ -23,15 +28,17 @@
 namespace tolvin {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, Export, Repair, Thumbnail };
+    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry, Thumbnail };
     Action action = Action::Run;
-    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Thumbnail: the clip
+    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry, Thumbnail: the clip
     QString text;  // Help, Version, Error: what to print (Error: to stderr)
-    // Export, Repair: the stretch in seconds of clip time (Export only), and the file to write.
+    // Export, Repair, Telemetry: the stretch in seconds of clip time (Export;
+    // Telemetry, where `to` is infinity when not given), and the file to write.
     double from = 0;
     double to = 0;
     bool burnTime = false;
     QString out;
+    bool gpx = false;  // Telemetry: GPX, else CSV
     int size = 0;  // Thumbnail: the largest side in pixels
 };
 

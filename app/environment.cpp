@@ -1,5 +1,7 @@
 #include "environment.h"
 
+#include "settings_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -9,7 +11,8 @@ namespace tolvin {
 
 Environment Environment::system() {
     Environment env;
-    env.programDir = QCoreApplication::applicationDirPath();
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (keepsSettingsBesideProgram(programDir)) env.programDir = programDir;
     env.configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     env.homeDir = QDir::homePath();
     env.workingDir = QDir::currentPath();

@@ -17,8 +17,9 @@ struct Message {
 };
 
 struct Environment {
-    QString programDir;  // folder of the program; the settings file is looked for here first
-    QString configDir;   // per-user configuration folder, used when programDir cannot be written
+    QString programDir;  // folder of a program that keeps its settings file beside itself (looked
+                         // for there first); empty for one installed into a system prefix
+    QString configDir;   // per-user configuration folder, used when programDir is empty or cannot be written
     QString homeDir;     // plays the part of the system drive's root ("C:") where paths have no drive letters
     QString workingDir;  // where the folder dialog starts
     QString cacheDir;    // $XDG_CACHE_HOME: the desktop's thumbnails and the program's strips; empty: none kept
@@ -27,8 +28,10 @@ struct Environment {
     // Ends the program at once (the exit button). Tests install a recorder.
     std::function<void()> quit;
 
-    // The real program's surroundings: the executable's folder, the user's
-    // home and configuration folders, the current folder, real message boxes.
+    // The real program's surroundings: the executable's folder (unless it is
+    // installed into a system prefix, keepsSettingsBesideProgram()), the
+    // user's home and configuration folders, the current folder, real
+    // message boxes.
     static Environment system();
 };
 

@@ -1,6 +1,7 @@
 #include "notices.h"
 
 #include "error_texts.h"
+#include "input_file.h"
 #include "paths.h"
 
 #include <QFile>
@@ -11,17 +12,43 @@
 
 namespace tolvin {
 
+namespace {
+
+// name_play's own record of a folder notice and of what it covers.
+constexpr char kFolderNotice[] = "tolvinFolderNotice";
+constexpr char kUnderText[] = "tolvinUnderText";
+constexpr char kUnderTip[] = "tolvinUnderTip";
+
+}  // namespace
+
 void showClipPath(MainContext& ctx, const QString& path) {
     if (!ctx.view.name_play) return;
     const QString shown = nativePath(path);
     ctx.view.name_play->setText(shown);
     ctx.view.name_play->setToolTip(shown);
+    ctx.view.name_play->setProperty(kFolderNotice, false);
 }
 
 void showNotice(MainContext& ctx, const Notice& notice) {
-    if (!ctx.view.name_play) return;
-    ctx.view.name_play->setText(notice.text);
-    ctx.view.name_play->setToolTip(notice.detail);
+    QLabel* label = ctx.view.name_play;
+    if (!label) return;
+    // A folder notice keeps what it covers (under another folder notice:
+    // what that one covered).
+    if (notice.aboutFolder && !label->property(kFolderNotice).toBool()) {
+        label->setProperty(kUnderText, label->text());
+        label->setProperty(kUnderTip, label->toolTip());
+    }
+    label->setProperty(kFolderNotice, notice.aboutFolder);
+    label->setText(notice.text);
+    label->setToolTip(notice.detail);
+}
+
+void endFolderNotice(MainContext& ctx) {
+    QLabel* label = ctx.view.name_play;
+    if (!label || !label->property(kFolderNotice).toBool()) return;
+    label->setText(label->property(kUnderText).toString());
+    label->setToolTip(label->property(kUnderTip).toString());
+    label->setProperty(kFolderNotice, false);
 }
 
 Notice clipNotOpened(const QString& path) {
@@ -32,9 +59,9 @@ Notice clipNotOpened(const QString& path) {
     } else if (info.isDir()) {
         why = QStringLiteral("這是資料夾，不是影片檔");
     } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) why = QStringLiteral("無法讀取檔案：") + errorText(file.errorString());
-        else if (file.size() == 0) why = QStringLiteral("檔案是空的");
+        const InputFile file(path);  // never waits on a FIFO
+        if (!file.isOpen()) why = QStringLiteral("無法讀取檔案：") + file.errorText();
+        else if (file.sizeAtOpen() == 0) why = QStringLiteral("檔案是空的");
         else why = QStringLiteral("檔案已損壞或不是影片");
     }
     return {QStringLiteral("無法開啟 %1：%2").arg(info.fileName(), why),
@@ -42,13 +69,13 @@ Notice clipNotOpened(const QString& path) {
 }
 
 Notice folderUnreadable(const QString& folder) {
-    return {QStringLiteral("無法讀取這個資料夾"), QStringLiteral("無法讀取資料夾 %1").arg(nativePath(folder))};
+    return {QStringLiteral("無法讀取這個資料夾"), QStringLiteral("無法讀取資料夾 %1").arg(nativePath(folder)), true};
 }
 
 Notice noClipsIn(const QString& folder, qsizetype unexamined) {
     QString detail = QStringLiteral("資料夾 %1 中沒有行車紀錄影片檔（八位數字名稱的 AVI 檔）").arg(nativePath(folder));
     if (unexamined > 0) detail += QStringLiteral("；另有 %1 個檔案未檢查").arg(unexamined);
-    return {QStringLiteral("這個資料夾沒有行車紀錄影片檔"), detail};
+    return {QStringLiteral("這個資料夾沒有行車紀錄影片檔"), detail, true};
 }
 
 Notice filesNotExamined(const QString& folder, qsizetype unexamined) {
@@ -56,7 +83,13 @@ Notice filesNotExamined(const QString& folder, qsizetype unexamined) {
             QStringLiteral("資料夾 %1 的檔案太多：只檢查了依名稱排序的前 %2 個檔案，另有 %3 個檔案未檢查")
                 .arg(nativePath(folder))
                 .arg(kMaxClips)
-                .arg(unexamined)};
+                .arg(unexamined),
+            true};
+}
+
+Notice fileWritten(const QString& what, const QString& path, const QString& detail) {
+    const QString whole = QStringLiteral("%1 %2").arg(what, nativePath(path));
+    return {QStringLiteral("%1 %2").arg(what, QFileInfo(path).fileName()), detail.isEmpty() ? whole : whole + QLatin1Char('\n') + detail};
 }
 
 }  // namespace tolvin

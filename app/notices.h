@@ -15,12 +15,19 @@ namespace tolvin {
 struct Notice {
     QString text;    // a few words, shown in name_play
     QString detail;  // the whole text, name_play's tool tip
+    // A notice about the folder listed (no clips, unreadable, too many
+    // files): true only while that folder is the one listed.
+    bool aboutFolder = false;
 };
 
 // name_play shows `path` (native separators); the tool tip is the same path.
 void showClipPath(MainContext& ctx, const QString& path);
 // name_play shows the notice.
 void showNotice(MainContext& ctx, const Notice& notice);
+// Another folder is being listed: a notice about the folder listed before
+// gives way to what name_play showed under it (the loaded clip's path, or
+// nothing). Other notices stay.
+void endFolderNotice(MainContext& ctx);
 
 // The clip at `path` could not be opened; says why when the file tells it
 // (missing, unreadable, empty), else that it is damaged or no video.
@@ -32,5 +39,9 @@ Notice folderUnreadable(const QString& folder);
 Notice noClipsIn(const QString& folder, qsizetype unexamined);
 // The folder holds more files than the scan looks at: `unexamined` were not.
 Notice filesNotExamined(const QString& folder, qsizetype unexamined);
+
+// An export or repair wrote `path`: `what` ("已匯出", "已儲存修復檔") and the
+// file's name, with `detail` (the digests) after the whole path in the tool tip.
+Notice fileWritten(const QString& what, const QString& path, const QString& detail);
 
 }  // namespace tolvin

@@ -76,9 +76,9 @@ QString folderNamed(const QString& base, const QString& name) {
     return name;
 }
 
-bool reportFailure(MainContext& ctx, const std::error_code& ec) {
+bool reportFailure(MainContext& ctx, const std::error_code& ec, const QString& description = {}) {
     const QString text = QStringLiteral("Error ") + QString::number(ec.value()) + QStringLiteral("\r\n") +
-                         errorText(ec) + QStringLiteral("\r\n Set to ") +
+                         (description.isEmpty() ? errorText(ec) : description) + QStringLiteral("\r\n Set to ") +
                          shownRoot(ctx.state.shared.default_drive);
     if (ctx.env.showMessage) ctx.env.showMessage(Message{QStringLiteral("TOLVIN"), text, MessageIcon::None});
     return false;
@@ -105,6 +105,12 @@ bool Setdir(MainContext& ctx) {
     MainState& m = ctx.state.main;
     if (s.save_root.isEmpty()) s.save_root = s.default_drive;
     std::error_code ec;
+    // A save root that is no whole path (a settings file holding a line
+    // break gives its last piece, a name relative to wherever the program
+    // was started) would send snapshots elsewhere: a failed check.
+    if (!isStorableSaveRoot(s.save_root))
+        return reportFailure(ctx, std::make_error_code(std::errc::invalid_argument),
+                             QStringLiteral("儲存位置不是完整的資料夾路徑：%1").arg(s.save_root));
 
     // product_dir keeps the name of an earlier find: a missing product folder
     // is created under that name.

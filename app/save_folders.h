@@ -35,8 +35,9 @@ void initSaveFolderState(MainContext& ctx);
 // stored in both the configured and the on-disk name; entries are looked at
 // sorted by name, hidden entries and files are passed over. A missing folder
 // is created under `product_dir`, `burst_dir` or `shot_dir`.
-// Any failure to list or create a folder stops at once (folders created before
-// stay), shows "Error <number>\r\n<description>\r\n Set to <default root>"
+// A save root that is no whole path without a line break (isStorableSaveRoot)
+// fails at once (error EINVAL). Any failure to list or create a folder stops
+// at once (folders created before stay), shows "Error <number>\r\n<description>\r\n Set to <default root>"
 // titled "TOLVIN" without icon through ctx.env.showMessage, and returns false.
 bool Setdir(MainContext& ctx);
 

@@ -1,10 +1,12 @@
 #include "settings_file.h"
 
+#include "input_file.h"
 #include "paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -36,6 +38,25 @@ QString lastSettingsLine(QStringView text) {
     }
     if (start < text.size()) last = text.mid(start);
     return last.toString();
+}
+
+bool isStorableSaveRoot(const QString& saveRoot) {
+    if (saveRoot.contains(QLatin1Char('\r')) || saveRoot.contains(QLatin1Char('\n'))) return false;
+#ifdef Q_OS_WIN
+    static const QRegularExpression driveOnly(QStringLiteral("^[A-Za-z]:$"));
+    if (driveOnly.match(saveRoot).hasMatch()) return true;
+#endif
+    return QDir::isAbsolutePath(QDir::fromNativeSeparators(saveRoot));
+}
+
+bool keepsSettingsBesideProgram(const QString& programDir) {
+    if (programDir.isEmpty()) return false;
+    const QString canonical = QFileInfo(programDir).canonicalFilePath();
+    const QString folder = QDir::cleanPath(canonical.isEmpty() ? programDir : canonical);
+    if (folder == QLatin1String("/bin") || folder == QLatin1String("/sbin")) return false;
+    for (const char* tail : {"/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"})
+        if (folder.endsWith(QLatin1String(tail))) return false;
+    return true;
 }
 
 QByteArray settingsFileBytes(const QString& saveRoot) { return saveRoot.toLocal8Bit() + "\r\n"; }
@@ -70,11 +91,14 @@ void loadSaveRoot(MainContext& ctx) {
         s.save_root = s.default_drive;
         writeSettingsFile(ctx);
     } else {
-        QFile file(path);
         // An unreadable file counts as empty and is not rewritten, so its
-        // content survives for the user to repair.
-        s.ini_line = file.open(QIODevice::ReadOnly) ? lastSettingsLine(QString::fromLocal8Bit(file.readAll()))
-                                                    : QString();
+        // content survives for the user to repair. Only a regular file is
+        // read: a FIFO of that name is never waited on.
+        const InputFile input(path);
+        QFile file;
+        s.ini_line = input.isOpen() && file.open(input.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)
+                         ? lastSettingsLine(QString::fromLocal8Bit(file.readAll()))
+                         : QString();
         s.save_root = s.ini_line.isEmpty() ? s.default_drive : s.ini_line;
     }
     s.save_root = removeTrailingSeparator(s.save_root);

@@ -26,6 +26,19 @@ QString defaultDrive(const Environment& env);
 // "a\r\n" gives "a" while "a\r\n\r\n" gives "". Empty text gives "".
 QString lastSettingsLine(QStringView text);
 
+// True when `saveRoot` can be kept in the settings file and read back as it
+// is: a whole (absolute) path without a line break (CR or LF). A drive alone
+// ("C:") counts where paths have drive letters.
+bool isStorableSaveRoot(const QString& saveRoot);
+
+// True when a program in `programDir` keeps its settings file beside itself:
+// a copy run from its own folder. Not for a program installed into a system
+// prefix (its folder is /bin, /sbin, or bin, sbin or games under a usr or
+// usr/local folder, as the package and `cmake --install` to /usr or /usr/local
+// lay it out): that one keeps only the per-user file, so that no user's
+// choice lands where every user reads it.
+bool keepsSettingsBesideProgram(const QString& programDir);
+
 // What the settings file holds for `saveRoot`: the text in the system's 8-bit
 // encoding followed by CR LF.
 QByteArray settingsFileBytes(const QString& saveRoot);

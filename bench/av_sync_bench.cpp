@@ -12,10 +12,14 @@
 // clip time (300 Hz + 200 Hz per second).
 //
 // Scenarios, each played on both clips: straight, a seek every 3 s, ten
-// pause/resume cycles, X0.5, X2, the rate changed while playing. One JSON line
-// per scenario:
+// pause/resume cycles, X0.5, X2, the rate changed while playing, and three
+// under stress: gui_stall (the GUI thread blocked for 250 ms once a second),
+// loaded (four threads spinning on the cores and a short-lived child process
+// started every 50 ms) and device_stall (the sound server stopped with
+// SIGSTOP for 0.5 s, twice). One JSON line per scenario:
 //   {"clip", "scenario", "flashes", "events", "median_offset_ms",
-//    "worst_offset_ms", "stale_audio_ms", "longest_silence_ms"}
+//    "worst_offset_ms", "stale_audio_ms", "longest_silence_ms",
+//    "silences_over_20ms", "silence_total_ms"[, "worst_offset_after_recovery_ms"]}
 // flashes: flash frames shown; events: flash/click pairs found; offset: sound
 // time - picture time; stale_audio_ms: the longest stretch of sound from
 // another clip time than the one playing (e.g. from before a seek), in 20 ms
@@ -23,7 +27,14 @@
 // ahead when the seek came, up to 10 ms on the null sink, is not the
 // player's to take back; AV_SYNC_DEBUG shows it);
 // longest_silence_ms: the longest gap in sound while playing (a playing
-// stretch that brought no sound at all counts whole). A clip that cannot be
+// stretch that brought no sound at all counts whole); silences_over_20ms:
+// how many gaps were longer than 20 ms, silence_total_ms their sum;
+// worst_offset_after_recovery_ms (device_stall): the worst click from 1 s
+// after each stall's end on.
+//
+// `av_sync_bench --mpv` plays the tone clip with `mpv --ao=pulse` to the same
+// sink in the scenarios that apply (straight, loaded, device_stall) and
+// prints the silence figures for it, as {"player": "mpv", ...} lines. A clip that cannot be
 // played prints {"clip", "error"}. AV_SYNC_DEBUG=1 lists on stderr each
 // stale window, how long each seek's old sound went on and when its new
 // sound began, each silence over 10 ms, with its time in the scenario
@@ -38,7 +49,10 @@
 #include "engine/memory_policy.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
@@ -49,6 +63,11 @@
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -202,8 +221,74 @@ struct Run {
     std::vector<std::pair<double, double>> flashes;  // (monotonic time, clip time) of each flash frame reported
     std::vector<Anchor> anchors;
     std::vector<std::pair<double, double>> playing;  // monotonic intervals while playing
+    std::vector<double> recoveries;                  // monotonic times a device stall ended
     double begin = 0, end = 0;
 };
+
+// ---- stress -------------------------------------------------------------------------------
+
+// Four threads spinning on the cores and a short-lived child process every
+// 50 ms, while it lives.
+class Load {
+public:
+    Load()
+    {
+        for (int i = 0; i < 4; ++i)
+            m_threads.emplace_back([this] {
+                volatile unsigned long n = 0;
+                while (!m_quit.load(std::memory_order_relaxed)) n = n + 1;
+            });
+        m_threads.emplace_back([this] {
+            while (!m_quit.load()) {
+                pid_t pid = 0;
+                char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+                if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~Load()
+    {
+        m_quit = true;
+        for (std::thread& t : m_threads) t.join();
+    }
+
+private:
+    std::atomic<bool> m_quit{false};
+    std::vector<std::thread> m_threads;
+};
+
+// The pid of the sound server PULSE_SERVER names (a unix socket): the
+// process whose command line names that socket; 0 when none is found.
+pid_t soundServerPid()
+{
+    QByteArray socket = qgetenv("PULSE_SERVER");
+    if (socket.startsWith("unix:")) socket = socket.mid(5);
+    if (socket.isEmpty()) return 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = cmdline.readAll();
+        if (text.contains("pulseaudio") && text.contains(socket)) return pid;
+    }
+    return 0;
+}
+
+// Stops the sound server for `seconds` (SIGSTOP), the program's events running.
+void stallSoundServer(double seconds)
+{
+    const pid_t server = soundServerPid();
+    if (server > 0) kill(server, SIGSTOP);
+    const double until = monotonicSeconds() + seconds;
+    while (monotonicSeconds() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (server > 0) kill(server, SIGCONT);
+}
 
 class Driver {
 public:
@@ -251,6 +336,11 @@ public:
     {
         m_player.setRate(rate);
         m_run.anchors.push_back({monotonicSeconds(), m_player.CurrentPosition(), m_playingSince >= 0 ? rate : 0});
+    }
+    void stallDevice(double seconds)
+    {
+        stallSoundServer(seconds);
+        m_run.recoveries.push_back(monotonicSeconds());
     }
     Run& run() { return m_run; }
 
@@ -341,6 +431,32 @@ std::vector<Scenario> scenarios()
              d.stop();
              d.setRate(1);
          }},
+        {"gui_stall",
+         [](Driver& d) {
+             QTimer stall;
+             QObject::connect(&stall, &QTimer::timeout, [] { QThread::msleep(250); });
+             stall.start(1000);
+             d.play();
+             d.wait(8);
+             d.stop();
+         }},
+        {"loaded",
+         [](Driver& d) {
+             Load load;
+             d.play();
+             d.wait(8);
+             d.stop();
+         }},
+        {"device_stall",
+         [](Driver& d) {
+             d.play();
+             d.wait(2);
+             d.stallDevice(0.5);
+             d.wait(2.5);
+             d.stallDevice(0.5);
+             d.wait(2.5);
+             d.stop();
+         }},
     };
 }
 
@@ -420,6 +536,9 @@ struct Figures {
     double worstOffsetMs = 0;
     double staleMs = 0;
     double silenceMs = 0;
+    int silencesOver20 = 0;
+    double silenceTotalMs = 0;
+    double worstAfterRecoveryMs = 0;
 };
 
 void pairClicks(const Run& run, const std::vector<float>& samples, const std::vector<double>& times, double rate,
@@ -448,6 +567,21 @@ void pairClicks(const Run& run, const std::vector<float>& samples, const std::ve
     for (double o : offsets)
         if (std::abs(o) > std::abs(worst)) worst = o;
     out.worstOffsetMs = worst;
+    // From 1 s after each device stall's end on (until the next stall).
+    double worstAfter = 0;
+    for (const auto& [shown, clip] : run.flashes) {
+        bool judged = false;
+        for (size_t r = 0; r < run.recoveries.size(); ++r) {
+            const double next = r + 1 < run.recoveries.size() ? run.recoveries[r + 1] - 0.5 : 1e18;
+            judged = judged || (shown >= run.recoveries[r] + 1.0 && shown < next);
+        }
+        if (!judged) continue;
+        double best = 1e9;
+        for (double onset : onsets)
+            if (std::abs(onset - shown) < std::abs(best)) best = onset - shown;
+        if (std::abs(best) <= reach && std::abs(best * 1000) > std::abs(worstAfter)) worstAfter = best * 1000;
+    }
+    out.worstAfterRecoveryMs = worstAfter;
 }
 
 // The clip time a 20 ms window of the tone clip's sound from `start` tells
@@ -538,6 +672,10 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
             if (peak > 0.05f) {
                 if (heard && quietSince >= 0) {
                     longestSilence = std::max(longestSilence, (t - quietSince) * 1000);
+                    if (t - quietSince > 0.02) {
+                        ++out.silencesOver20;
+                        out.silenceTotalMs += (t - quietSince) * 1000;
+                    }
                     if (qEnvironmentVariableIsSet("AV_SYNC_DEBUG") && t - quietSince > 0.01)
                         std::fprintf(stderr, "silence of %.0f ms at %.3f (%.4f)\n", (t - quietSince) * 1000,
                                      quietSince - run.anchors.front().at, quietSince);
@@ -550,6 +688,10 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
         }
         if (!heard) longestSilence = std::max(longestSilence, (to - from) * 1000);
         else if (quietSince >= 0) longestSilence = std::max(longestSilence, (to - quietSince) * 1000);
+        if (!heard || (quietSince >= 0 && to - quietSince > 0.02)) {
+            ++out.silencesOver20;
+            out.silenceTotalMs += (heard ? to - quietSince : to - from) * 1000;
+        }
     }
     out.silenceMs = longestSilence;
 }
@@ -563,6 +705,55 @@ void printError(const QString& clip, const QString& error)
 
 }  // namespace
 
+// mpv on the tone clip, with the stress of `scenario`: its silences.
+void runMpv(const QString& tone, const QString& scenario, MonitorRecorder& recorder)
+{
+    QProcess mpv;
+    recorder.clear();
+    const double from = monotonicSeconds();
+    mpv.start(QStringLiteral("mpv"), {"--no-config", "--ao=pulse", "--vo=null", "--really-quiet", "--length=8", tone});
+    if (!mpv.waitForStarted(5000)) {
+        std::printf("{\"player\":\"mpv\",\"scenario\":\"%s\",\"error\":\"mpv cannot be started\"}\n",
+                    scenario.toLatin1().constData());
+        return;
+    }
+    std::unique_ptr<Load> load;
+    if (scenario == "loaded") load = std::make_unique<Load>();
+    const auto wait = [](double seconds) {
+        const double until = monotonicSeconds() + seconds;
+        while (monotonicSeconds() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    if (scenario == "device_stall") {
+        wait(2);
+        stallSoundServer(0.5);
+        wait(2.5);
+        stallSoundServer(0.5);
+    }
+    mpv.waitForFinished(30000);
+    load.reset();
+    const double to = monotonicSeconds();
+    wait(0.5);
+    std::vector<float> samples;
+    std::vector<double> times;
+    recorder.take(0, samples, times);
+    // What mpv played: from its first sound to its last (it drains and exits).
+    double last = from;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 0.05f && times[i] <= to) last = times[i];
+    Run run;
+    run.anchors.push_back({from, 0, 1});
+    run.playing.push_back({from, last});
+    Figures figures;
+    measureTone(run, samples, times, figures);
+    QJsonObject o{{"player", "mpv"},
+                  {"scenario", scenario},
+                  {"longest_silence_ms", std::round(figures.silenceMs)},
+                  {"silences_over_20ms", figures.silencesOver20},
+                  {"silence_total_ms", std::round(figures.silenceTotalMs)}};
+    std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv)
 {
     tolvin::engine::keepFreedMemoryForReuse();  // as the player runs
@@ -570,6 +761,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QString error;
+    const bool mpvMode = argc > 1 && QByteArray(argv[1]) == "--mpv";
+    if (mpvMode) {
+        --argc;
+        ++argv;
+    }
     QString clip = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (clip.isEmpty()) {
         clip = dir.filePath("00000001.AVI");
@@ -584,6 +780,17 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString clipName = QFileInfo(clip).fileName();
+    if (mpvMode) {
+        MonitorRecorder recorder;
+        if (!recorder.start(&error)) {
+            printError(tone, error);
+            return 1;
+        }
+        const QByteArray only = qgetenv("AV_SYNC_ONLY");
+        for (const char* scenario : {"straight", "loaded", "device_stall"})
+            if (only.isEmpty() || only == scenario) runMpv(tone, QString::fromLatin1(scenario), recorder);
+        return 0;
+    }
 
     FfmpegMoviePlayer player;
     player.resize(640, 480);
@@ -629,7 +836,11 @@ int main(int argc, char** argv)
                       {"median_offset_ms", std::round(figures.medianOffsetMs * 10) / 10},
                       {"worst_offset_ms", std::round(figures.worstOffsetMs * 10) / 10},
                       {"stale_audio_ms", std::round(figures.staleMs)},
-                      {"longest_silence_ms", std::round(figures.silenceMs)}};
+                      {"longest_silence_ms", std::round(figures.silenceMs)},
+                      {"silences_over_20ms", figures.silencesOver20},
+                      {"silence_total_ms", std::round(figures.silenceTotalMs)}};
+        if (QByteArray(scenario.name) == "device_stall")
+            o.insert("worst_offset_after_recovery_ms", std::round(figures.worstAfterRecoveryMs * 10) / 10);
         std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
     }

@@ -14,13 +14,18 @@
 // Each figure is the median of its samples, with `_min` and `_max`; each
 // `_ratio` is the median (and min, max) of engine / floor of samples taken
 // side by side. Also: the length found, frames shown while playing, the time
-// the length search alone takes (length_ms), the page faults each open takes
+// the length search alone takes (length_ms), what reading the clip's
+// telemetry adds to the open (telemetry_ms, with the fixes and readings found),
+// the page faults each open takes
 // (open_faults, open_floor_faults: fresh memory is most of an open's cost on
 // a virtual machine, and whether an open gets it depends on what the process
 // freed before), peak memory while playing, one
 // open with the clip's pages dropped from the page cache (open_cold_ms,
 // open_cold_floor_ms), and on a cut AVI plain FFmpeg's seek without the
-// walked index (seek_unindexed_floor_ms: what the walk buys, not a ratio).
+// walked index (seek_unindexed_floor_ms: what the walk buys, not a ratio),
+// and the check of a cut AVI's last pictures as a repair runs it for every
+// codec (tail_check_ms: what it would add to an open where the engine does
+// not run it, engine/clip_tail.h).
 //
 // The engine's playback figure includes painting its pictures into its
 // (offscreen) window; the floor draws nothing.
@@ -36,14 +41,19 @@
 #include "engine_bench_floor.h"
 #include "engine_bench_support.h"
 
+#include "engine/clip_telemetry.h"
 #include "ffmpeg_movie_player.h"
 
+#include "engine/avi_index.h"
 #include "engine/avi_scan.h"
+#include "engine/clip_tail.h"
 #include "engine/memory_policy.h"
+#include "input_file.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,6 +65,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 using namespace tolvin;
 using namespace tolvin::bench;
@@ -68,8 +79,29 @@ constexpr double kPlaySeconds = 10.0;
 constexpr int kIdleWaitMs = 10000;  // the decoder thread reads ahead in far less
 
 struct Figures {
-    Samples open, openFaults, seek, snapshot, play, length, seekUnindexed, stepBack;
+    Samples open, openFaults, seek, snapshot, play, length, seekUnindexed, stepBack, telemetry, tailCheck;
 };
+
+// On a cut AVI: the check of its last pictures as a repair runs it, for every
+// codec (engine/clip_tail.h); the engine's open runs it only where pictures
+// stand alone. Nothing when the clip is no cut AVI.
+std::function<void()> tailCheck(const QString& path)
+{
+    auto file = std::make_shared<InputFile>(path);
+    AVFormatContext* raw = nullptr;
+    if (!file->isOpen()
+        || avformat_open_input(&raw, QFile::encodeName(file->reopenPath()).constData(), nullptr, nullptr) < 0)
+        return {};
+    std::shared_ptr<AVFormatContext> format(raw, [](AVFormatContext* f) { avformat_close_input(&f); });
+    avformat_find_stream_info(raw, nullptr);
+    const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const engine::AviLayout layout = engine::readAviLayout(path);
+    if (video < 0 || !layout.isAvi || layout.indexTrusted()) return {};
+    const AVCodecParameters* codec = raw->streams[video]->codecpar;
+    auto chunks = std::make_shared<std::vector<engine::AviChunk>>(
+        engine::walkAviChunks(path, layout, video, engine::keyFrameRule(codec->codec_id)).chunks.at(size_t(video)));
+    return [file, format, chunks, codec] { engine::decodablePictures(*file, *chunks, codec); };
+}
 
 struct Clip {
     QString path;
@@ -249,7 +281,9 @@ QJsonObject measure(const QString& path)
     out["sound_device"] = sound.isValid();
 
     Figures engineFigures, floorFigures;
+    const std::function<void()> repairCheck = tailCheck(path);
     for (int pass = 0; pass < kPasses; ++pass) {
+        if (repairCheck) engineFigures.tailCheck.add(timeMs(repairCheck));
         const bool engineFirst = pass % 2 == 0;
         for (int step = 0; step < 2; ++step) {
             if ((step == 0) == engineFirst) enginePass(clip, dir, pass, engineFigures, out);
@@ -259,6 +293,20 @@ QJsonObject measure(const QString& path)
             const engine::AviLayout l = engine::readAviLayout(path);
             if (l.isAvi && !l.indexTrusted()) engine::walkAviChunks(path, l, 0, engine::KeyFrameRule::Every);
         }));
+        // What reading telemetry adds to the open: the layout and (cut clip)
+        // the walk are the length search's, made before the clock starts.
+        const engine::AviLayout l = engine::readAviLayout(path);
+        if (l.isAvi && !l.streams.empty()) {
+            std::optional<engine::AviWalk> walk;
+            if (!l.indexTrusted()) walk = engine::walkAviChunks(path, l, 0, engine::KeyFrameRule::Every);
+            const double frame = l.streams[0].rate ? double(l.streams[0].scale) / l.streams[0].rate : 0;
+            engine::TelemetryPtr telemetry;
+            engineFigures.telemetry.add(timeMs([&] {
+                telemetry = engine::readClipTelemetry(path, l, walk ? &*walk : nullptr, 0, frame);
+            }));
+            out["telemetry_fixes"] = int(telemetry->gps.size());
+            out["telemetry_readings"] = int(telemetry->g.size());
+        }
     }
 
     // Once from the disk: the clip's pages dropped before each open.
@@ -280,6 +328,8 @@ QJsonObject measure(const QString& path)
     putSpread(out, "open_faults", engineFigures.openFaults);
     putSpread(out, "open_floor_faults", floorFigures.openFaults);
     putSpread(out, "length_ms", engineFigures.length);
+    putSpread(out, "telemetry_ms", engineFigures.telemetry);
+    putSpread(out, "tail_check_ms", engineFigures.tailCheck);
     putSpread(out, "seek_ms", engineFigures.seek);
     putSpread(out, "seek_floor_ms", floorFigures.seek);
     putSpread(out, "seek_unindexed_floor_ms", floorFigures.seekUnindexed);

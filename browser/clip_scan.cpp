@@ -54,6 +54,8 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
     // Every scan, even one that adds nothing, ends an older one: the rows it
     // would still add belong to a folder no longer shown.
     const quint64 scan = ++g_latestScan;
+    // What was said of the folder listed before no longer holds.
+    endFolderNotice(ctx);
     SharedState& sh = ctx.state.shared;
     if (sh.previous_dialog != NoDialog) return;
     QTreeWidget* list = ctx.view.List3;

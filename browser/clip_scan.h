@@ -14,6 +14,7 @@ namespace tolvin {
 
 // Scans `entries` (the folder's file names in file-list order) of `folder`
 // (the folder text as the folder list shows it; a root keeps its separator).
+// A notice about the folder listed before leaves name_play first.
 // Does nothing in save-root picker mode (previous_dialog != 0). Otherwise
 // empties List3, then looks at the first 500 entries: each clip name gets a row
 // (kind "E" in red for a file without the owner's write permission, else "N";

@@ -5,6 +5,7 @@
 #include "movie_player.h"
 #include "notices.h"
 #include "paths.h"
+#include "settings_file.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -259,6 +260,16 @@ void FolderDialog::dirChange() {
     if (sh.previous_dialog == NoDialog && !QDir(m_folder).isReadable()) showNotice(m_ctx, folderUnreadable(shown));
     ScanClips(m_ctx, shown, files);
     if (sh.previous_dialog != NoDialog) {
+        // The settings file keeps the save root on one line: a folder whose
+        // path holds a line break cannot be stored, so it is refused here.
+        if (!isStorableSaveRoot(shown)) {
+            if (m_ctx.env.showMessage)
+                m_ctx.env.showMessage(Message{QStringLiteral("TOLVIN"),
+                                              QStringLiteral("這個資料夾的路徑含有換行字元，不能當作儲存位置，儲存位置仍是 %1")
+                                                  .arg(sh.save_root),
+                                              MessageIcon::None});
+            return;
+        }
         sh.save_root = shown;
         if (m_ctx.view.setupLabel1) m_ctx.view.setupLabel1->setText(sh.save_root);
     }
@@ -361,6 +372,14 @@ void FolderDialog::closeEvent(QCloseEvent* event) {
     // The window manager's close acts as "取消", so no wait stays stuck.
     cancel();
     event->accept();
+}
+
+void FolderDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool FolderDialog::event(QEvent* e) {

@@ -86,6 +86,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc acts as "取消".
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,6 +3,7 @@
 #include "engine/audio.h"
 #include "engine/media_source.h"
 #include "engine/next_clip.h"
+#include "engine/sound_output.h"
 #include "player_timing.h"
 #include "engine/video_view.h"
 
@@ -22,7 +23,6 @@ using engine::QueuedFrame;
 
 namespace {
 
-constexpr double kAudioStallSeconds = 0.3;
 constexpr double kDueSlack = 1e-6;         // frame times and clock readings are sums of rounded steps
 // Below this rate (the thirty-frame capture's 0.3) every frame is shown and
 // reported, however late; at other rates late frames are dropped.
@@ -41,7 +41,7 @@ private:
 }  // namespace
 
 FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clock)
-    : MoviePlayer(parent), m_injectedClock(std::move(clock))
+    : MoviePlayer(parent), m_clock(std::move(clock))
 {
     engine::installFfmpegLogRouting();
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -59,9 +59,7 @@ FfmpegMoviePlayer::~FfmpegMoviePlayer()
     closeClip();
     endFullScreen();
     m_fullScreen.reset();
-    // Qt's audio sink runs the event loop while it shuts down: let that
-    // happen while this object is still whole, then drop what is left.
-    m_audio.reset();
+    m_audio.reset();  // joins the sound thread
     QCoreApplication::removePostedEvents(this);
 }
 
@@ -73,7 +71,11 @@ void FfmpegMoviePlayer::closeClip()
     if (m_retiring.valid()) m_retiring.wait();
     dropNextClip();
     m_thread.reset();  // joins the decoder thread
-    if (m_audio) m_audio->stop(0);  // the next clip's sound starts at serial 0
+    m_generation = newGeneration();
+    if (m_audio) {
+        m_audio->pause();
+        m_audio->flush(m_generation);  // nothing of this clip's sound plays on
+    }
     m_shown = {};
     m_fullImage = {};
     m_state = State::Stopped;
@@ -97,10 +99,15 @@ void FfmpegMoviePlayer::setFileName(const QString& path)
     }
     if (!m_audioChecked) {
         m_audioChecked = true;
-        if (engine::AudioOutput::deviceAvailable()) {
-            m_audio = std::make_unique<engine::AudioOutput>();
-            if (m_audio->isOpen()) m_audio->buffer()->setGain(engine::volumeToGain(m_volume));
-            else m_audio.reset();
+        // The sound thread connects to the sound server; the first open
+        // waits for that (a machine without one says so at once).
+        m_audio = std::make_unique<engine::SoundOutput>();
+        if (m_audio->waitReady(kOpenDeadlineMs)) {
+            m_audio->queue()->setGain(engine::volumeToGain(m_volume));
+            m_clock.setAudio(&m_audio->clock());
+            m_audio->flush(m_generation);
+        } else {
+            m_audio.reset();
         }
     }
 
@@ -114,7 +121,7 @@ void FfmpegMoviePlayer::setFileName(const QString& path)
     std::unique_ptr<engine::AudioPipeline> pipeline;
     if (m_audio && source->audioStream()) {
         pipeline = std::make_unique<engine::AudioPipeline>();
-        if (pipeline->open(source->audioStream(), m_audio->format().sampleRate(), m_audio->format().channelCount()))
+        if (pipeline->open(source->audioStream(), engine::SoundOutput::kRate, engine::SoundOutput::kChannels))
             pipeline->setTempo(m_rate);
         else
             pipeline.reset();
@@ -130,9 +137,9 @@ void FfmpegMoviePlayer::setFileName(const QString& path)
     shown.duration = source->timeOf(first.duration);
 
     m_newsPosted->store(false);
-    m_serial = 0;
     m_thread = std::make_unique<engine::DecoderThread>(std::move(source), std::move(pipeline),
-                                                       m_clipAudio ? m_audio->buffer() : nullptr, newsNotifier());
+                                                       m_clipAudio ? m_audio->queue() : nullptr, newsNotifier(),
+                                                       std::nullopt, QSize(), m_generation);
     m_thread->setTempo(m_rate);
     showFrame(shown);
     updatePictureSize();
@@ -147,6 +154,11 @@ std::function<void()> FfmpegMoviePlayer::newsNotifier()
     };
 }
 
+std::shared_ptr<const telemetry::Telemetry> FfmpegMoviePlayer::ClipTelemetry() const
+{
+    return m_thread ? m_thread->source().telemetry() : nullptr;
+}
+
 double FfmpegMoviePlayer::Duration() const { return m_thread ? m_thread->source().duration() : 0.0; }
 
 // ---- transport ------------------------------------------------------------
@@ -155,13 +167,14 @@ void FfmpegMoviePlayer::Play()
 {
     if (!m_thread || m_state == State::Playing) return;
     m_state = State::Playing;
-    m_audioHealthy = true;
     if (m_audioStale && !m_seekPending) {
-        seekTo(m_shown.time, true);  // the buffered sound was made for another rate
+        // The queued sound was made for another rate: what the device holds
+        // plays out (at once), the new rate's sound follows it.
+        if (seekTo(m_shown.time, true, true)) m_audio->play();
     }
     // After a pause, on from where the clock stopped: the sound the device
     // still holds continues from there, not from the shown frame's start.
-    rebase(m_resumeAt >= 0 && !m_seekPending ? m_resumeAt : m_shown.time);
+    startClock(m_resumeAt >= 0 && !m_seekPending ? m_resumeAt : m_shown.time);
     m_resumeAt = -1;
     if (m_clipAudio && !m_seekPending) m_audio->play();
     schedule();  // reports come from the event loop, never from inside Play()
@@ -171,6 +184,9 @@ void FfmpegMoviePlayer::Pause()
 {
     if (m_state != State::Playing) return;
     m_resumeAt = std::clamp(clipNow(), m_shown.time, m_shown.time + m_shown.duration);
+    // Paused while the picture ran on by the wall clock (the device had
+    // stalled or failed): the next Play starts the sound afresh from the picture.
+    if (m_clipAudio && !m_clock.injected() && !m_clock.followsSound()) m_audioStale = true;
     m_state = State::Paused;
     m_timer.stop();
     if (m_clipAudio) m_audio->pause();
@@ -181,6 +197,7 @@ void FfmpegMoviePlayer::Stop()
     m_zoomControl->reset();
     m_state = State::Stopped;
     m_timer.stop();
+    if (m_clipAudio) m_audio->pause();
     if (m_thread) seekTo(0, false);
 }
 
@@ -190,21 +207,37 @@ void FfmpegMoviePlayer::SetPosition(double seconds)
     seekTo(seconds, false);
 }
 
-void FfmpegMoviePlayer::seekTo(double seconds, bool silent)
+bool FfmpegMoviePlayer::seekTo(double seconds, bool silent, bool keepHeard)
 {
-    ++m_serial;
+    const quint64 before = m_generation;
+    m_generation = newGeneration();
     m_seekPending = true;
     m_silentSeek = silent;
     m_seekTarget = seconds;
     m_audioStale = false;
     m_resumeAt = -1;
-    if (m_clipAudio) m_audio->stop(m_serial);
-    m_thread->seek(seconds, m_serial);
+    // The device drops all it holds and its sound comes back with the
+    // seek's; or, for a tempo change while it leads, it plays on what it
+    // holds and the sound at the new tempo follows from where that ends.
+    double soundFrom = -1;
+    m_clock.carry(0);
+    if (m_clipAudio) {
+        quint64 taken = 0;
+        if (keepHeard && m_clock.followsSound()) soundFrom = m_audio->switchTo(m_generation, &taken);
+        if (soundFrom >= seconds && taken == before) {
+            m_clock.carry(before);
+        } else {
+            soundFrom = -1;
+            m_audio->flush(m_generation);
+        }
+    }
+    m_thread->seek(seconds, m_generation, soundFrom);
     if (m_soundHandedOver) {
         // The stop dropped the next clip's first sound with the rest: open it again.
         dropNextClip();
         openNextClip();
     }
+    return soundFrom >= 0;
 }
 
 double FfmpegMoviePlayer::CurrentPosition() const
@@ -228,7 +261,7 @@ void FfmpegMoviePlayer::setRate(double rate)
     if (!std::isfinite(rate)) return;
     rate = std::clamp(rate, 0.25, 4.0);
     if (rate == m_rate) return;
-    if (m_state == State::Playing) rebase(clipNow());
+    if (m_state == State::Playing) m_clock.setRate(rate);
     m_rate = rate;
     if (!m_thread) return;
     m_thread->setTempo(rate);
@@ -237,12 +270,12 @@ void FfmpegMoviePlayer::setRate(double rate)
     // goes with the re-sync.
     const bool nextSoundHeld = m_soundHandedOver;
     if (m_next && (!m_next->ready() || m_next->hasAudio())) dropNextClip();
-    if (m_clipAudio && (!m_injectedClock || nextSoundHeld)) {
+    if (m_clipAudio && (!m_clock.injected() || nextSoundHeld)) {
         // Sound already decoded was stretched for the old rate: decode again
         // from the shown frame (at once while playing, else at the next
         // Play). An injected clock is the master, so the sound needs no sync
         // unless it holds the next clip's.
-        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
+        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true, !nextSoundHeld);
         else m_audioStale = true;
     }
     openNextClip();
@@ -252,51 +285,20 @@ void FfmpegMoviePlayer::setRate(double rate)
 void FfmpegMoviePlayer::setVolume(qint16 volume)
 {
     m_volume = std::clamp<qint16>(volume, -10000, 0);
-    if (m_audio) m_audio->buffer()->setGain(engine::volumeToGain(m_volume));
+    if (m_audio) m_audio->queue()->setGain(engine::volumeToGain(m_volume));
 }
 
 bool FfmpegMoviePlayer::hasAudioOutput() const { return m_clipAudio; }
 
-engine::PcmBuffer* FfmpegMoviePlayer::soundBuffer() const { return m_audio ? m_audio->buffer() : nullptr; }
+engine::SoundQueue* FfmpegMoviePlayer::soundBuffer() const { return m_audio ? m_audio->queue() : nullptr; }
 
 // ---- clock ----------------------------------------------------------------
 
-bool FfmpegMoviePlayer::usingAudioClock() const
-{
-    return !m_injectedClock && m_clipAudio && m_audioHealthy;
-}
+double FfmpegMoviePlayer::clipNow() { return m_clock.now(); }
 
-double FfmpegMoviePlayer::clockSeconds() const
+void FfmpegMoviePlayer::startClock(double clipTime)
 {
-    if (m_injectedClock) return m_injectedClock->seconds();
-    if (usingAudioClock()) return m_audio->seconds();
-    return m_wallClock.seconds();
-}
-
-double FfmpegMoviePlayer::clipNow() const { return m_baseClip + (clockSeconds() - m_baseClock) * m_rate; }
-
-void FfmpegMoviePlayer::rebase(double clipTime)
-{
-    m_baseClip = clipTime;
-    m_baseClock = clockSeconds();
-    m_audioLastSeconds = -1;
-}
-
-void FfmpegMoviePlayer::checkAudioClock()
-{
-    if (m_state != State::Playing || !usingAudioClock()) return;
-    const double audio = m_audio->seconds();
-    const double wall = m_wallClock.seconds();
-    if (audio != m_audioLastSeconds) {
-        m_audioLastSeconds = audio;
-        m_audioStallSince = wall;
-        return;
-    }
-    if (wall - m_audioStallSince > kAudioStallSeconds || m_audio->failed()) {
-        const double now = clipNow();
-        m_audioHealthy = false;  // until the next Play or seek
-        rebase(now);
-    }
+    m_clock.start(clipTime, m_rate, m_generation, m_clipAudio);
 }
 
 // ---- presentation -----------------------------------------------------------
@@ -309,17 +311,16 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
     bool inTime = true;
     if (m_thread && m_next && m_next->ready()) handOverSound();
     while (m_thread) {
-        checkAudioClock();
         QueuedFrame item, next;
-        if (!m_thread->front(m_serial, item, &next)) {
+        if (!m_thread->front(m_generation, item, &next)) {
             const bool needed = m_seekPending
                                 || (m_state == State::Playing && clipNow() + kDueSlack >= m_shown.time + m_shown.duration);
             if (!needed || timeoutMs <= 0) break;
-            if (deadline.hasExpired() || !m_thread->waitForItem(m_serial, int(deadline.remainingTime()))) {
+            if (deadline.hasExpired() || !m_thread->waitForItem(m_generation, int(deadline.remainingTime()))) {
                 inTime = false;
                 break;
             }
-            if (!m_thread->front(m_serial, item, &next)) break;  // the decoder has nothing more to give
+            if (!m_thread->front(m_generation, item, &next)) break;  // the decoder has nothing more to give
         }
         if (item.kind == QueuedFrame::Kind::SeekResult) {
             m_thread->pop();
@@ -338,8 +339,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
             const bool sameFrame = m_shown.frame && item.index == m_shown.index;
             showFrame(item);
             if (m_state == State::Playing) {
-                m_audioHealthy = true;
-                rebase(item.time);
+                startClock(item.time);
                 if (m_clipAudio) m_audio->play();
                 if (!(silent && sameFrame)) emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
             }
@@ -354,8 +354,8 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
             // clip's last frame; a caller that may wait learns what follows.
             const bool late = m_rate >= kShowEveryFrameBelowRate && now + kDueSlack >= item.time + item.duration;
             if (late && next.kind == QueuedFrame::Kind::End && !next.frame && timeoutMs > 0 && !deadline.hasExpired()) {
-                m_thread->waitForItem(m_serial, int(deadline.remainingTime()), 2);
-                m_thread->front(m_serial, item, &next);
+                m_thread->waitForItem(m_generation, int(deadline.remainingTime()), 2);
+                m_thread->front(m_generation, item, &next);
             }
             m_thread->pop();
             if (late && next.kind == QueuedFrame::Kind::Frame && next.time <= now + kDueSlack) continue;
@@ -381,10 +381,10 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
     }
     // Without an audio master, a decoder that cannot keep up slows the
     // playback down instead of piling up lateness.
-    if (m_thread && m_state == State::Playing && !m_seekPending && !m_injectedClock && !usingAudioClock()) {
+    if (m_thread && m_state == State::Playing && !m_seekPending && !m_clock.injected() && !m_clock.followsSound()) {
         const double shownEnd = m_shown.time + m_shown.duration;
         QueuedFrame next;
-        if (!m_thread->front(m_serial, next) && clipNow() - shownEnd > kWallSlipSeconds) rebase(shownEnd);
+        if (!m_thread->front(m_generation, next) && clipNow() - shownEnd > kWallSlipSeconds) m_clock.rebase(shownEnd);
     }
     return inTime;
 }
@@ -393,7 +393,10 @@ void FfmpegMoviePlayer::endPlayback()
 {
     m_state = State::Stopped;
     m_timer.stop();
-    if (m_clipAudio) m_audio->stop(m_serial);
+    if (m_clipAudio) {
+        m_audio->pause();
+        m_audio->flush(m_generation);
+    }
     emit PlaybackEnded();
 }
 
@@ -417,7 +420,7 @@ void FfmpegMoviePlayer::schedule()
     }
     int ms = 5;
     QueuedFrame next;
-    if (!m_seekPending && m_thread->front(m_serial, next) && next.kind != QueuedFrame::Kind::SeekResult) {
+    if (!m_seekPending && m_thread->front(m_generation, next) && next.kind != QueuedFrame::Kind::SeekResult) {
         // The next frame's time, or the end of the last frame's (the end of
         // the clip, or the next clip's start on a trip).
         const double due = next.kind == QueuedFrame::Kind::Frame ? next.time : m_shown.time + m_shown.duration;
@@ -445,8 +448,8 @@ engine::SharedAvFrame FfmpegMoviePlayer::snapshotFrame() const
         // The frame the seek will show: the snapshot is named after it.
         // Peeked, not taken: presentation shows it as usual.
         QueuedFrame item;
-        if (!m_thread->front(m_serial, item)) m_thread->waitForItem(m_serial, kOpenDeadlineMs);
-        if (m_thread->front(m_serial, item) && item.kind == QueuedFrame::Kind::SeekResult && item.frame)
+        if (!m_thread->front(m_generation, item)) m_thread->waitForItem(m_generation, kOpenDeadlineMs);
+        if (m_thread->front(m_generation, item) && item.kind == QueuedFrame::Kind::SeekResult && item.frame)
             return item.frame;
     }
     return m_shown.frame;
@@ -466,11 +469,11 @@ bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* er
     Q_UNUSED(flags);  // always 0
     const engine::SharedAvFrame frame = snapshotFrame();
     if (!frame) {
-        if (error) *error = QStringLiteral("No frame is shown");
+        if (error) *error = QStringLiteral("沒有顯示中的畫面");
         return false;
     }
     if (!m_bmpConverter.toBmpPixels(frame.get(), m_bmpPixels)) {
-        if (error) *error = QStringLiteral("The frame cannot be converted");
+        if (error) *error = QStringLiteral("畫面無法轉換");
         return false;
     }
     return engine::writeBmp24(path, frame->width, frame->height, m_bmpPixels, error);

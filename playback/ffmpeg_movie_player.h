@@ -5,52 +5,78 @@
 //  Threads
 //   - GUI thread: every public call, both signals, painting, the presentation
 //     timer. Opening a clip (demuxer open, length, first frame) runs here,
-//     bounded by a 5 s deadline; nothing else here touches the file.
+//     bounded by a 5 s deadline; nothing else here touches the file, and no
+//     call waits on the sound server (the first open waits for the sound
+//     thread's connection, within the same deadline).
 //   - Decoder thread (engine::DecoderThread, one per loaded clip): reads the
-//     file, decodes video (FFmpeg frame threads inside the decoder) and audio,
-//     scales each frame to the picture size, queues frames and PCM. A seek's
-//     frame is queued unscaled; the GUI thread scales that one when it paints.
+//     file, decodes video (FFmpeg frame threads inside the decoder) and the
+//     sound (engine::AudioPipeline), scales each frame to the picture size,
+//     queues frames and puts the sound in the SoundQueue. It keeps a second
+//     of sound decoded ahead whatever the picture queue holds, reading on for
+//     the sound and leaving the pictures' packets undecoded in a queue of
+//     their own. A seek's frame is queued unscaled; the GUI thread scales
+//     that one when it paints.
 //   - Opening thread (engine::NextClip, on a trip only): opens the clip set
 //     with setNextFileName() while the loaded one plays, then starts that
 //     clip's own DecoderThread, which decodes its first frames and holds its
-//     sound in a PcmBuffer of its own until handed over (see Trips).
-//   - engine::AudioOutput writes PCM from the PcmBuffer (unbuffered, so all
-//     not yet taken can be dropped) into Qt Multimedia's sink in push mode:
-//     at once when the sink starts, every 10 ms while playing, and when sound
-//     comes back to a buffer that ran dry (readyRead).
-//  Clocks
-//   - Clip time while playing = base position + (clock - clock at base) * rate,
-//     re-based on Play, on each seek result and on rate changes. Play after
-//     Pause re-bases on the clip time where Pause stopped the clock (the
-//     sound the device still holds goes on from there), not on the shown
-//     frame's start, so pause/resume cycles add no drift.
-//   - The clock is the injected one when given (tests step a ManualClock);
-//     otherwise the audio device's processed time while a device plays the
-//     clip's sound, else a monotonic wall clock. An audio clock that stops
-//     moving for 0.3 s (device failure, sound shorter than the video) is
-//     replaced by the wall clock until the next Play or seek. The engine's
-//     own wall clock waits for a decoder that falls 0.25 s behind.
+//     sound in a SoundQueue of its own until handed over (see Trips).
+//   - Sound thread (engine::SoundOutput, one per player, made at the first
+//     load): owns the sound device, a PulseAudio stream driven through
+//     PulseAudio's client library (Qt 6.4's sink waits on the server inside
+//     its calls and can keep its lock after a failed write), open from the
+//     first load to the player's end across seeks and a trip's clips. It
+//     alone writes (0.2 s ahead), corks (Pause; a Play within 5 ms cancels
+//     it), flushes (seeks, Stop, loads) and asks the server every 20 ms what
+//     it is playing; it publishes that as the engine::AudioClock (lock-free),
+//     and connects again by itself after a failure. The GUI thread only sends
+//     it commands, which return at once.
+//  Clocks (engine::PlaybackClock)
+//   - While the clip's sound plays on the device, the clip time is that of
+//     the sample being heard (the AudioClock, carried on between readings):
+//     the picture waits for the sound, or drops frames to catch up. A sound
+//     that does not move for 0.3 s (a stalled or failed device, sound shorter
+//     than the picture) hands over to the wall clock from where it stood, and
+//     the clock follows the sound again as soon as it moves; a Pause taken
+//     meanwhile makes the next Play start the sound afresh from the picture.
+//   - Otherwise clip time = base + (clock - clock at base) * rate on a
+//     monotonic wall clock, or on the injected clock when given (tests step a
+//     ManualClock; the sound then never leads). Play after Pause starts from
+//     the clip time where Pause stopped the clock, not from the shown frame's
+//     start, so pause/resume cycles add no drift. The wall clock waits for a
+//     decoder that falls 0.25 s behind.
 //  Length
 //   - AVI: the index when it is whole; otherwise the complete chunks found by
-//     walking the RIFF headers (engine/avi_scan.h), which also become the
-//     index FFmpeg seeks with. Frames past that length are never shown.
+//     walking the RIFF headers (engine/avi_scan.h, past damaged chunks), which
+//     also become the index FFmpeg seeks with, up to the last picture that
+//     decodes where pictures stand alone (engine/clip_tail.h). Frames past
+//     that length are never shown.
+//   - Telemetry (ClipTelemetry): the open reads the recorder's GPS and
+//     G-sensor chunks that walk found, or those idx1 and its gaps list on a
+//     whole clip (engine/clip_telemetry.h); nothing else reads them.
 //  Queues
-//   - Video: at most DecoderThread::kCapacity frames ahead, each tagged with
-//     the serial of the seek it follows; SetPosition bumps the serial, so
-//     stale frames are dropped unseen, and the last of rapid seeks wins.
-//   - Audio: PcmBuffer (decoded, resampled, tempo-adjusted s16: up to X2 by
-//     engine::TempoStretcher, which keeps short sounds whole and in place);
-//     the volume is applied as the device reads it. A seek starts the
-//     demuxer half a sound block early where the sound is coded in blocks,
-//     so the sound resumes at the target. Every seek (also Stop's, and the re-sync
-//     after a rate change) stops the device and restarts the buffer with the
-//     seek's serial; PCM is tagged with the serial it was decoded for and
-//     other serials' PCM is dropped, so no sound from before a seek reaches
-//     the device. The device is suspended before it stops, so the sound
-//     server has stopped playing what it held when the seek returns. A load
-//     restarts it at serial 0. While the buffer holds less than 250 ms the
-//     decoder reads up to DecoderThread::kAudioCapacity frames ahead, so
-//     fast rates never starve the device.
+//   - Generations: one 64-bit number for each load, seek and clip of a trip,
+//     counted up and never reset, tags every queued picture and block of
+//     sound; items of another generation are dropped unseen and unheard, so
+//     the last of rapid seeks wins.
+//   - Video: at most DecoderThread::kCapacity frames ahead.
+//   - Sound: SoundQueue (decoded, resampled to 48 kHz stereo, mono at full
+//     level on both channels, tempo-adjusted s16: up to X2 by
+//     engine::TempoStretcher, which keeps short sounds whole and in place),
+//     each block with its clip time and tempo; the volume is applied as the
+//     sound thread takes it. A seek starts the demuxer half a sound block
+//     early where the sound is coded in blocks, so the sound resumes at the
+//     target. Every seek (also Stop's) flushes the device: the queue restarts
+//     with the seek's generation and the server drops what it holds, so no
+//     sound from before a seek is heard. A tempo change (setRate while the
+//     sound leads, or Play after a rate set while paused) does not: the device
+//     keeps what it holds and the first quarter second queued, the decoder
+//     goes back to the shown frame for the picture and decodes the sound at the
+//     new tempo from where the kept sound ends, and the clock counts the kept
+//     sound's generation as its own (PlaybackClock::carry), so it goes on
+//     without a gap.
+//   - The decoder reads on for the sound before decoding more pictures while
+//     the SoundQueue holds less than a quarter second (after a seek), and
+//     once the picture queue is full while it holds less than a second.
 //  Presentation
 //   - presentDueFrames() shows on the GUI thread the queued frames whose time
 //     has come, one PositionChanged per frame shown, in order. A frame late by
@@ -74,10 +100,10 @@
 //   - Sound: once the playing clip's decoder has read to the end (its sound
 //     ends at its picture's end; sound short of it by at most 0.5 s is
 //     padded with silence), the device's buffer keeps what it holds, takes
-//     the next clip's serial (PcmBuffer::follow) and receives the next
+//     the next clip's generation (SoundQueue::follow) and receives the next
 //     clip's sound behind it, so the device never runs dry at the boundary.
 //   - Picture: when the last frame has had its duration, the next clip's
-//     decoder becomes the player's (serial 0), clip time runs on from 0
+//     decoder becomes the player's (its generation), clip time runs on from 0
 //     without a re-base, its first frame is shown at once, and ClipAdvanced
 //     comes before that frame's PositionChanged; the old clip's decoder is
 //     destroyed on a thread of its own meanwhile. A next clip that failed to
@@ -85,7 +111,7 @@
 //     late open re-bases its start (a pause, not dropped frames).
 //  Ownership
 //   - The player owns the DecoderThread (which owns MediaSource and the
-//     AudioPipeline), the AudioOutput (device, PcmBuffer), the full-screen
+//     AudioPipeline), the SoundOutput (device, SoundQueue), the full-screen
 //     window and the frame now shown (a reference to the decoder's AVFrame
 //     plus its scaled picture), and the NextClip. Destroying the player joins
 //     the threads first.
@@ -100,6 +126,7 @@
 #include "engine/decoder_thread.h"
 #include "engine/frame_convert.h"
 #include "engine/picture_zoom.h"
+#include "engine/playback_clock.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -112,10 +139,10 @@
 namespace tolvin {
 
 namespace engine {
-class AudioOutput;
 class FullScreenView;
 class NextClip;
-class PcmBuffer;
+class SoundOutput;
+class SoundQueue;
 }  // namespace engine
 
 class FfmpegMoviePlayer : public MoviePlayer {
@@ -130,6 +157,7 @@ public:
 
     void setFileName(const QString& path) override;
     QString FileName() const override { return m_fileName; }
+    std::shared_ptr<const telemetry::Telemetry> ClipTelemetry() const override;
     double Duration() const override;
 
     void Play() override;
@@ -179,9 +207,15 @@ public:
     QRect pictureRect() const;
     // True when the clip's sound goes to an audio device.
     bool hasAudioOutput() const;
-    // The PCM on its way to that device (null without one): tests watch what
-    // the device reads from it.
-    engine::PcmBuffer* soundBuffer() const;
+    // The sound on its way to that device (null without one): tests watch
+    // what the sound thread takes from it.
+    engine::SoundQueue* soundBuffer() const;
+    // The sound device (null without one).
+    engine::SoundOutput* soundOutput() const { return m_audio.get(); }
+    // True while the clock follows the sound being heard.
+    bool clockFollowsSound() const { return m_clock.followsSound(); }
+    // True while the device holds the next clip's first sound behind this clip's.
+    bool nextSoundQueued() const { return m_soundHandedOver; }
     // The zoom of the picture in the window (wheel and drag over it).
     const engine::PictureZoom& zoom() const { return m_zoomControl->zoom(); }
 
@@ -192,7 +226,10 @@ protected:
 
 private:
     void closeClip();
-    void seekTo(double seconds, bool silent);
+    // `keepHeard`: the device keeps the sound it was given and the new
+    // position's sound follows it (a tempo change), instead of a flush.
+    // Returns true when the device kept its sound.
+    bool seekTo(double seconds, bool silent, bool keepHeard = false);
     void endPlayback();
     std::function<void()> newsNotifier();
     // Destroys a decoder that is done with on a thread of its own: joining
@@ -206,11 +243,9 @@ private:
     bool advanceToNextClip();
     engine::SharedAvFrame snapshotFrame() const;
     void showFrame(const engine::QueuedFrame& item);
-    void rebase(double clipTime);
-    double clockSeconds() const;
-    double clipNow() const;
-    bool usingAudioClock() const;
-    void checkAudioClock();
+    double clipNow();
+    void startClock(double clipTime);
+    quint64 newGeneration() { return ++m_lastGeneration; }
     void schedule();
     void onDecoderNews();
     void endFullScreen();
@@ -218,15 +253,11 @@ private:
     QSize displayArea() const;
     void paintPicture(QPainter& painter, QSize area);
 
-    std::shared_ptr<Clock> m_injectedClock;
-    WallClock m_wallClock;
-    std::unique_ptr<engine::AudioOutput> m_audio;
+    engine::PlaybackClock m_clock;
+    std::unique_ptr<engine::SoundOutput> m_audio;
     bool m_audioChecked = false;
     bool m_clipAudio = false;        // the clip's sound goes to m_audio
-    bool m_audioHealthy = true;
     bool m_audioStale = false;       // buffered sound was stretched for another rate
-    double m_audioLastSeconds = -1;  // audio clock reading at the last check
-    double m_audioStallSince = -1;   // wall time since when it has not moved
 
     std::unique_ptr<engine::DecoderThread> m_thread;
     QString m_fileName;
@@ -236,7 +267,11 @@ private:
     bool m_soundHandedOver = false;  // the device's buffer holds m_next's first sound behind this clip's last
     QString m_lastError;
     State m_state = State::Stopped;
-    quint64 m_serial = 0;
+    // Generations tag every queued picture and block of sound: one for each
+    // load, seek and clip of a trip, counted up and never reset.
+    quint64 m_lastGeneration = 0;    // the last one given out
+    quint64 m_generation = 0;        // the loaded clip's present one
+    quint64 m_nextGeneration = 0;    // the clip opened ahead (m_next)
     bool m_seekPending = false;
     bool m_silentSeek = false;       // the pending seek only re-syncs the sound: no report for the same frame
     double m_seekTarget = 0;
@@ -248,8 +283,6 @@ private:
     engine::FrameConverter m_bmpConverter;
     std::vector<uint8_t> m_bmpPixels;            // SaveFrame's buffer, kept for the next frame
     double m_resumeAt = -1;          // clip time where Pause stopped the clock; -1 after a seek
-    double m_baseClip = 0;
-    double m_baseClock = 0;
     double m_rate = 1.0;
     qint16 m_volume = 0;
     QSize m_displaySize;             // from SetDisplaySize; empty: the widget's size

@@ -6,6 +6,7 @@
 
 #include "engine/audio.h"
 #include "engine/next_clip.h"
+#include "engine/sound_output.h"
 #include "engine/video_view.h"
 #include "player_timing.h"
 
@@ -45,10 +46,10 @@ void FfmpegMoviePlayer::openNextClip()
     engine::NextClip::Setup setup;
     setup.path = m_nextFileName;
     setup.withAudio = m_audio != nullptr;
-    if (m_audio) {
-        setup.sampleRate = m_audio->format().sampleRate();
-        setup.channels = m_audio->format().channelCount();
-    }
+    setup.sampleRate = engine::SoundOutput::kRate;
+    setup.channels = engine::SoundOutput::kChannels;
+    m_nextGeneration = newGeneration();
+    setup.generation = m_nextGeneration;
     setup.tempo = m_rate;
     setup.area = isFullScreenShown() ? m_fullScreen->size() : displayArea();
     setup.deadlineMs = kOpenDeadlineMs;
@@ -63,7 +64,7 @@ void FfmpegMoviePlayer::dropNextClip()
     m_soundHandedOver = false;
     // The dropped decoder had taken the device buffer's low-water wake-up:
     // it goes back to the decoder playing.
-    if (handedOver && m_thread && m_clipAudio) m_thread->redirectPcm(m_audio->buffer());
+    if (handedOver && m_thread && m_clipAudio) m_thread->redirectPcm(m_audio->queue());
 }
 
 bool FfmpegMoviePlayer::waitForNextClip(int timeoutMs) { return !m_next || m_next->waitReady(std::max(0, timeoutMs)); }
@@ -77,20 +78,19 @@ void FfmpegMoviePlayer::handOverSound()
     // the next clip was still opening): the advance then restarts the device
     // with the next clip's sound and trusts its clock again.
     if (m_state != State::Playing || m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio
-        || !m_audioHealthy || m_seekPending || m_audioStale || !m_thread->finished(m_serial))
+        || !m_clock.followsSound() || m_seekPending || m_audioStale || !m_thread->finished(m_generation))
         return;
     const double decoded = m_thread->soundDecodedUntil();
     const double shortBy = Duration() - decoded;
     if (decoded < 0 || shortBy > kLongestSoundPad) return;  // the picture's end hands it over
-    engine::PcmBuffer* buffer = m_audio->buffer();
+    engine::SoundQueue* queue = m_audio->queue();
     if (shortBy > 0) {
-        const QAudioFormat& format = m_audio->format();
-        qint64 bytes = format.bytesForDuration(qint64(shortBy / m_rate * 1e6));
-        bytes -= bytes % std::max(1, format.bytesPerFrame());
-        buffer->append(QByteArray(bytes, '\0'), m_serial);
+        qint64 frames = qint64(shortBy / m_rate * engine::SoundOutput::kRate);
+        queue->append(QByteArray(frames * engine::SoundOutput::kBytesPerFrame, '\0'), m_generation, decoded, m_rate);
     }
-    buffer->follow(0);  // the next clip's decoder starts at serial 0
-    m_next->handAudioTo(buffer);
+    queue->follow(m_nextGeneration);
+    m_clock.setFollowing(m_nextGeneration, Duration());
+    m_next->handAudioTo(queue);
     m_soundHandedOver = true;
 }
 
@@ -103,26 +103,22 @@ bool FfmpegMoviePlayer::advanceToNextClip()
     }
     const double oldEnd = m_shown.time + m_shown.duration;
     const double past = clipNow() - oldEnd;  // clip time already run beyond the old clip's end
-    const bool audioClockBefore = usingAudioClock();
     const bool soundGoesOn = m_soundHandedOver;  // the device plays on into the next clip's sound
 
     retire(std::move(m_thread));
     const bool nextAudio = m_next->hasAudio();
+    m_generation = m_nextGeneration;
     // Sound not handed over yet (none, or ending well before the picture):
-    // what is left of the old clip's goes, the next clip's starts now on a
-    // restarted device, whose clock is trusted again.
-    if (!soundGoesOn && m_audio) {
-        m_audio->stop(0);
-        if (nextAudio) m_audioHealthy = true;
-    }
-    if (nextAudio) m_next->handAudioTo(m_audio->buffer());  // also re-arms the buffer's wake-up for the new decoder
+    // what is left of the old clip's goes, the next clip's starts now on the
+    // flushed device, whose clock is trusted again.
+    if (!soundGoesOn && m_audio) m_audio->flush(m_generation);
+    if (nextAudio) m_next->handAudioTo(m_audio->queue());  // also re-arms the queue's wake-up for the new decoder
     m_thread = m_next->takeThread();
     m_fileName = m_next->path();
     m_lastError.clear();
     m_next.reset();
     m_nextFileName.clear();
     m_soundHandedOver = false;
-    m_serial = 0;
     m_clipAudio = nextAudio;
     m_audioStale = false;
     m_resumeAt = -1;
@@ -132,12 +128,13 @@ bool FfmpegMoviePlayer::advanceToNextClip()
     // when this call comes late (the sound already plays on; late frames are
     // dropped to catch up). An open that finished late, with the sound
     // waiting for it, shows as a pause instead.
-    if (soundGoesOn || (past <= kWallSlipSeconds && usingAudioClock() == audioClockBefore)) m_baseClip -= oldEnd;
-    else rebase(past > kWallSlipSeconds ? 0.0 : past);
+    // A restarted device leads from the next clip's start.
+    if (soundGoesOn || (past <= kWallSlipSeconds && !nextAudio)) m_clock.advance(m_generation, oldEnd, nextAudio);
+    else startClock(nextAudio || past > kWallSlipSeconds ? 0.0 : past);
     if (m_clipAudio) m_audio->play();
 
     QueuedFrame first;
-    if (m_thread->front(m_serial, first) && first.kind == QueuedFrame::Kind::Frame) {
+    if (m_thread->front(m_generation, first) && first.kind == QueuedFrame::Kind::Frame) {
         m_thread->pop();
         showFrame(first);
     }

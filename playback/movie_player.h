@@ -9,9 +9,13 @@
 //    nothing in the file decodes.
 //  - No call throws or blocks on anything but the open inside setFileName().
 
+#include "telemetry.h"
+
 #include <QImage>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 namespace tolvin {
 
@@ -69,6 +73,11 @@ public:
     // clip that cannot be opened there ends playback as usual.
     virtual void setNextFileName(const QString& path) { Q_UNUSED(path); }
     virtual QString NextFileName() const { return {}; }
+
+    // What the loaded clip's recorder wrote beside its pictures (GPS fixes,
+    // G-sensor readings on the clip's time line), read while loading it;
+    // null while no clip is loaded. Follows ClipAdvanced on a trip.
+    virtual std::shared_ptr<const telemetry::Telemetry> ClipTelemetry() const { return {}; }
 
 signals:
     // Once for every new frame shown while playing, with that frame's time.

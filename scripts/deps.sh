@@ -11,7 +11,9 @@ TOLVIN_PACKAGES=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   ffmpeg ffmpegthumbnailer xvfb xauth x11-utils imagemagick openbox xdotool
+  libimage-exiftool-perl
   pulseaudio pulseaudio-utils libpulse-dev
+  mpv
   desktop-file-utils appstream dpkg-dev file
   fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n
 )

@@ -2,6 +2,7 @@
 
 #include "capture.h"
 #include "continuous_switch.h"
+#include "overlay_switch.h"
 #include "eliding_label.h"
 #include "events.h"
 #include "evidence_actions.h"
@@ -219,12 +220,14 @@ void MainWindow::connectHandlers() {
     connectPlaybackHandlers(ctx, this);
     connectCaptureHandlers(ctx, this);
 
-    // evidence, the continuous-play switch (in the video's menu too), keyboard,
-    // drops and the playlist's extras (owned by this window); thumbnails and
-    // clip lengths come from the thumbnail service's threads
+    // evidence, the continuous-play and GPS overlay switches (in the video's
+    // menu too), keyboard, drops and the playlist's extras (owned by this
+    // window); thumbnails and clip lengths come from the thumbnail service's
+    // threads
     auto* evidence = new EvidenceActions(ctx);
     auto* continuous = new ContinuousPlaySwitch(ctx);
     evidence->addMenuAction(continuous->action());
+    evidence->addMenuAction((new TelemetryOverlaySwitch(ctx))->action());
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
     auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);

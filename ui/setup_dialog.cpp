@@ -7,6 +7,7 @@
 #include "skin.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -91,6 +92,14 @@ void SetupDialog::unload() {
 
 void SetupDialog::closeEvent(QCloseEvent* event) {
     if (!m_unloaded) event->ignore();
+}
+
+void SetupDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        leave();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 SetupDialog* loadSetupDialog(MainContext& ctx) {

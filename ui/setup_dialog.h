@@ -36,6 +36,8 @@ public:
 protected:
     // Only "離開" leaves the dialog; the window manager's close is refused.
     void closeEvent(QCloseEvent* event) override;
+    // Esc acts as "離開", the dialog's one way out.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void unload();

@@ -12,6 +12,7 @@
 // that is not a finite number >= 0, a position outside the clip, or reports
 // while playing that do not move forward.
 #include "engine/audio.h"
+#include "engine/sound_queue.h"
 #include "engine/decoder_thread.h"
 #include "engine/media_source.h"
 #include "ffmpeg_movie_player.h"
@@ -70,19 +71,20 @@ void playSound(const QString& clip, double tempo)
     auto pipeline = std::make_unique<engine::AudioPipeline>();
     if (!pipeline->open(source->audioStream(), 48000, 2)) return;
     pipeline->setTempo(tempo);
-    engine::PcmBuffer pcm;
+    engine::SoundQueue pcm;
     pcm.setGain(0.5);
     engine::DecoderThread thread(std::move(source), std::move(pipeline), &pcm, {});
     QByteArray heard(64 * 1024, Qt::Uninitialized);
     quint64 serial = 0;
     for (double at : {duration / 2, 0.0}) {
-        thread.seek(at, ++serial);
+        pcm.restart(++serial);
+        thread.seek(at, serial);
         for (int i = 0; i < kSoundItems; ++i) {
             if (!thread.waitForItem(serial, kWaitMs)) broken("sound pass: decoder thread stuck", at, i);
             engine::QueuedFrame item;
             if (!thread.front(serial, item)) break;  // nothing more for this seek
             thread.pop();
-            while (pcm.read(heard.data(), heard.size()) > 0) {
+            while (pcm.take(heard.data(), heard.size()) > 0) {
             }
             if (item.kind == engine::QueuedFrame::Kind::End) break;
         }

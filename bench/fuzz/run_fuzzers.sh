@@ -4,8 +4,8 @@
 #
 #   bench/fuzz/run_fuzzers.sh [SECONDS] [TARGET...]
 #
-# SECONDS per target (default 300); TARGET is engine, settings or both (the
-# default). The corpora grow in build-fuzz/corpus/<target> across runs; the
+# SECONDS per target (default 300); TARGET is engine, telemetry or settings
+# (default: all three). The corpora grow in build-fuzz/corpus/<target> across runs; the
 # engine's starts from small generated AVIs and the real clips in
 # ../shared/media (when present), with an AVI dictionary. A crashing, leaking,
 # hanging or over-large input lands in build-fuzz/artifacts/<target>/ and the
@@ -16,7 +16,7 @@ root=$PWD
 seconds=${1:-300}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(engine settings)
+[ ${#targets[@]} -gt 0 ] || targets=(engine telemetry settings)
 
 build=$root/build-fuzz
 cmake -S bench/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -83,6 +83,12 @@ for t in "${targets[@]}"; do
       # Inputs up to 128 KiB (longer seeds are cut there, as a power loss
       # would); 60 s per input is far beyond any healthy open and play.
       args+=(-dict="$dict" -max_len=131072 -timeout=60 -rss_limit_mb=4096)
+      ;;
+    telemetry)
+      # The engine's clips (telemetry chunks come from the dictionary).
+      make_engine_seeds
+      dirs+=("$seeds/engine")
+      args+=(-dict="$dict" -max_len=65536 -timeout=10)
       ;;
     settings)
       make_settings_seeds

@@ -1,15 +1,19 @@
 // repairClip(): rebuilds a cut AVI recording. The header lists before the
 // movi data are copied with their lengths corrected (and any OpenDML super
-// index, which would point at data that is not there, blanked to JUNK); the
-// movi list receives every complete data chunk, unchanged, up to the player's
-// last frame; an idx1 index closes the file.
+// index, which would point at data that is not there, blanked to JUNK; any
+// damaged chunk size set to the true one); the movi list receives every
+// data chunk the walk finds, unchanged, up to the last picture that decodes;
+// an idx1 index closes the file.
 
 #include "export_work.h"
 #include "output_file.h"
 #include "work_common.h"
 
 #include "engine/avi_scan.h"
-#include "engine/media_source.h"
+#include "engine/clip_tail.h"
+
+#include "error_texts.h"
+#include "input_file.h"
 
 #include <QFile>
 
@@ -51,9 +55,31 @@ struct StreamTotals {
     uint32_t length = 0;  // strh dwLength of the copy
 };
 
+// The header sub-chunks a repair knows; a damaged size is corrected to end
+// where the next of them starts.
+bool isHeaderChunkId(uint32_t id)
+{
+    for (const char* known : {"LIST", "JUNK", "avih", "strh", "strf", "strd", "strn", "indx", "vprp", "dmlh", "IDIT", "ISFT"})
+        if (id == le32(known)) return true;
+    return false;
+}
+
+// The true size of the chunk at `pos` whose size runs past `end`, its list's
+// end: up to the next known header chunk inside the list that fits in it,
+// else to the list's end.
+uint32_t trueSize(const QByteArray& header, int64_t pos, int64_t end)
+{
+    for (int64_t next = pos + 8; next + 8 <= end; next += 2) {
+        const char* p = header.constData() + next;
+        if (isHeaderChunkId(le32(p)) && next + 8 + int64_t(le32(p + 4)) <= end) return uint32_t(next - pos - 8);
+    }
+    return uint32_t(end - pos - 8);
+}
+
 // Corrects the header bytes (everything between "AVI " and the movi list):
 // avih total frames and its has-index flag, each strh length, dmlh total
-// frames; 'indx' chunks become JUNK.
+// frames, a chunk size that runs past its list (damage: the copy gets the
+// true one); 'indx' chunks become JUNK.
 void patchHeader(QByteArray& header, int64_t begin, int64_t end, uint32_t videoFrames,
                  const std::vector<StreamTotals>& streams, int& streamNumber)
 {
@@ -61,19 +87,23 @@ void patchHeader(QByteArray& header, int64_t begin, int64_t end, uint32_t videoF
     while (pos + 8 <= end) {
         char* p = header.data() + pos;
         const uint32_t id = le32(p);
-        const uint32_t size = le32(p + 4);
-        const int64_t dataEnd = std::min<int64_t>(pos + 8 + int64_t(size), end);
+        uint32_t size = le32(p + 4);
+        if (pos + 8 + int64_t(size) > end) {
+            size = trueSize(header, pos, end);
+            put32(p + 4, size);
+        }
+        const int64_t dataEnd = pos + 8 + int64_t(size);
         if (id == fourcc("LIST") && pos + 12 <= end) {
             const uint32_t type = le32(p + 8);
             if (type == fourcc("hdrl") || type == fourcc("strl") || type == fourcc("odml"))
                 patchHeader(header, pos + 12, dataEnd, videoFrames, streams, streamNumber);
             if (type == fourcc("strl")) ++streamNumber;
-        } else if (id == fourcc("avih") && size >= 20 && dataEnd - pos >= 28) {
+        } else if (id == fourcc("avih") && size >= 20) {
             put32(p + 8 + 16, videoFrames);
             put32(p + 8 + 12, le32(p + 8 + 12) | 0x10);  // AVIF_HASINDEX
-        } else if (id == fourcc("strh") && size >= 36 && dataEnd - pos >= 44) {
+        } else if (id == fourcc("strh") && size >= 36) {
             if (size_t(streamNumber) < streams.size()) put32(p + 8 + 32, streams[size_t(streamNumber)].length);
-        } else if (id == fourcc("dmlh") && size >= 4 && dataEnd - pos >= 12) {
+        } else if (id == fourcc("dmlh") && size >= 4) {
             put32(p + 8, videoFrames);
         } else if (id == fourcc("indx")) {
             std::memcpy(p, "JUNK", 4);
@@ -91,22 +121,21 @@ struct Placed {
 
 bool clipNeedsRepair(const QString& clip)
 {
-    const engine::AviLayout layout = engine::readAviLayout(clip);
+    const InputFile in(clip);  // never waits on a FIFO
+    if (!in.isOpen()) return false;
+    const engine::AviLayout layout = engine::readAviLayout(in.reopenPath());
     return layout.isAvi && layout.moviData >= 0 && !layout.indexTrusted();
 }
 
 WorkResult repairClip(const QString& clip, const QString& out, const WorkControl& control)
 {
-    const engine::AviLayout layout = engine::readAviLayout(clip);
+    engine::installFfmpegLogRouting();
+    const InputFile in(clip);
+    if (!in.isOpen()) return failed(QStringLiteral("無法讀取影片：%1").arg(in.errorText()));
+    const QString reader = in.reopenPath();  // this same file, for the readers that open by name
+    const engine::AviLayout layout = engine::readAviLayout(reader);
     if (!layout.isAvi || layout.moviData < 0) return failed(QStringLiteral("這個檔案不是可以修復的 AVI 影片"));
     if (layout.indexTrusted()) return failed(QStringLiteral("這個影片的索引完整，不需要修復"));
-
-    // The player's own count of frames: the copy holds exactly these.
-    QString error;
-    const auto source = engine::MediaSource::open(clip, false, kOpenDeadlineMs, &error);
-    if (!source) return failed(QStringLiteral("無法開啟影片：%1").arg(error));
-    const double frameTime = source->timeOf(1);
-    const int64_t frames = std::llround(source->duration() / frameTime);
 
     int video = -1;
     for (size_t i = 0; i < layout.streams.size(); ++i) {
@@ -116,14 +145,29 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
         }
     }
     if (video < 0) return failed(QStringLiteral("這個影片沒有畫面"));
-    const engine::AviWalk walk = engine::walkAviChunks(clip, layout, video, keyFrameRuleFor(clip, video), [&] {
-        return !(control.cancelled && control.cancelled());
-    });
+    QString error;
+    const engine::AvFormatContextPtr format = openInput(in, &error);
+    if (!format) return failed(error);
+    avformat_find_stream_info(format.get(), nullptr);
+    if (unsigned(video) >= format->nb_streams || format->streams[video]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return failed(QStringLiteral("這個影片沒有畫面"));
+    const AVCodecParameters* codec = format->streams[video]->codecpar;
+
+    auto keepGoing = [&] { return !isCancelled(control); };
+    auto progress = [&](double fraction) {
+        if (control.progress) control.progress(fraction);
+    };
+    progress(0);
+    const engine::AviWalk walk = engine::walkAviChunks(reader, layout, video, keyFrameRuleFor(codec->codec_id), keepGoing);
     if (isCancelled(control)) return cancelledResult();
+    progress(0.1);
     const auto& videoChunks = walk.chunks[size_t(video)];
-    if (int64_t(videoChunks.size()) < frames || frames <= 0)
-        return failed(QStringLiteral("影片的資料塊與播放長度不符"));
-    // Chunks after the last frame the player shows are left out.
+    // The copy ends with the last picture that decodes, whatever the codec.
+    const int64_t frames = engine::decodablePictures(in, videoChunks, codec, keepGoing);
+    if (frames < 0 || isCancelled(control)) return cancelledResult();
+    if (frames == 0) return failed(QStringLiteral("影片中沒有可以解碼的畫面"));
+    progress(0.2);
+    // Chunks after the last picture kept are left out.
     const int64_t limit = size_t(frames) < videoChunks.size() ? videoChunks[size_t(frames)].pos : INT64_MAX;
 
     std::vector<Placed> placed;
@@ -139,13 +183,10 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     }
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.chunk.pos < b.chunk.pos; });
 
-    QFile in(clip);
-    if (!in.open(QIODevice::ReadOnly)) return failed(QStringLiteral("無法讀取影片：%1").arg(in.errorString()));
     const int64_t headerEnd = layout.moviData - 12;  // where the movi LIST starts
     if (headerEnd < 12 || headerEnd > (64 << 20)) return failed(QStringLiteral("影片的檔頭損壞"));
-    in.seek(0);
-    QByteArray header = in.read(headerEnd);
-    if (header.size() != headerEnd) return failed(QStringLiteral("無法讀取影片的檔頭"));
+    QByteArray header(qsizetype(headerEnd), '\0');
+    if (!in.readAt(0, header.data(), headerEnd)) return failed(QStringLiteral("無法讀取影片的檔頭"));
     int streamNumber = 0;
     patchHeader(header, 12, headerEnd, uint32_t(frames), totals, streamNumber);
 
@@ -160,7 +201,7 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     if (!file.create(out, &error)) return failed(error);
     QFile dst(file.temporaryPath());
     if (!dst.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed(QStringLiteral("無法寫入輸出檔：%1").arg(dst.errorString()));
+        return failed(QStringLiteral("無法寫入輸出檔：%1").arg(errorText(dst.errorString())));
     auto write = [&](const char* data, int64_t n) { return dst.write(data, n) == n; };
     bool good = write(header.constData(), header.size()) && write("LIST", 4)
                 && write(le32Bytes(uint32_t(moviBytes)).constData(), 4) && write("movi", 4);
@@ -175,15 +216,13 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     for (size_t i = 0; good && i < placed.size(); ++i) {
         if (i % 16 == 0) {
             if (isCancelled(control)) return cancelledResult();
-            if (control.progress) control.progress(double(copied) / double(toCopy));
+            progress(0.2 + 0.4 * double(copied) / double(toCopy));
         }
         const AviChunk& c = placed[i].chunk;
         const int64_t n = 8 + int64_t(c.size);
         buffer.resize(n + (c.size & 1));
-        if (!in.seek(c.pos) || in.read(buffer.data(), n) != n) {
-            dst.close();
-            return failed(QStringLiteral("無法讀取影片：%1").arg(in.errorString()));
-        }
+        if (!in.readAt(c.pos, buffer.data(), n))
+            return failed(QStringLiteral("無法讀取影片：讀取錯誤或檔案已變短（%1 位元組處）").arg(c.pos));
         if (c.size & 1) buffer[qsizetype(n)] = '\0';
         good = write(buffer.constData(), buffer.size());
         char entry[16];
@@ -196,11 +235,9 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
         copied += buffer.size();
     }
     good = good && write(index.constData(), index.size()) && dst.flush();
-    if (!good) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(dst.errorString()));
+    if (!good) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(errorText(dst.errorString())));
     dst.close();
-    if (control.progress) control.progress(1.0);
-    if (!file.commit(&error)) return failed(error);
-    return {WorkResult::Status::Done, {}};
+    return commitOutput(file, clip, control, 0.6);
 }
 
 }  // namespace tolvin

@@ -102,6 +102,9 @@ private:
     std::thread m_thread;  // last: starts once the rest is ready
 };
 
+// The progress of decoding and encoding; the rest goes to the digests.
+constexpr double kEncodeShare = 0.98;
+
 QString ffmpegFailure(const QString& what, int code)
 {
     return QStringLiteral("%1：%2").arg(what, engine::avErrorText(code));
@@ -354,7 +357,8 @@ bool BurnJob::takeAudio(QString* error)
             const int64_t ts = decoded->best_effort_timestamp;
             if (m_audioNext < 0 && ts != AV_NOPTS_VALUE) {
                 const double seconds = double(ts - audioBase) * av_q2d(m_audioIn->time_base) - m_startSeconds;
-                m_audioNext = int64_t(std::llround(seconds * rate));
+                // A time stamp a day away is damage: such sound is placed at the start.
+                m_audioNext = std::abs(seconds) < 86400 ? int64_t(std::llround(seconds * rate)) : 0;
             }
             if (m_audioNext < 0 && ts == AV_NOPTS_VALUE) m_audioNext = 0;
             // Convert, then keep the part inside [0, end).
@@ -408,6 +412,8 @@ WorkResult BurnJob::run()
     QString error;
     m_source = engine::MediaSource::open(m_request.clip, true, kOpenDeadlineMs, &error);
     if (!m_source) return failed(QStringLiteral("無法開啟影片：%1").arg(error));
+    QString note;
+    if (const std::optional<WorkResult> refused = checkStretch(m_request, m_source->duration(), &note)) return *refused;
     const QString start = recordingStartOf(m_request.clip, m_source->duration(), m_request.recordingStart);
     if (!wallClockSeconds(start, &m_epoch)) return failed(QStringLiteral("不知道這個影片的錄影時間"));
     const double frameTime = m_source->timeOf(1);
@@ -445,9 +451,14 @@ WorkResult BurnJob::run()
         frame.frame->pts = frame.index;
         if (!sendVideo(frame.frame.get(), &error) || !takeAudio(&error)) return failed(error);
         if (m_control.progress)
-            m_control.progress(std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));
+            m_control.progress(kEncodeShare * std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));
         if (frame.index >= lastWanted) break;
-        if (!ahead.next(frame, m_audioPackets)) break;
+        if (!ahead.next(frame, m_audioPackets)) {
+            // Frames the clip holds but the reading could not reach: a
+            // failure, never a shorter file.
+            if (m_source->inputFailed()) return failed(readFailure(m_source->timeOf(frame.index)));
+            break;
+        }
     }
     if (!takeAudio(&error)) return failed(error);
     ret = av_buffersrc_add_frame_flags(m_bufferIn, nullptr, 0);
@@ -456,9 +467,7 @@ WorkResult BurnJob::run()
     ret = av_write_trailer(m_out.get());
     if (ret < 0) return failed(ffmpegFailure(QStringLiteral("無法寫入輸出檔"), ret));
     m_out.reset();
-    if (m_control.progress) m_control.progress(1.0);
-    if (!file.commit(&error)) return failed(error);
-    return {WorkResult::Status::Done, {}};
+    return commitOutput(file, m_request.clip, m_control, kEncodeShare, note);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "export_command.h"
 
 #include "export_work.h"
+#include "file_digest.h"
 
 #include <QDir>
 
@@ -16,6 +17,10 @@ std::atomic<bool> g_interrupted{false};
 
 void onInterrupt(int) { g_interrupted.store(true); }
 
+// Closing the terminal (SIGHUP), Ctrl+C, Ctrl+\ and a plain kill all stop the
+// work the same way: cancelled, the temporary file removed, exit 130.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 void printLine(std::FILE* stream, const QString& text)
 {
     std::fputs((text + QLatin1Char('\n')).toLocal8Bit().constData(), stream);
@@ -27,8 +32,7 @@ void printLine(std::FILE* stream, const QString& text)
 int runExportCommand(const CommandLine& command)
 {
     g_interrupted.store(false);
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    for (const int signal : kStopSignals) std::signal(signal, onInterrupt);
     int shown = -1;
     const QString verb = command.action == CommandLine::Action::Repair ? QStringLiteral("修復中")
                                                                         : QStringLiteral("匯出中");
@@ -55,11 +59,18 @@ int runExportCommand(const CommandLine& command)
         result = exportStretch(request, control);
     }
     if (shown >= 0) std::fputs("\n", stderr);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kStopSignals) std::signal(signal, SIG_DFL);
     switch (result.status) {
     case WorkResult::Status::Done:
         printLine(stdout, QStringLiteral("已寫入 %1").arg(QDir::toNativeSeparators(command.out)));
+        if (!result.note.isEmpty()) printLine(stdout, QStringLiteral("注意：%1").arg(result.note));
+        // The digests as sha256sum prints them, so that the lines can be
+        // checked again later (the output's also stand in its .sha256 file).
+        printLine(stdout, QStringLiteral("SHA-256（影片檔與輸出檔；校驗檔 %1）：")
+                              .arg(QDir::toNativeSeparators(result.digestFile)));
+        std::fputs(digestLine(result.sourceSha256, command.path).constData(), stdout);
+        std::fputs(digestLine(result.outputSha256, command.out).constData(), stdout);
+        std::fflush(stdout);
         return 0;
     case WorkResult::Status::Cancelled:
         printLine(stderr, QStringLiteral("已取消，沒有寫入任何檔案"));

@@ -7,13 +7,21 @@
 //    the clip's own streams copied unchanged into MKV or AVI, starting at the
 //    key frame at or before the stretch's start.
 //  - repairClip(): a copy of a recording cut short (index missing or header
-//    never finished) with a whole header and index; every complete chunk the
-//    player counts is copied unchanged, so the copy is as long as the player
-//    says the clip is.
+//    never finished) with a whole header and index; every chunk up to the
+//    last picture that decodes is copied unchanged (clip_tail.h), and a
+//    damaged chunk size is never copied: the copy names only pictures that
+//    are there.
 //
 // Output files: written under a hidden temporary name in the target folder
-// and renamed when complete. An existing file is never replaced; a cancelled
-// or failed run leaves nothing behind. The clip is only read.
+// and renamed when complete, with NAME.sha256 beside each (its SHA-256 as
+// `sha256sum -c` reads it). An existing file is never replaced; a cancelled
+// or failed run leaves nothing behind. The clip is only read, and only when
+// it is a regular file (a FIFO or a device is refused without waiting).
+//
+// A stretch that holds no frame of the clip (it starts at or after the
+// clip's end) fails; one that runs past the end is cut there and the
+// result's note says so. A clip that cannot be read to the stretch's end (a
+// read error, a file cut short meanwhile) fails.
 //
 // Threads: any thread (the GUI runs them on a worker). `progress` and
 // `cancelled` are called on the working thread.
@@ -44,6 +52,14 @@ struct WorkResult {
     enum class Status { Done, Cancelled, Failed };
     Status status = Status::Failed;
     QString error;  // Failed: why, in Traditional Chinese
+    // Done: the file written, what the user should know about it (a stretch
+    // whose end was cut to the clip's; may be empty), the digest file beside
+    // it and the lower-case hex SHA-256 of the clip and of the file.
+    QString output;
+    QString note;
+    QString digestFile;
+    QString sourceSha256;
+    QString outputSha256;
     bool ok() const { return status == Status::Done; }
 };
 

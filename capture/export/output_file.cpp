@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "file_digest.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,9 +19,21 @@ bool entryExists(const QString& path)
 
 }  // namespace
 
+QString firstFreeOutputPath(const QString& folder, const QString& baseName, const QString& extension)
+{
+    const QDir dir(folder);
+    for (int n = 1;; ++n) {
+        const QString name = (n == 1 ? baseName : QStringLiteral("%1_%2").arg(baseName).arg(n)) + QLatin1Char('.') + extension;
+        const QString path = dir.filePath(name);
+        if (!entryExists(path) && !entryExists(path + QStringLiteral(".sha256"))) return path;
+    }
+}
+
 OutputFile::~OutputFile()
 {
-    if (!m_temporary.isEmpty() && !m_committed) QFile::remove(m_temporary);
+    if (m_committed) return;
+    if (!m_temporary.isEmpty()) QFile::remove(m_temporary);
+    if (!m_temporaryDigest.isEmpty()) QFile::remove(m_temporaryDigest);
 }
 
 bool OutputFile::create(const QString& target, QString* error)
@@ -29,9 +43,11 @@ bool OutputFile::create(const QString& target, QString* error)
         *error = QStringLiteral("沒有指定輸出檔名");
         return false;
     }
-    if (entryExists(target)) {
-        *error = QStringLiteral("輸出檔已經存在：%1").arg(QDir::toNativeSeparators(target));
-        return false;
+    for (const QString& taken : {target, target + QStringLiteral(".sha256")}) {
+        if (entryExists(taken)) {
+            *error = QStringLiteral("輸出檔已經存在：%1").arg(QDir::toNativeSeparators(taken));
+            return false;
+        }
     }
     const QDir folder = info.absoluteDir();
     if (!folder.exists()) {
@@ -57,15 +73,62 @@ bool OutputFile::create(const QString& target, QString* error)
     return false;
 }
 
-bool OutputFile::commit(QString* error)
+namespace {
+
+// A new hidden file beside `target` holding `bytes`; its path, or empty.
+QString writeTemporary(const QString& target, const QByteArray& bytes)
 {
-    // QFile::rename never replaces an existing entry.
-    if (entryExists(m_target) || !QFile::rename(m_temporary, m_target)) {
-        *error = entryExists(m_target) ? QStringLiteral("輸出檔已經存在：%1").arg(QDir::toNativeSeparators(m_target))
-                                       : QStringLiteral("無法完成輸出檔：%1").arg(QDir::toNativeSeparators(m_target));
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QFile file(info.absoluteDir().filePath(QStringLiteral(".%1.%2.part")
+                                                   .arg(info.fileName())
+                                                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
+        if (file.write(bytes) == bytes.size() && file.flush()) return file.fileName();
+        file.remove();
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+bool OutputFile::commit(const QString& source, QString* error, const std::function<void(double)>& progress)
+{
+    auto fail = [&](const QString& why) {
         QFile::remove(m_temporary);
+        if (!m_temporaryDigest.isEmpty()) QFile::remove(m_temporaryDigest);
         m_temporary.clear();
+        m_temporaryDigest.clear();
+        *error = why;
         return false;
+    };
+    QString why;
+    // Both files are read whole: the larger share of the time goes to the larger.
+    const double outputBytes = double(std::max<qint64>(1, QFileInfo(m_temporary).size()));
+    const double share = outputBytes / (outputBytes + double(std::max<qint64>(0, QFileInfo(source).size())));
+    auto part = [&](double from, double span) {
+        return std::function<void(double)>([&progress, from, span](double f) {
+            if (progress) progress(from + span * f);
+        });
+    };
+    m_outputSha256 = sha256OfFile(m_temporary, &why, part(0, share));
+    if (m_outputSha256.isEmpty()) return fail(QStringLiteral("無法讀回輸出檔：%1").arg(why));
+    m_sourceSha256 = sha256OfFile(source, &why, part(share, 1 - share));
+    if (m_sourceSha256.isEmpty()) return fail(QStringLiteral("無法讀取影片以計算校驗值：%1").arg(why));
+    m_temporaryDigest = writeTemporary(digestPath(), digestLine(m_outputSha256, QFileInfo(m_target).fileName()));
+    if (m_temporaryDigest.isEmpty()) return fail(QStringLiteral("無法寫入校驗檔：%1").arg(QDir::toNativeSeparators(digestPath())));
+
+    // QFile::rename never replaces an existing entry.
+    for (const QString& taken : {m_target, digestPath()}) {
+        if (entryExists(taken)) return fail(QStringLiteral("輸出檔已經存在：%1").arg(QDir::toNativeSeparators(taken)));
+    }
+    if (!QFile::rename(m_temporary, m_target))
+        return fail(QStringLiteral("無法完成輸出檔：%1").arg(QDir::toNativeSeparators(m_target)));
+    if (!QFile::rename(m_temporaryDigest, digestPath())) {
+        QFile::remove(m_target);  // just made by the rename above: nothing else is lost
+        m_temporary.clear();
+        return fail(QStringLiteral("無法完成校驗檔：%1").arg(QDir::toNativeSeparators(digestPath())));
     }
     m_committed = true;
     return true;

@@ -71,6 +71,10 @@ bool videoReorders(AVFormatContext* format, int video)
 
 int64_t packetTime(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
 
+// The progress of the copy itself; the rest goes to the digests (reading
+// the copy and the clip whole).
+constexpr double kCopyShare = 0.8;
+
 }  // namespace
 
 WorkResult copyStretch(const ExportRequest& request, const char* formatName, const WorkControl& control)
@@ -79,15 +83,19 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     // The player's view of the clip: its length and frame grid.
     const auto source = engine::MediaSource::open(request.clip, false, kOpenDeadlineMs, &error);
     if (!source) return failed(QStringLiteral("無法開啟影片：%1").arg(error));
+    QString note;
+    if (const std::optional<WorkResult> refused = checkStretch(request, source->duration(), &note)) return *refused;
     const int64_t firstWanted = source->indexAt(request.from);
     const int64_t lastWanted = source->indexAt(request.to);
     const double endSeconds = source->timeOf(lastWanted + 1);
 
-    AVFormatContext* raw = nullptr;
-    int ret = avformat_open_input(&raw, QFile::encodeName(request.clip).constData(), nullptr, nullptr);
-    if (ret < 0) return failed(QStringLiteral("無法開啟影片：%1").arg(engine::avErrorText(ret)));
-    engine::AvFormatContextPtr in(raw);
+    const InputFile clip(request.clip);
+    if (!clip.isOpen()) return failed(QStringLiteral("無法開啟影片：%1").arg(clip.errorText()));
+    engine::AvFormatContextPtr in = openInput(clip, &error);
+    if (!in) return failed(error);
+    AVFormatContext* raw = in.get();
     avformat_find_stream_info(raw, nullptr);
+    int ret = 0;
     const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video < 0) return failed(QStringLiteral("這個影片沒有畫面"));
     int audio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, video, nullptr, 0);
@@ -96,7 +104,7 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     // order than stored (B-frames) cannot be given them without decoding.
     if (QByteArray(formatName) == "matroska" && QByteArray(raw->iformat->name) == "avi" && videoReorders(raw, video))
         return failed(QStringLiteral("這個影片的畫面不是依顯示順序存放，原始畫質請匯出為 .avi"));
-    addWalkedIndex(raw, request.clip, video, audio, control);
+    addWalkedIndex(raw, clip.reopenPath(), video, audio, control);
     if (isCancelled(control)) return cancelledResult();
 
     AVStream* vin = raw->streams[video];
@@ -142,19 +150,27 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     bool videoDone = false;
     bool audioDone = audio < 0;
     int64_t lastAudioOut = INT64_MIN;
+    int64_t lastVideoIn = INT64_MIN;
+    bool readFailed = false;
     while (!(videoDone && audioDone)) {
         if (isCancelled(control)) return cancelledResult();
         ret = av_read_frame(raw, packet.get());
-        if (ret < 0) break;
+        if (ret < 0) {
+            // The end of the file, or a read that failed (a pulled card) or
+            // found the file shorter than at the start.
+            readFailed = (ret != AVERROR_EOF) || (raw->pb && raw->pb->error < 0) || clip.currentSize() < clip.sizeAtOpen();
+            break;
+        }
         const int which = packet->stream_index == video ? 0 : packet->stream_index == audio ? 1 : -1;
         const int64_t ts = packetTime(packet.get());
         bool keep = false;
         if (which == 0 && ts != AV_NOPTS_VALUE) {
+            lastVideoIn = std::max(lastVideoIn, ts);
             if (ts > toTs) videoDone = true;
             else if (!started) started = (packet->flags & AV_PKT_FLAG_KEY) && ts >= keyTs;
             keep = started && ts <= toTs;
             if (keep && control.progress && lastWanted > firstWanted)
-                control.progress(std::clamp(double(ts - fromTs) / double(toTs - fromTs), 0.0, 1.0));
+                control.progress(kCopyShare * std::clamp(double(ts - fromTs) / double(toTs - fromTs), 0.0, 1.0));
         } else if (which == 1 && ts != AV_NOPTS_VALUE) {
             const AVStream* ain = raw->streams[audio];
             const double seconds = double(ts - (ain->start_time != AV_NOPTS_VALUE ? ain->start_time : 0)) * av_q2d(ain->time_base);
@@ -185,13 +201,17 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
         }
         av_packet_unref(packet.get());
     }
+    // A read that failed before the stretch's last picture leaves the copy
+    // short: a failure, never a shorter file.
+    if (readFailed && !videoDone && lastVideoIn < toTs) {
+        const double at = lastVideoIn == INT64_MIN ? 0.0 : double(lastVideoIn - base) * av_q2d(vin->time_base);
+        return failed(readFailure(at));
+    }
     if (!started) return failed(QStringLiteral("這段影片沒有可以複製的畫面"));
     ret = av_write_trailer(out.get());
     if (ret < 0) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret)));
     out.reset();
-    if (control.progress) control.progress(1.0);
-    if (!file.commit(&error)) return failed(error);
-    return {WorkResult::Status::Done, {}};
+    return commitOutput(file, request.clip, control, kCopyShare, note);
 }
 
 }  // namespace tolvin

@@ -20,14 +20,51 @@ engine::KeyFrameRule keyFrameRuleFor(AVCodecID codec)
     return engine::KeyFrameRule::First;
 }
 
-engine::KeyFrameRule keyFrameRuleFor(const QString& clip, int stream)
+engine::AvFormatContextPtr openInput(const InputFile& file, QString* error)
 {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, QFile::encodeName(clip).constData(), nullptr, nullptr) < 0)
-        return engine::KeyFrameRule::First;
-    engine::AvFormatContextPtr owner(format);
-    if (stream < 0 || unsigned(stream) >= format->nb_streams) return engine::KeyFrameRule::First;
-    return keyFrameRuleFor(format->streams[stream]->codecpar->codec_id);
+    const int ret = avformat_open_input(&format, QFile::encodeName(file.reopenPath()).constData(), nullptr, nullptr);
+    if (ret < 0) {
+        *error = QStringLiteral("無法開啟影片：%1").arg(engine::avErrorText(ret));
+        return nullptr;
+    }
+    return engine::AvFormatContextPtr(format);
+}
+
+WorkResult commitOutput(OutputFile& file, const QString& clip, const WorkControl& control, double from,
+                        const QString& note)
+{
+    QString error;
+    const bool committed = file.commit(clip, &error, [&](double fraction) {
+        if (control.progress) control.progress(from + (1 - from) * fraction);
+    });
+    if (!committed) return failed(error);
+    if (control.progress) control.progress(1.0);
+    WorkResult result;
+    result.status = WorkResult::Status::Done;
+    result.output = file.targetPath();
+    result.note = note;
+    result.digestFile = file.digestPath();
+    result.sourceSha256 = file.sourceSha256();
+    result.outputSha256 = file.outputSha256();
+    return result;
+}
+
+QString readFailure(double seconds)
+{
+    return QStringLiteral("讀取影片時發生錯誤：影片在 %1 秒之後無法再讀取（檔案可能被截斷，或記憶卡已移除）")
+        .arg(QString::number(seconds, 'f', 2));
+}
+
+std::optional<WorkResult> checkStretch(const ExportRequest& request, double duration, QString* note)
+{
+    if (request.from >= duration)
+        return failed(QStringLiteral("開始時間 %1 秒不在影片之內（影片長 %2 秒），這段時間沒有畫面")
+                          .arg(QString::number(request.from, 'g', 12), QString::number(duration, 'g', 12)));
+    if (request.to > duration + 1e-9)
+        *note = QStringLiteral("結束時間 %1 秒超過影片長度 %2 秒，只匯出到影片結尾")
+                    .arg(QString::number(request.to, 'g', 12), QString::number(duration, 'g', 12));
+    return std::nullopt;
 }
 
 void AvOutputClose::operator()(AVFormatContext* f) const

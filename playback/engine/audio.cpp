@@ -1,13 +1,11 @@
 #include "audio.h"
 
-#include <QAudioDevice>
-#include <QAudioSink>
-#include <QMediaDevices>
-#include <QTimer>
+#include "volume_curve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavfilter/buffersink.h>
@@ -19,11 +17,7 @@ extern "C" {
 
 namespace tolvin::engine {
 
-double volumeToGain(int volume)
-{
-    if (volume <= -10000) return 0.0;
-    return std::pow(10.0, std::min(volume, 0) / 2000.0);
-}
+double volumeToGain(int volume) { return volumeCurveGain(volume); }
 
 void applyGain(int16_t* samples, qint64 count, double gain)
 {
@@ -145,6 +139,7 @@ void AudioPipeline::reset(double startSeconds)
     if (m_decoder) avcodec_flush_buffers(m_decoder.get());
     m_resampler.reset();
     m_dropUntil = startSeconds;
+    m_firstOutput = -1;
     m_decodedUntil.store(-1.0);
     buildTempoGraph();
 }
@@ -167,9 +162,15 @@ void AudioPipeline::convert(AVFrame* decoded, QByteArray& pcm)
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, m_channels);
         SwrContext* swr = nullptr;
-        const int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, m_rate, &decoded->ch_layout,
+        int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, m_rate, &decoded->ch_layout,
                                             AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&outLayout);
+        // Mono goes to every output channel at its own level (swresample's
+        // default spreads it at -3 dB, quieter than other layouts play).
+        if (ret >= 0 && decoded->ch_layout.nb_channels == 1 && m_channels > 1) {
+            const std::vector<double> matrix(size_t(m_channels), 1.0);
+            ret = swr_set_matrix(swr, matrix.data(), 1);
+        }
         if (ret < 0 || swr_init(swr) < 0) {
             swr_free(&swr);
             return;
@@ -202,13 +203,17 @@ void AudioPipeline::convert(AVFrame* decoded, QByteArray& pcm)
             // starts early only where that costs no extra decoding). Silence
             // fills the gap, so the sound keeps its place against the picture.
             const double late = start - m_dropUntil;
-            if (timed && late > 0 && late < kSeekGapFill) silence(int(std::lround(late * m_rate)), pcm);
+            if (timed && late > 0 && late < kSeekGapFill) {
+                if (m_firstOutput < 0) m_firstOutput = m_dropUntil;
+                silence(int(std::lround(late * m_rate)), pcm);
+            }
             m_dropUntil = -1;
         }
     }
     int keep = converted;
     if (m_endSeconds > 0) keep = int(std::clamp<double>(std::lround((m_endSeconds - start) * m_rate), 0, converted));
     if (skip >= keep) return;
+    if (m_firstOutput < 0) m_firstOutput = start + double(skip) / m_rate;
     m_decodedUntil.store(start + double(keep) / m_rate);
     if (skip > 0) {
         const int frameBytes = 2 * m_channels;
@@ -255,218 +260,5 @@ void AudioPipeline::filter(AVFrame* frame, QByteArray& pcm)
         av_frame_unref(out.get());
     }
 }
-
-// ---- PcmBuffer ------------------------------------------------------------
-
-PcmBuffer::PcmBuffer(QObject* parent) : QIODevice(parent) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-
-PcmBuffer::~PcmBuffer() = default;
-
-void PcmBuffer::append(const QByteArray& pcm, quint64 serial)
-{
-    bool wake = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (serial != m_serial || pcm.isEmpty()) return;
-        if (m_read > 0 && m_read * 2 >= m_data.size()) {
-            m_data.remove(0, m_read);
-            m_read = 0;
-        }
-        if (m_data.size() - m_read + pcm.size() > kLimit) return;
-        wake = m_starved || m_data.size() == m_read;
-        m_data.append(pcm);
-        m_starved = false;
-    }
-    // A device that found the buffer empty stopped pulling until told.
-    if (wake) emit readyRead();
-}
-
-void PcmBuffer::restart(quint64 serial)
-{
-    std::lock_guard lock(m_mutex);
-    m_data.clear();
-    m_read = 0;
-    m_serial = serial;
-}
-
-void PcmBuffer::follow(quint64 serial)
-{
-    std::lock_guard lock(m_mutex);
-    m_serial = serial;
-}
-
-QByteArray PcmBuffer::takeAll()
-{
-    std::lock_guard lock(m_mutex);
-    QByteArray rest = m_data.mid(m_read);
-    m_data.clear();
-    m_read = 0;
-    return rest;
-}
-
-qint64 PcmBuffer::bytesAvailable() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_data.size() - m_read;
-}
-
-void PcmBuffer::setLowWater(qint64 bytes)
-{
-    std::lock_guard lock(m_mutex);
-    m_lowWater = bytes;
-}
-
-void PcmBuffer::setOnLow(const void* owner, std::function<void()> onLow)
-{
-    std::lock_guard lock(m_callbackMutex);
-    m_onLowOwner = owner;
-    m_onLow = std::move(onLow);
-}
-
-void PcmBuffer::clearOnLow(const void* owner)
-{
-    std::lock_guard lock(m_callbackMutex);
-    if (m_onLowOwner != owner) return;
-    m_onLowOwner = nullptr;
-    m_onLow = {};
-}
-
-bool PcmBuffer::isLow() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_data.size() - m_read < m_lowWater;
-}
-
-void PcmBuffer::setTap(std::function<void(const char*, qint64)> tap)
-{
-    std::lock_guard lock(m_mutex);
-    m_tap = std::move(tap);
-}
-
-qint64 PcmBuffer::readData(char* data, qint64 maxSize)
-{
-    bool low = false;
-    qint64 n = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        n = std::min<qint64>(maxSize, m_data.size() - m_read) & ~qint64(1);
-        if (n <= 0) {
-            m_starved = true;
-            n = 0;
-        } else {
-            std::memcpy(data, m_data.constData() + m_read, size_t(n));
-            m_read += n;
-            applyGain(reinterpret_cast<int16_t*>(data), n / 2, m_gain.load());
-            if (m_tap) m_tap(data, n);
-        }
-        low = m_data.size() - m_read < m_lowWater;
-    }
-    if (low) {
-        std::lock_guard lock(m_callbackMutex);
-        if (m_onLow) m_onLow();
-    }
-    return n;
-}
-
-// ---- AudioOutput ------------------------------------------------------------
-
-AudioOutput::AudioOutput()
-{
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) return;
-    m_format = device.preferredFormat();
-    m_format.setSampleFormat(QAudioFormat::Int16);
-    if (m_format.sampleRate() <= 0) m_format.setSampleRate(48000);
-    m_format.setChannelCount(std::clamp(m_format.channelCount(), 1, 2));
-    if (!device.isFormatSupported(m_format)) return;
-    m_buffer = std::make_unique<PcmBuffer>();
-    // Keep a quarter second decoded beyond what the device holds.
-    m_buffer->setLowWater(m_format.bytesForDuration(250000));
-    m_sink = std::make_unique<QAudioSink>(device, m_format);
-    m_feedTimer = std::make_unique<QTimer>();
-    m_feedTimer->setTimerType(Qt::PreciseTimer);
-    m_feedTimer->setInterval(kFeedMs);
-    QObject::connect(m_feedTimer.get(), &QTimer::timeout, [this] { feed(); });
-    // Appends come from the decoder thread; the write happens here (queued).
-    QObject::connect(m_buffer.get(), &QIODevice::readyRead, m_buffer.get(), [this] { feed(); });
-}
-
-AudioOutput::~AudioOutput()
-{
-    if (!m_sink) return;
-    m_feedTimer->stop();
-    // The sink's stop may run queued events: no feed() may reach this half-gone object.
-    QObject::disconnect(m_buffer.get(), &QIODevice::readyRead, m_buffer.get(), nullptr);
-    m_device = nullptr;
-    m_sink->stop();
-}
-
-bool AudioOutput::deviceAvailable() { return !QMediaDevices::defaultAudioOutput().isNull(); }
-
-void AudioOutput::play()
-{
-    if (!m_sink) return;
-    if (m_sink->state() == QAudio::SuspendedState) {
-        m_sink->resume();
-    } else if (m_sink->state() == QAudio::StoppedState) {
-        // Asked for on every start: some back ends shrink it to what the
-        // server granted last time. 100 ms keeps the clock close to what is heard.
-        m_sink->setBufferSize(m_format.bytesForDuration(100000));
-        m_device = m_sink->start();
-        if (!m_device) return;
-    } else {
-        return;
-    }
-    feed();
-    m_feedTimer->start();
-}
-
-void AudioOutput::pause()
-{
-    if (!m_sink || m_sink->state() == QAudio::StoppedState) return;
-    m_feedTimer->stop();
-    m_sink->suspend();
-}
-
-void AudioOutput::stop(quint64 serial)
-{
-    if (!m_sink) return;
-    m_offset = seconds();
-    m_lastUsecs = 0;
-    m_feedTimer->stop();
-    m_buffer->restart(serial);
-    // Suspended first: the sink waits for the server to confirm that it
-    // plays nothing more of what it holds (up to 100 ms). A bare stop only
-    // asks for the stream's end, and a busy server went on playing the old
-    // position's sound for several milliseconds after the call returned.
-    if (m_sink->state() == QAudio::ActiveState || m_sink->state() == QAudio::IdleState) m_sink->suspend();
-    m_sink->stop();
-    m_device = nullptr;
-    m_buffer->restart(serial);
-}
-
-void AudioOutput::feed()
-{
-    if (!m_device) return;
-    const QAudio::State state = m_sink->state();
-    if (state != QAudio::IdleState && state != QAudio::ActiveState) return;
-    const int frameBytes = m_format.bytesPerFrame();
-    const qint64 room = m_sink->bytesFree() / frameBytes * frameBytes;
-    if (room <= 0) return;
-    if (m_chunk.size() < room) m_chunk.resize(room);
-    const qint64 n = m_buffer->read(m_chunk.data(), room);
-    if (n > 0) m_device->write(m_chunk.constData(), n);
-}
-
-double AudioOutput::seconds()
-{
-    if (!m_sink) return 0;
-    const qint64 usecs = m_sink->state() == QAudio::StoppedState ? m_lastUsecs : m_sink->processedUSecs();
-    m_lastUsecs = usecs;
-    m_lastValue = std::max(m_lastValue, m_offset + usecs * 1e-6);
-    return m_lastValue;
-}
-
-bool AudioOutput::failed() const { return m_sink && m_sink->error() != QAudio::NoError && m_sink->error() != QAudio::UnderrunError; }
 
 }  // namespace tolvin::engine

@@ -1,5 +1,7 @@
 #include "av_util.h"
 
+#include "error_texts.h"
+
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -26,9 +28,24 @@ SharedAvFrame shareFrame(const AVFrame* frame)
 
 QString avErrorText(int code)
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    char words[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, words, sizeof words);
+    const QString detail = QString::fromUtf8(words);
+    // FFmpeg's codes for the system's errors carry an errno value.
+    if (code < 0 && code > -4096) return errorText(AVUNERROR(code));
+    switch (code) {
+    case AVERROR_INVALIDDATA: return withDetail(QStringLiteral("資料無效，檔案已損壞或不是影片"), detail);
+    case AVERROR_EOF: return withDetail(QStringLiteral("檔案提早結束"), detail);
+    case AVERROR_DEMUXER_NOT_FOUND:
+    case AVERROR_PROTOCOL_NOT_FOUND: return withDetail(QStringLiteral("不認得的檔案格式"), detail);
+    case AVERROR_DECODER_NOT_FOUND: return withDetail(QStringLiteral("沒有這種影片編碼的解碼器"), detail);
+    case AVERROR_ENCODER_NOT_FOUND: return withDetail(QStringLiteral("沒有需要的編碼器"), detail);
+    case AVERROR_MUXER_NOT_FOUND: return withDetail(QStringLiteral("不能寫成這種檔案格式"), detail);
+    case AVERROR_STREAM_NOT_FOUND: return withDetail(QStringLiteral("檔案中沒有需要的影音資料"), detail);
+    case AVERROR_EXIT: return withDetail(QStringLiteral("工作被中止"), detail);
+    case AVERROR_PATCHWELCOME: return withDetail(QStringLiteral("FFmpeg 不支援這種內容"), detail);
+    default: return withDetail(QStringLiteral("影音處理發生錯誤"), detail);
+    }
 }
 
 namespace {

@@ -51,7 +51,8 @@ using SharedAvFrame = std::shared_ptr<const AVFrame>;
 // Takes a new reference to `frame`'s buffers; null when `frame` is null or empty.
 SharedAvFrame shareFrame(const AVFrame* frame);
 
-// FFmpeg's text for an error code.
+// What an FFmpeg error code means, for the user: Traditional Chinese, with
+// FFmpeg's own words as a detail after it (error_texts.h).
 QString avErrorText(int code);
 
 // Routes FFmpeg's log into the Qt logging category "tolvin.ffmpeg" (off by

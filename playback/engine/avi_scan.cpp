@@ -1,12 +1,6 @@
 #include "avi_scan.h"
 
-#include <QFile>
-#include <QtGlobal>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <unistd.h>
-#endif
+#include "input_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +27,7 @@ constexpr uint32_t kIndx = fourcc('i', 'n', 'd', 'x');
 constexpr uint32_t kMovi = fourcc('m', 'o', 'v', 'i');
 constexpr uint32_t kRec = fourcc('r', 'e', 'c', ' ');
 constexpr uint32_t kIdx1 = fourcc('i', 'd', 'x', '1');
+constexpr uint32_t kJunk = fourcc('J', 'U', 'N', 'K');
 constexpr uint32_t kVids = fourcc('v', 'i', 'd', 's');
 constexpr uint32_t kAuds = fourcc('a', 'u', 'd', 's');
 
@@ -44,23 +39,20 @@ uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Random-access reads through a one-page window: walking a chunk header
 // costs one read (which often holds a small chunk and the header after it
-// too), never a whole frame. On POSIX systems a read is one pread() call.
-// Plain reads rather than a mapping: touching a mapped file whose medium is
-// gone (a pulled card) kills the process, a read merely fails.
+// too), never a whole frame. A read is one pread() call. Plain reads rather
+// than a mapping: touching a mapped file whose medium is gone (a pulled card)
+// kills the process, a read merely fails. The file is opened as InputFile
+// does: anything but a regular file is refused without waiting on it.
 class WindowReader {
 public:
-    explicit WindowReader(const QString& path) : m_file(path)
-    {
-        m_open = m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        m_size = m_open ? m_file.size() : 0;
-    }
-    bool isOpen() const { return m_open; }
-    int64_t size() const { return m_size; }
+    explicit WindowReader(const QString& path) : m_file(path) {}
+    bool isOpen() const { return m_file.isOpen(); }
+    int64_t size() const { return m_file.sizeAtOpen(); }
 
     // Copies `n` bytes at `pos` into `out`; false when they are not all in the file.
     bool read(int64_t pos, int n, unsigned char* out)
     {
-        if (pos < 0 || n < 0 || pos + n > m_size) return false;
+        if (pos < 0 || n < 0 || pos + n > size()) return false;
         if (pos < m_windowPos || pos + n > m_windowPos + m_windowLength) {
             if (!fill(pos, std::max(n, kWindow))) return false;
         }
@@ -76,9 +68,9 @@ private:
 
     bool fill(int64_t pos, int n)
     {
-        const int64_t want = std::min<int64_t>(n, m_size - pos);
+        const int64_t want = std::min<int64_t>(n, size() - pos);
         if (m_window.size() < size_t(want)) m_window.resize(size_t(want));
-        if (readAt(pos, want) != want) {
+        if (!m_file.readAt(pos, m_window.data(), want)) {
             m_windowLength = 0;
             m_windowPos = 0;
             return false;
@@ -88,26 +80,7 @@ private:
         return true;
     }
 
-    int64_t readAt(int64_t pos, int64_t n)
-    {
-        char* to = reinterpret_cast<char*>(m_window.data());
-#ifdef Q_OS_UNIX
-        int64_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::pread(m_file.handle(), to + done, size_t(n - done), off_t(pos + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += got;
-        }
-        return done;
-#else
-        return m_file.seek(pos) ? m_file.read(to, n) : -1;
-#endif
-    }
-
-    QFile m_file;
-    bool m_open = false;
-    int64_t m_size = 0;
+    InputFile m_file;
     std::vector<unsigned char> m_window;
     int64_t m_windowPos = 0;
     int64_t m_windowLength = 0;
@@ -137,6 +110,9 @@ void readStreamList(WindowReader& in, int64_t pos, int64_t end, AviStreamInfo& i
             unsigned char s[48];
             if (in.read(pos + 8, 48, s)) {
                 info.type = le32(s);
+                info.handler = le32(s + 4);
+                info.scale = le32(s + 20);
+                info.rate = le32(s + 24);
                 info.sampleSize = le32(s + 44);
             }
         } else if (id == kStrf && size >= 14) {
@@ -150,6 +126,57 @@ void readStreamList(WindowReader& in, int64_t pos, int64_t end, AviStreamInfo& i
     // FFmpeg reads PCM by block: a sample size that disagrees with the block
     // alignment is replaced by it.
     if (info.isAudio() && info.sampleSize && blockAlign && info.sampleSize != blockAlign) info.sampleSize = blockAlign;
+}
+
+bool isDataChunk(const unsigned char* h, size_t streams)
+{
+    if (!isDigit(h[0]) || !isDigit(h[1])) return false;
+    const size_t stream = size_t((h[0] - '0') * 10 + (h[1] - '0'));
+    return stream < streams && ((h[2] == 'd' && (h[3] == 'c' || h[3] == 'b')) || (h[2] == 'w' && h[3] == 'b'));
+}
+
+// True when `h` (with `available` bytes, at file offset `pos`) starts a chunk
+// the walk takes up again after damage: a data chunk of one of the streams or
+// an idx1, ix## or JUNK chunk whose data lies in the file, or a movi, rec or
+// AVIX list. Any other four letters are too likely to be picture data.
+bool isResyncPoint(const unsigned char* h, int64_t available, int64_t pos, int64_t fileSize, size_t streams)
+{
+    if (available < 8) return false;
+    const uint32_t id = le32(h);
+    const bool fits = pos + 8 + int64_t(le32(h + 4)) <= fileSize;
+    if (isDataChunk(h, streams) || id == kIdx1 || id == kJunk || (h[0] == 'i' && h[1] == 'x' && isDigit(h[2]) && isDigit(h[3])))
+        return fits;
+    if ((id == kList || id == kRiff) && available >= 12) {
+        const uint32_t type = le32(h + 8);
+        return type == kMovi || type == kRec || type == kAvix;
+    }
+    return false;
+}
+
+// How far past a damaged chunk the walk looks for the next one: more than
+// any picture a recorder writes. A stretch of 64 KiB holding only zero bytes
+// is space never written (a file made long in advance): nothing follows it.
+constexpr int64_t kResyncReach = 8 << 20;
+constexpr int kResyncBlock = 64 << 10;
+
+// The offset of the first resync point after `from`, or -1 when there is
+// none within reach (FFmpeg's AVI reader resynchronises the same way, a byte
+// at a time).
+int64_t findResyncPoint(WindowReader& in, int64_t from, size_t streams)
+{
+    const int64_t fileSize = in.size();
+    std::vector<unsigned char> block(size_t(kResyncBlock) + 12);
+    for (int64_t start = from; start + 8 <= fileSize && start - from < kResyncReach; start += kResyncBlock) {
+        // 12 bytes more than a block, so that a header across its end is seen whole.
+        const int n = int(std::min<int64_t>(kResyncBlock + 12, fileSize - start));
+        if (!in.read(start, n, block.data())) return -1;
+        const int scanned = std::min(n, kResyncBlock);
+        if (std::all_of(block.begin(), block.begin() + scanned, [](unsigned char c) { return c == 0; })) return -1;
+        for (int i = 0; i < scanned; ++i) {
+            if (isResyncPoint(block.data() + i, n - i, start + i, fileSize, streams)) return start + i;
+        }
+    }
+    return -1;
 }
 
 // Finds a NAL unit of type 5 (IDR slice) or 7 (sequence parameter set).
@@ -230,6 +257,9 @@ AviLayout readAviLayout(const QString& path)
             }
         } else if (id == kIdx1) {
             layout.hasIdx1 = pos + 8 + int64_t(size) <= layout.fileSize;
+            if (layout.hasIdx1) layout.idx1Pos = pos;
+        } else if (id != kList && pos + 8 + int64_t(size) <= layout.fileSize) {
+            layout.topChunks.push_back({id, pos, size, 0});
         }
         pos += 8 + int64_t(size) + (size & 1);
     }
@@ -248,6 +278,13 @@ AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStr
 
     int64_t pos = layout.moviData;
     unsigned char h[12];
+    // A chunk that cannot be where it is (garbage instead of a header, a
+    // size that runs past the end of the file): the walk goes on at the next
+    // chunk found after it. Only a cut at the end leaves nothing to find.
+    auto resync = [&] {
+        pos = findResyncPoint(in, pos + 1, walk.chunks.size());
+        return pos >= 0;
+    };
     for (uint32_t chunks = 1;; ++chunks) {
         if (keepGoing && chunks % 4096 == 0 && !keepGoing()) break;
         if (pos + 8 > fileSize) {
@@ -264,33 +301,39 @@ AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStr
                 pos += 12;  // step into the list: its chunks follow
                 continue;
             }
-        } else if (isDigit(h[0]) && isDigit(h[1])) {
+        } else if (isDataChunk(h, walk.chunks.size())) {
             const int stream = (h[0] - '0') * 10 + (h[1] - '0');
-            const bool data = (h[2] == 'd' && (h[3] == 'c' || h[3] == 'b')) || (h[2] == 'w' && h[3] == 'b');
-            if (data && stream < int(walk.chunks.size())) {
-                if (pos + 8 + int64_t(size) > fileSize) break;  // cut in the middle of its data
-                AviChunk chunk{pos, size, true};
-                if (stream == videoStream) {
-                    auto& list = walk.chunks[size_t(stream)];
-                    switch (rule) {
-                    case KeyFrameRule::Every: break;
-                    case KeyFrameRule::First: chunk.key = list.empty(); break;
-                    case KeyFrameRule::H264:
-                    case KeyFrameRule::Mpeg4: {
-                        unsigned char head[256];
-                        const int n = int(std::min<uint32_t>(size, sizeof head));
-                        chunk.key = in.read(pos + 8, n, head)
-                                    && (rule == KeyFrameRule::H264 ? h264StartsKeyFrame(head, n)
-                                                                   : mpeg4StartsKeyFrame(head, n));
-                        if (list.empty() && size > 0) chunk.key = true;  // decoding has to start somewhere
-                        break;
-                    }
-                    }
-                }
-                walk.chunks[size_t(stream)].push_back(chunk);
+            if (pos + 8 + int64_t(size) > fileSize) {  // cut in the middle of its data, or a damaged size
+                if (resync()) continue;
+                break;
             }
-        } else if (!isPlausibleFourcc(h)) {
-            break;  // garbage where a chunk header should be
+            AviChunk chunk{pos, size, true};
+            if (stream == videoStream) {
+                auto& list = walk.chunks[size_t(stream)];
+                switch (rule) {
+                case KeyFrameRule::Every: break;
+                case KeyFrameRule::First: chunk.key = list.empty(); break;
+                case KeyFrameRule::H264:
+                case KeyFrameRule::Mpeg4: {
+                    unsigned char head[256];
+                    const int n = int(std::min<uint32_t>(size, sizeof head));
+                    chunk.key = in.read(pos + 8, n, head)
+                                && (rule == KeyFrameRule::H264 ? h264StartsKeyFrame(head, n)
+                                                               : mpeg4StartsKeyFrame(head, n));
+                    if (list.empty() && size > 0) chunk.key = true;  // decoding has to start somewhere
+                    break;
+                }
+                }
+            }
+            walk.chunks[size_t(stream)].push_back(chunk);
+        } else if (!isPlausibleFourcc(h) || pos + 8 + int64_t(size) > fileSize) {
+            if (resync()) continue;  // garbage where a chunk header should be
+            break;
+        }
+        if (id != kList && id != kRiff && !(isDigit(h[0]) && isDigit(h[1]) && (h[2] == 'd' || h[2] == 'w'))
+            && pos + 8 + int64_t(size) <= fileSize) {
+            const size_t pictures = size_t(videoStream) < walk.chunks.size() ? walk.chunks[size_t(videoStream)].size() : 0;
+            walk.others.push_back({id, pos, size, int64_t(pictures)});
         }
         pos += 8 + int64_t(size) + (size & 1);
     }

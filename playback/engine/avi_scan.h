@@ -7,7 +7,14 @@
 // wholly inside the file, and a RIFF size that does not point past its end.
 // walkAviChunks() then lists every complete stream chunk from the start of the
 // movi data to the end of the file, ignoring the (possibly stale) list sizes.
-// A chunk whose data runs past the end of the file is where the walk stops.
+// Where a chunk cannot be (garbage instead of its header, a size that runs
+// past the end of the file) the walk looks for the next chunk header after it
+// and goes on there, as FFmpeg's AVI reader does; the damaged chunk is left
+// out. A chunk cut by the end of the file is where the walk stops. Files are
+// opened as InputFile does: a FIFO or a device is refused, never waited on.
+// Both also list the chunks that are neither pictures nor sound (telemetry a
+// recorder writes beside them, padding, indexes), so that readers of those
+// need no pass over the file of their own.
 
 #include <QString>
 
@@ -20,8 +27,19 @@ namespace tolvin::engine {
 struct AviStreamInfo {
     uint32_t type = 0;          // strh fccType: 'vids', 'auds', ...
     uint32_t sampleSize = 0;    // strh dwSampleSize, corrected by strf's block align like FFmpeg does
+    uint32_t handler = 0;       // strh fccHandler
+    uint32_t scale = 0;         // strh dwScale / dwRate: seconds per unit (a frame, for video)
+    uint32_t rate = 0;
     bool isVideo() const;
     bool isAudio() const;
+};
+
+// A chunk that is neither a picture nor sound.
+struct AviOtherChunk {
+    uint32_t id = 0;             // FourCC, first letter in the low byte
+    int64_t pos = 0;             // offset of the chunk header
+    uint32_t size = 0;           // data bytes
+    int64_t picturesBefore = 0;  // walk: chunks of the video stream before it
 };
 
 struct AviLayout {
@@ -32,7 +50,11 @@ struct AviLayout {
     int64_t moviEnd = 0;      // end of that movi list as its header claims
     bool hasIdx1 = false;     // an idx1 chunk lies wholly inside the file
     bool hasOdmlIndex = false;  // some stream header list holds an 'indx' super index
+    int64_t idx1Pos = -1;       // offset of the idx1 chunk's header when hasIdx1
     std::vector<AviStreamInfo> streams;
+    // Top-level chunks of the first RIFF other than lists and idx1 (padding,
+    // telemetry after the index); picturesBefore is not set here.
+    std::vector<AviOtherChunk> topChunks;
 
     // True when FFmpeg's index of this file can be taken as the truth.
     bool indexTrusted() const;
@@ -54,7 +76,8 @@ struct AviChunk {
 
 struct AviWalk {
     std::vector<std::vector<AviChunk>> chunks;  // per stream number: the data chunks in file order
-    bool reachedFileEnd = false;                // false when the walk stopped on a cut chunk or garbage
+    bool reachedFileEnd = false;                // false when the walk stopped on a cut chunk or garbage it could not pass
+    std::vector<AviOtherChunk> others;          // complete chunks that are not stream data, in file order
 };
 
 // Parses `path`'s headers. isAvi is false for anything that is not RIFF AVI.

@@ -1,14 +1,15 @@
 #include "decoder_thread.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace tolvin::engine {
 
 DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio,
-                             PcmBuffer* pcm, std::function<void()> notify, std::optional<QueuedFrame> first,
-                             QSize pictureSize)
+                             SoundQueue* pcm, std::function<void()> notify, std::optional<QueuedFrame> first,
+                             QSize pictureSize, quint64 generation)
     : m_source(std::move(source)), m_audio(std::move(audio)), m_pcm(pcm), m_notify(std::move(notify)),
-      m_pictureSize(pictureSize)
+      m_generation(generation), m_pictureSize(pictureSize)
 {
     if (!m_pcm) m_audio.reset();
     if (m_audio) m_tempo.store(m_audio->tempo());
@@ -19,7 +20,7 @@ DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_pt
         armLowWater();
     }
     if (first) {
-        first->serial = 0;
+        first->generation = generation;
         m_queue.push_back(std::move(*first));
     }
     m_thread = std::thread([this] { run(); });
@@ -34,18 +35,13 @@ void DecoderThread::armLowWater()
     });
 }
 
-void DecoderThread::redirectPcm(PcmBuffer* pcm)
+void DecoderThread::redirectPcm(SoundQueue* pcm)
 {
     if (!m_audio || !pcm) return;
     std::lock_guard pcmLock(m_pcmMutex);
     if (pcm != m_pcm) {
-        quint64 serial = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            serial = m_serial;
-        }
         m_pcm->clearOnLow(this);
-        pcm->append(m_pcm->takeAll(), serial);
+        m_pcm->moveInto(*pcm);
         std::lock_guard lock(m_mutex);
         m_pcm = pcm;
     }
@@ -53,10 +49,10 @@ void DecoderThread::redirectPcm(PcmBuffer* pcm)
     m_wake.notify_all();
 }
 
-bool DecoderThread::finished(quint64 serial)
+bool DecoderThread::finished(quint64 generation)
 {
     std::lock_guard lock(m_mutex);
-    return m_atEnd && !m_seekPending && m_serial == serial;
+    return (m_atEnd || m_soundAtEnd) && !m_seekPending && m_generation == generation;
 }
 
 double DecoderThread::soundDecodedUntil() const { return m_audio ? m_audio->decodedUntil() : -1.0; }
@@ -74,13 +70,14 @@ DecoderThread::~DecoderThread()
     if (m_audio) m_pcm->clearOnLow(this);  // unless another decoder has taken the buffer over since
 }
 
-void DecoderThread::seek(double seconds, quint64 serial)
+void DecoderThread::seek(double seconds, quint64 generation, double soundFrom)
 {
     {
         std::lock_guard lock(m_mutex);
         m_seekPending = true;
         m_seekSeconds = seconds;
-        m_seekSerial = serial;
+        m_seekSoundFrom = soundFrom;
+        m_seekGeneration = generation;
         m_cancelSeek.store(true);  // under the lock: the thread clears it when it takes the command
     }
     m_wake.notify_all();
@@ -94,11 +91,11 @@ void DecoderThread::setPictureSize(QSize size)
 
 void DecoderThread::setTempo(double tempo) { m_tempo.store(tempo); }
 
-bool DecoderThread::front(quint64 serial, QueuedFrame& out, QueuedFrame* next)
+bool DecoderThread::front(quint64 generation, QueuedFrame& out, QueuedFrame* next)
 {
     std::lock_guard lock(m_mutex);
     bool dropped = false;
-    while (!m_queue.empty() && m_queue.front().serial != serial) {
+    while (!m_queue.empty() && m_queue.front().generation != generation) {
         m_queue.pop_front();
         dropped = true;
     }
@@ -126,22 +123,28 @@ bool DecoderThread::idleLocked() const
     return !m_seekPending && !m_busy && (m_atEnd || !roomLocked());
 }
 
-bool DecoderThread::roomLocked() const
+bool DecoderThread::roomLocked() const { return m_queue.size() < kCapacity || soundShortLocked(); }
+
+bool DecoderThread::soundShortLocked() const
 {
-    if (m_queue.size() < kCapacity) return true;
-    // Sound comes with the pictures: while the device runs short, decode
-    // further ahead than the display needs, up to a bound.
-    return m_audio && m_queue.size() < kAudioCapacity && m_pcm->isLow();
+    // Read on for the sound alone while the device's queue runs short.
+    return m_audio && !m_soundAtEnd && !m_atEnd && !m_aheadFull && m_pcm->isLow();
 }
 
-bool DecoderThread::waitForItem(quint64 serial, int timeoutMs, size_t count)
+bool DecoderThread::soundUrgentLocked() const
+{
+    // So short (after a seek, say) that the sound goes before the pictures.
+    return soundShortLocked() && m_pcm->isVeryLow();
+}
+
+bool DecoderThread::waitForItem(quint64 generation, int timeoutMs, size_t count)
 {
     std::unique_lock lock(m_mutex);
     auto ready = [&] {
         size_t found = 0;
         for (const QueuedFrame& item : m_queue)
-            if (item.serial == serial && ++found >= count) return true;
-        return m_serial == serial && idleLocked();
+            if (item.generation == generation && ++found >= count) return true;
+        return m_generation == generation && idleLocked();
     };
     return m_produced.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
 }
@@ -155,19 +158,37 @@ bool DecoderThread::waitUntilIdle(int timeoutMs)
 void DecoderThread::decodeAudio(const AVPacket* packet)
 {
     if (!m_audio) return;
-    m_audio->setTempo(m_tempo.load());
+    const double tempo = m_tempo.load();
+    if (tempo != m_soundTempo) {
+        // Sound from here on is made at the new tempo: its clip times count from here.
+        if (m_soundClip >= 0) m_soundClip += double(m_soundBytes) / m_audio->bytesPerSecond() * m_soundTempo;
+        m_soundBytes = 0;
+        m_soundTempo = tempo;
+    }
+    m_audio->setTempo(tempo);
     QByteArray pcm;
     m_audio->decode(packet, pcm);
     if (pcm.isEmpty()) return;
+    if (m_soundClip < 0) m_soundClip = std::max(0.0, m_audio->firstOutput());
+    const double clip = m_soundClip + double(m_soundBytes) / m_audio->bytesPerSecond() * m_soundTempo;
+    m_soundBytes += pcm.size();
     std::lock_guard pcmLock(m_pcmMutex);
-    m_pcm->append(pcm, m_serial);  // m_serial: written by this thread only
+    m_pcm->append(pcm, m_generation, clip, m_soundTempo);  // m_generation: written by this thread only
 }
 
-void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64 serial)
+void DecoderThread::endSound()
+{
+    if (!m_audio) return;
+    decodeAudio(nullptr);
+    std::lock_guard pcmLock(m_pcmMutex);
+    m_pcm->markEnd(m_generation);
+}
+
+void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64 generation)
 {
     QueuedFrame item;
     item.kind = kind;
-    item.serial = serial;
+    item.generation = generation;
     if (decoded.frame) {
         QSize size;
         {
@@ -185,7 +206,7 @@ void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64
     bool wake = kind != QueuedFrame::Kind::Frame;
     {
         std::lock_guard lock(m_mutex);
-        if (m_seekPending || m_quit || serial != m_serial) return;  // overtaken by a newer seek
+        if (m_seekPending || m_quit || generation != m_generation) return;  // overtaken by a newer seek
         wake = wake || m_queue.empty();
         m_queue.push_back(std::move(item));
     }
@@ -208,35 +229,57 @@ void DecoderThread::run()
         m_busy = true;
         if (m_seekPending) {
             const double seconds = m_seekSeconds;
-            const quint64 serial = m_seekSerial;
+            const double soundFrom = std::max(seconds, m_seekSoundFrom);
+            const quint64 generation = m_seekGeneration;
             m_seekPending = false;
-            m_serial = serial;
+            m_generation = generation;
             m_atEnd = false;
+            m_soundAtEnd = false;
+            m_aheadFull = false;
             m_queue.clear();
             m_cancelSeek.store(false);
             lock.unlock();
-            if (m_audio) m_audio->reset(seconds);
+            if (m_audio) m_audio->reset(soundFrom);
+            m_soundClip = -1;
+            m_soundBytes = 0;
             DecodedFrame frame;
             const bool found = m_source->seek(seconds, frame, audioSink, [this] { return m_cancelSeek.load(); });
             if (m_cancelSeek.load()) continue;  // a newer seek (or the end) came in
-            push(QueuedFrame::Kind::SeekResult, std::move(frame), serial);
+            push(QueuedFrame::Kind::SeekResult, std::move(frame), generation);
             if (!found) {
-                push(QueuedFrame::Kind::End, {}, serial);  // nothing follows a seek that found no frame
+                push(QueuedFrame::Kind::End, {}, generation);  // nothing follows a seek that found no frame
+                endSound();
                 lock.lock();
-                if (m_serial == serial && !m_seekPending) m_atEnd = true;
+                if (m_generation == generation && !m_seekPending) m_atEnd = true;
             }
             continue;
         }
-        const quint64 serial = m_serial;
+        const quint64 generation = m_generation;
+        if (m_queue.size() >= kCapacity || soundUrgentLocked()) {
+            // The pictures are far enough ahead, or the sound is about to run out.
+            lock.unlock();
+            if (!m_source->readAhead(audioSink)) {
+                const bool full = m_source->packetsAhead() >= MediaSource::kMaxPacketsAhead;
+                if (!full) endSound();  // the end of the file
+                lock.lock();
+                if (m_generation == generation && !m_seekPending) (full ? m_aheadFull : m_soundAtEnd) = true;
+            }
+            continue;
+        }
         lock.unlock();
         DecodedFrame frame;
         if (m_source->next(frame, audioSink)) {
-            push(QueuedFrame::Kind::Frame, std::move(frame), serial);
+            if (m_aheadFull) {
+                lock.lock();
+                m_aheadFull = false;  // a picture read ahead has been taken
+                lock.unlock();
+            }
+            push(QueuedFrame::Kind::Frame, std::move(frame), generation);
         } else {
-            if (m_audio) decodeAudio(nullptr);
-            push(QueuedFrame::Kind::End, {}, serial);
+            if (!m_soundAtEnd) endSound();
+            push(QueuedFrame::Kind::End, {}, generation);
             lock.lock();
-            if (m_serial == serial && !m_seekPending) m_atEnd = true;
+            if (m_generation == generation && !m_seekPending) m_atEnd = true;
         }
     }
 }

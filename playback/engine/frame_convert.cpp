@@ -172,7 +172,7 @@ bool writeBmp24(const QString& path, int width, int height, const std::vector<ui
     const uint32_t stride = (uint32_t(width) * 3 + 3) & ~3u;
     const uint32_t imageBytes = stride * uint32_t(height);
     if (width <= 0 || height <= 0 || pixels.size() != imageBytes) {
-        if (error) *error = QStringLiteral("No picture to write");
+        if (error) *error = QStringLiteral("沒有可以寫入的畫面");
         return false;
     }
     uint8_t header[54] = {};

@@ -2,9 +2,9 @@
 
 #include "avi_index.h"
 #include "avi_scan.h"
+#include "clip_tail.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -24,27 +24,8 @@ int64_t steadyNowNs()
         .count();
 }
 
-bool isIntraOnly(AVCodecID codec) { return keyFrameRule(codec) == KeyFrameRule::Every; }
-
 constexpr int64_t kUnknown = INT64_MIN;
 constexpr size_t kEarlyAudioLimit = 256;
-
-// True when `packet` decodes to a picture without errors, with a decoder of
-// its own working at 1/2^`lowres` of the size.
-bool pictureDecodes(const AVPacket* packet, const AVCodecParameters* params, int lowres)
-{
-    const AVCodec* codec = avcodec_find_decoder(params->codec_id);
-    AvCodecContextPtr decoder(avcodec_alloc_context3(codec));
-    if (!codec || !decoder || avcodec_parameters_to_context(decoder.get(), params) < 0) return false;
-    decoder->thread_count = 1;
-    decoder->lowres = std::min(lowres, int(codec->max_lowres));
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return false;
-    AvFramePtr frame(av_frame_alloc());
-    if (!frame || avcodec_send_packet(decoder.get(), packet) < 0) return false;
-    avcodec_send_packet(decoder.get(), nullptr);
-    return avcodec_receive_frame(decoder.get(), frame.get()) == 0 && frame->decode_error_flags == 0
-           && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
-}
 
 }  // namespace
 
@@ -76,25 +57,28 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
         if (error) *error = text;
         return false;
     };
-    if (path.isEmpty()) return fail(QStringLiteral("No file name"));
-    const QFileInfo info(path);
-    if (!info.isFile()) return fail(QStringLiteral("No such file: %1").arg(path));
-    if (info.size() == 0) return fail(QStringLiteral("The file is empty"));
+    if (path.isEmpty()) return fail(QStringLiteral("沒有指定檔案"));
+    // Only a regular file, never waited on (a FIFO would block every read);
+    // FFmpeg and the chunk walk then read this same file by its descriptor.
+    m_input = InputFile(path);
+    if (!m_input.isOpen()) return fail(m_input.errorText());
+    if (m_input.sizeAtOpen() == 0) return fail(QStringLiteral("檔案是空的"));
+    const QString reader = m_input.reopenPath();
 
     m_deadlineNs.store(steadyNowNs() + int64_t(deadlineMs) * 1000000);
     AVFormatContext* format = avformat_alloc_context();
-    if (!format) return fail(QStringLiteral("Out of memory"));
+    if (!format) return fail(QStringLiteral("記憶體不足"));
     format->interrupt_callback.callback = &MediaSource::interrupted;
     format->interrupt_callback.opaque = this;
-    int ret = avformat_open_input(&format, QFile::encodeName(path).constData(), nullptr, nullptr);
-    if (ret < 0) return fail(QStringLiteral("Cannot open the clip: %1").arg(avErrorText(ret)));  // format freed
+    int ret = avformat_open_input(&format, QFile::encodeName(reader).constData(), nullptr, nullptr);
+    if (ret < 0) return fail(QStringLiteral("無法開啟影片：%1").arg(avErrorText(ret)));  // format freed
     m_format.reset(format);
     // Missing details are not fatal as long as a video decoder can be opened.
     avformat_find_stream_info(format, nullptr);
 
     const AVCodec* codec = nullptr;
     m_video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (m_video < 0 || !codec) return fail(QStringLiteral("The clip has no video that can be decoded"));
+    if (m_video < 0 || !codec) return fail(QStringLiteral("檔案中沒有可以解碼的影片"));
     if (withAudio) m_audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, m_video, nullptr, 0);
     if (m_audio < 0) m_audio = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -104,29 +88,29 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     AVStream* stream = format->streams[m_video];
     m_decoder.reset(avcodec_alloc_context3(codec));
     if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0)
-        return fail(QStringLiteral("Out of memory"));
+        return fail(QStringLiteral("記憶體不足"));
     m_decoder->thread_count = 0;  // one per core, frame threads where the codec has them
     m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     m_decoder->pkt_timebase = stream->time_base;
     ret = avcodec_open2(m_decoder.get(), codec, nullptr);
-    if (ret < 0) return fail(QStringLiteral("Cannot open the video decoder: %1").arg(avErrorText(ret)));
+    if (ret < 0) return fail(QStringLiteral("無法開啟影片的解碼器：%1").arg(avErrorText(ret)));
 
     m_timeBase = av_q2d(stream->time_base);
     AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     if (rate.num > 0 && rate.den > 0)
         m_frameTicks = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
-    if (m_timeBase <= 0) return fail(QStringLiteral("The clip has no time base"));
+    if (m_timeBase <= 0) return fail(QStringLiteral("影片沒有時間基準，無法播放"));
 
-    if (!findLength(path, error)) return false;
+    if (!findLength(reader, error)) return false;
 
     m_packet.reset(av_packet_alloc());
-    if (!m_packet) return fail(QStringLiteral("Out of memory"));
+    if (!m_packet) return fail(QStringLiteral("記憶體不足"));
     m_origin = kUnknown;
     m_lastOut = kUnknown;
     DecodedFrame first;
     if (!next(first, {})) {
-        return fail(m_abort.load() || interrupted(this) ? QStringLiteral("Opening the clip took too long")
-                                                        : QStringLiteral("No frame of the clip can be decoded"));
+        return fail(m_abort.load() || interrupted(this) ? QStringLiteral("開啟影片花了太久的時間")
+                                                        : QStringLiteral("影片沒有任何可以解碼的畫面"));
     }
     m_deadlineNs.store(0);
     const AVRational sar = av_guess_sample_aspect_ratio(format, stream, first.frame.get());
@@ -148,10 +132,12 @@ bool MediaSource::findLength(const QString& path, QString* error)
         double length = 0;
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) length = stream->duration * m_timeBase;
         else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) length = m_format->duration / double(AV_TIME_BASE);
+        // A length beyond what a frame index can count is damage, not a clip.
+        if (!(length / m_timeBase < 1e18)) length = 0;
         m_duration = length;
-        m_lastIndex = std::max<int64_t>(0, int64_t(std::llround(length / m_timeBase)) - m_frameTicks);
+        if (length > 0) m_lastIndex = std::max<int64_t>(0, int64_t(std::llround(length / m_timeBase)) - m_frameTicks);
         if (length <= 0) {
-            if (error) *error = QStringLiteral("The clip's length is unknown");
+            if (error) *error = QStringLiteral("無法得知影片的長度");
             return false;
         }
         return true;
@@ -165,57 +151,49 @@ bool MediaSource::findLength(const QString& path, QString* error)
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
     if (layout.indexTrusted() && last && last->pos + last->size <= layout.fileSize) {
         m_lastIndex = last->timestamp;
+        m_telemetry = readClipTelemetry(path, layout, nullptr, m_video, m_timeBase);
     } else {
         const AVCodecID codec = stream->codecpar->codec_id;
         const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec), [this] { return !interrupted(this); });
         const auto& video = walk.chunks[size_t(m_video)];
         if (video.empty()) {
-            if (error) *error = QStringLiteral("The clip holds no complete video frame");
+            if (error) *error = QStringLiteral("影片中沒有完整的畫面");
             return false;
         }
         // Give FFmpeg the index the file lacks, so seeks jump straight to
         // the chunk instead of reading the file up to it.
         addWalkedIndex(m_format.get(), m_video, m_audio, layout, walk);
-        // The last complete chunk may still hold a damaged picture; for
-        // codecs whose frames stand alone, step back to one that decodes.
-        int64_t lastGood = int64_t(video.size()) - 1;
-        if (isIntraOnly(codec)) {
-            for (int64_t i = lastGood; i >= 0 && i > lastGood - 5; --i) {
-                if (chunkDecodes(path, video[size_t(i)].pos, video[size_t(i)].size)) {
-                    lastGood = i;
-                    break;
-                }
+        m_telemetry = readClipTelemetry(path, layout, &walk, m_video, m_timeBase);
+        // The last complete chunks may still hold damaged pictures; for
+        // codecs whose pictures stand alone, the clip ends at the last one
+        // that decodes (clip_tail.h says why other codecs are checked only
+        // by a repair).
+        int64_t pictures = int64_t(video.size());
+        if (isIntraOnlyCodec(codec)) {
+            pictures = decodablePictures(m_input, video, stream->codecpar, [this] { return !interrupted(this); });
+            if (pictures < 0) {
+                if (error) *error = QStringLiteral("開啟影片花了太久的時間");
+                return false;
+            }
+            if (pictures == 0) {
+                if (error) *error = QStringLiteral("影片沒有任何可以解碼的畫面");
+                return false;
             }
         }
-        m_lastIndex = lastGood;
+        m_lastIndex = pictures - 1;
     }
     m_duration = double(m_lastIndex + 1) * m_timeBase;
     return true;
-}
-
-bool MediaSource::chunkDecodes(const QString& path, int64_t pos, uint32_t size)
-{
-    if (size == 0 || size > kMaxAviChunk) return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(pos + 8)) return false;
-    AvPacketPtr packet(av_packet_alloc());
-    if (!packet || av_new_packet(packet.get(), int(size)) < 0) return false;
-    if (file.read(reinterpret_cast<char*>(packet->data), size) != qint64(size)) return false;
-    const AVCodecParameters* params = m_format->streams[m_video]->codecpar;
-    // MJPEG first at an eighth of the size: the same data is parsed and
-    // checked, without the inverse transforms or a full-size picture to
-    // allocate (half the time or less). That scale refuses some pictures the
-    // full size takes (lossless JPEG), so only a picture it accepts is taken
-    // as decoding; any other is decided at full size.
-    if (params->codec_id == AV_CODEC_ID_MJPEG && pictureDecodes(packet.get(), params, 3)) return true;
-    return pictureDecodes(packet.get(), params, 0);
 }
 
 AVStream* MediaSource::audioStream() const { return m_audio >= 0 ? m_format->streams[m_audio] : nullptr; }
 
 int64_t MediaSource::indexAt(double seconds) const
 {
-    if (!(seconds > 0)) return 0;
+    if (!(seconds > 0)) return 0;  // also not a number
+    // Beyond the last frame (up to infinity): the last frame, before any
+    // conversion that could overflow.
+    if (seconds / m_timeBase >= double(m_lastIndex)) return m_lastIndex;
     int64_t ticks = int64_t(std::floor(seconds / m_timeBase + 1e-6));
     ticks -= ticks % m_frameTicks;
     return std::min(ticks, m_lastIndex);
@@ -291,9 +269,15 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
             break;
         }
         AVPacket* packet = m_packet.get();
-        const int ret = av_read_frame(m_format.get(), packet);
+        const int ret = readPacket(packet);
         if (ret < 0) {
             m_inputEnded = true;
+            // The end of the input: the file's, or a read that failed (a
+            // pulled card) or found the file shorter than at the open.
+            const AVIOContext* io = m_format->pb;
+            if ((ret != AVERROR_EOF && ret != AVERROR_EXIT) || (io && io->error < 0 && io->error != AVERROR_EXIT)
+                || m_input.currentSize() < m_input.sizeAtOpen())
+                m_inputFailed = true;
             if (m_skipped) avcodec_send_packet(m_decoder.get(), m_skipped.get());
             m_skipped.reset();
             avcodec_send_packet(m_decoder.get(), nullptr);
@@ -327,9 +311,39 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
     return false;
 }
 
+int MediaSource::readPacket(AVPacket* packet)
+{
+    if (!m_packetsAhead.empty()) {
+        av_packet_move_ref(packet, m_packetsAhead.front().get());
+        m_packetsAhead.pop_front();
+        return 0;
+    }
+    if (m_readAheadEnded) return AVERROR_EOF;
+    return av_read_frame(m_format.get(), packet);
+}
+
+bool MediaSource::readAhead(const AudioPacketSink& audio)
+{
+    if (m_readAheadEnded || m_inputEnded || m_abort.load() || m_packetsAhead.size() >= kMaxPacketsAhead) return false;
+    AvPacketPtr packet(av_packet_alloc());
+    if (!packet) return false;
+    if (av_read_frame(m_format.get(), packet.get()) < 0) {
+        m_readAheadEnded = true;
+        return false;
+    }
+    if (packet->stream_index == m_audio) {
+        if (audio) audio(packet.get());
+    } else if (packet->stream_index == m_video) {
+        m_packetsAhead.push_back(std::move(packet));
+    }
+    return true;
+}
+
 bool MediaSource::seek(double seconds, DecodedFrame& out, const AudioPacketSink& audio,
                        const std::function<bool()>& cancelled)
 {
+    m_packetsAhead.clear();
+    m_readAheadEnded = false;
     const int64_t target = indexAt(seconds);
     m_hasPending = false;
     m_pending = {};

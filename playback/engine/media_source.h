@@ -11,12 +11,15 @@
 // In AVI files the time base is one frame, so indices are frame numbers.
 
 #include "av_util.h"
+#include "clip_telemetry.h"
+#include "input_file.h"
 
 #include <QSize>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -37,7 +40,9 @@ public:
     // Opens `path`, finds its length and decodes its first frame, giving up
     // after `deadlineMs`. `withAudio` opens the audio stream's packets for
     // reading (otherwise FFmpeg discards them). Returns null and fills `error`
-    // when the clip cannot be played (missing, not a video, nothing decodes).
+    // (Traditional Chinese) when the clip cannot be played (missing, not a
+    // regular file, not a video, nothing decodes); a FIFO or a device is
+    // refused without being waited on.
     // `cancel`, when given, makes the open give up as soon as it turns true
     // (set from any thread); it is read only while open() runs.
     static std::unique_ptr<MediaSource> open(const QString& path, bool withAudio, int deadlineMs, QString* error,
@@ -61,10 +66,20 @@ public:
     // Audio packets read by open() while it looked for the first frame.
     std::vector<AvPacketPtr> takeEarlyAudio() { return std::move(m_earlyAudio); }
     AVStream* audioStream() const;
+    // What the recorder wrote beside the pictures (GPS, G-sensor), read by
+    // open() from the chunks its length search found; never null.
+    TelemetryPtr telemetry() const { return m_telemetry; }
 
     // Decodes the next frame in presentation order. Audio packets met on the
     // way go to `audio`. False at the end of the clip (or after abort()).
     bool next(DecodedFrame& out, const AudioPacketSink& audio);
+    // Reads the file on for the sound without decoding pictures: the next
+    // packet goes to `audio` if it is sound, else waits (undecoded) for
+    // next(), which takes such packets first. False at the end of the file,
+    // or when kMaxPacketsAhead pictures already wait. A seek drops them.
+    bool readAhead(const AudioPacketSink& audio);
+    static constexpr size_t kMaxPacketsAhead = 256;
+    size_t packetsAhead() const { return m_packetsAhead.size(); }
     // Positions the source on the frame shown at `seconds` (clamped to the
     // clip) and decodes it into `out`; next() then continues after it.
     // `cancelled` is polled between frames; returns false when cancelled or
@@ -74,14 +89,21 @@ public:
     // Makes blocked or future reads fail at once (any thread).
     void abort() { m_abort.store(true); }
 
+    // True once reading ended early: a read failed (a pulled card) or the
+    // file was found shorter than at the open. next() then returns false as
+    // at the end of the clip; a caller that wanted frames beyond the last one
+    // it got asks this to tell the two apart.
+    bool inputFailed() const { return m_inputFailed; }
+
 private:
     MediaSource() = default;
     bool openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error);
     bool findLength(const QString& path, QString* error);
-    bool chunkDecodes(const QString& path, int64_t pos, uint32_t size);
     bool receive(DecodedFrame& out);
+    int readPacket(AVPacket* packet);  // the next packet: one read ahead, else from the demuxer
     static int interrupted(void* opaque);
 
+    InputFile m_input;          // the clip, open for the source's life
     AvFormatContextPtr m_format;
     AvCodecContextPtr m_decoder;
     AvPacketPtr m_packet;
@@ -102,14 +124,18 @@ private:
     bool m_packetsLackPts = false;
     bool m_sawVideoPacket = false;
     bool m_inputEnded = false;
+    bool m_inputFailed = false;
     bool m_ended = false;
     QSize m_displaySize;
     DecodedFrame m_first;
     std::vector<AvPacketPtr> m_earlyAudio;
+    std::deque<AvPacketPtr> m_packetsAhead;  // pictures read ahead for the sound (readAhead())
+    bool m_readAheadEnded = false;           // readAhead() met the end of the file
     DecodedFrame m_pending;     // decoded past a seek target, handed out next
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
     const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
+    TelemetryPtr m_telemetry = std::make_shared<const telemetry::Telemetry>();
     std::atomic<int64_t> m_deadlineNs{0};  // steady-clock deadline for reads, 0 = none
 };
 

@@ -8,8 +8,10 @@ namespace tolvin::engine {
 
 NextClip::NextClip(Setup setup) : m_setup(std::move(setup))
 {
-    // Made here, on the GUI thread, so the buffer belongs to a living thread.
-    if (m_setup.withAudio) m_staged = std::make_unique<PcmBuffer>();
+    if (m_setup.withAudio) {
+        m_staged = std::make_unique<SoundQueue>(m_setup.sampleRate * m_setup.channels * 2, m_setup.channels * 2);
+        m_staged->restart(m_setup.generation);
+    }
     m_opener = std::thread([this] { open(); });
 }
 
@@ -47,7 +49,7 @@ void NextClip::open()
         }
         m_thread = std::make_unique<DecoderThread>(std::move(source), std::move(pipeline),
                                                    m_hasAudio ? m_staged.get() : nullptr, m_setup.notify,
-                                                   std::move(first), picture);
+                                                   std::move(first), picture, m_setup.generation);
         m_thread->setTempo(m_setup.tempo);
     }
     m_ready.store(true);
@@ -64,7 +66,7 @@ bool NextClip::waitReady(int timeoutMs)
     return true;
 }
 
-void NextClip::handAudioTo(PcmBuffer* device)
+void NextClip::handAudioTo(SoundQueue* device)
 {
     if (hasAudio() && m_thread) m_thread->redirectPcm(device);
 }

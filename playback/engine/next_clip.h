@@ -4,8 +4,9 @@
 //
 // The open (demuxer, length, first frame) runs on a thread of its own, so
 // the display never waits for it. Then a DecoderThread decodes the clip's
-// first frames into its queue (the first frame at its head, serial 0) and
-// its sound into a PcmBuffer of its own, where the sound waits until the
+// first frames into its queue (the first frame at its head) and its sound
+// into a SoundQueue of its own, both tagged with the generation the player
+// gave the clip, where the sound waits until the
 // player hands it to the device (handAudioTo) behind the playing clip's
 // last sound. The player takes the decoder over when the playing clip's
 // last frame has had its time.
@@ -33,6 +34,7 @@ public:
         bool withAudio = false;    // a device plays sound: decode the clip's sound for it
         int sampleRate = 0;        // the device's format
         int channels = 0;
+        quint64 generation = 0;    // tags the clip's pictures and sound
         double tempo = 1.0;        // the playing rate
         QSize area;                // the display area frames are fitted into
         int deadlineMs = 5000;     // the open gives up after this
@@ -57,7 +59,7 @@ public:
     DecoderThread* thread() const { return ready() ? m_thread.get() : nullptr; }
 
     // Moves the sound decoded so far into `device` and sends the rest there.
-    void handAudioTo(PcmBuffer* device);
+    void handAudioTo(SoundQueue* device);
     // Gives the decoder to the player (ready and playable only).
     std::unique_ptr<DecoderThread> takeThread();
 
@@ -65,7 +67,7 @@ private:
     void open();
 
     Setup m_setup;
-    std::unique_ptr<PcmBuffer> m_staged;  // the clip's sound until handAudioTo()
+    std::unique_ptr<SoundQueue> m_staged;  // the clip's sound until handAudioTo()
     std::unique_ptr<DecoderThread> m_thread;
     bool m_hasAudio = false;
     std::atomic<bool> m_ready{false};

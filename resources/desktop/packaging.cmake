@@ -5,8 +5,9 @@ set(CPACK_PACKAGE_VENDOR "TOLVIN")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "player for car-recorder clips")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Lists the clips a car recorder writes (files named by eight digits), plays them,\nsteps through them and saves snapshots and thirty-frame captures named by the\nrecording time. Cut recordings play with their true length.")
-set(CPACK_PACKAGE_CONTACT "TOLVIN developers <dev@tolvin.example>")
+  "Lists the clips a car recorder writes (files named by eight digits), plays them,\nsteps through them and saves snapshots and thirty-frame captures named by the\nrecording time. Exports a stretch with the recording time burned in or copied\nunchanged, and repairs recordings cut by a power loss, each with a SHA-256\nchecksum file. Cut recordings play with their true length.")
+# No address is given that nobody answers.
+set(CPACK_PACKAGE_CONTACT "TOLVIN developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -311,3 +311,51 @@ TEST(ShownRoot, DriveLettersGetTheirSeparator) {
 
 }  // namespace
 }  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+TEST_F(SaveFolders, ASettingsFileWhoseSaveRootHeldALineBreakIsAFailedCheck) {
+    // A save root with a line break, as a picker could once store it: read
+    // back, its last line is a name relative to wherever the program started.
+    const QString started = path(QStringLiteral("started-here"));
+    makeFolder(started);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started));
+    writeFile(programDir() + QStringLiteral("/TOLVIN.INI"), (root() + QStringLiteral("/odd\nname\r\n")).toUtf8());
+    loadSaveRoot(m_ctx);
+    EXPECT_EQ(m_ctx.state.shared.ini_line, QStringLiteral("name"));
+    checkSaveFolders(m_ctx);
+    QDir::setCurrent(before);
+
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_TRUE(m_messages[0].text.startsWith(QStringLiteral("Error %1\r\n").arg(EINVAL))) << m_messages[0].text.toStdString();
+    EXPECT_TRUE(m_messages[0].text.contains(QStringLiteral("不是完整的資料夾路徑"))) << m_messages[0].text.toStdString();
+    EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
+    EXPECT_EQ(readFile(programDir() + QStringLiteral("/TOLVIN.INI")), (homeDir() + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_TRUE(entries(started).isEmpty());  // nothing made where the program started
+}
+
+TEST(ErrorTexts, EveryCauseIsToldInTraditionalChinese) {
+    const struct {
+        int code;
+        const char* starts;
+    } cases[] = {
+        {ENOENT, "找不到"}, {ENOSPC, "磁碟空間不足"}, {EIO, "讀寫錯誤"}, {EISDIR, "這是資料夾"},
+        {ENOTDIR, "路徑中有一部分不是資料夾"}, {EPROTO, "系統錯誤"}, {12345, "系統錯誤"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_TRUE(errorText(c.code).startsWith(QString::fromUtf8(c.starts))) << errorText(c.code).toStdString();
+        EXPECT_TRUE(errorText(QString::fromLocal8Bit(std::strerror(c.code))).startsWith(QString::fromUtf8(c.starts)) ||
+                    errorText(QString::fromLocal8Bit(std::strerror(c.code))).startsWith(QStringLiteral("發生錯誤")));
+    }
+    // The system's words stay only as a detail after the Chinese.
+    EXPECT_EQ(errorText(EPROTO), QStringLiteral("系統錯誤 %1（%2）").arg(EPROTO).arg(QString::fromLocal8Bit(std::strerror(EPROTO))));
+    EXPECT_EQ(errorText(QStringLiteral("Unknown error")), QStringLiteral("發生錯誤（Unknown error）"));
+    EXPECT_EQ(errorText(QStringLiteral("No space left on device")), QStringLiteral("磁碟空間不足"));
+    EXPECT_EQ(errorText(QStringLiteral("沒有顯示中的畫面")), QStringLiteral("沒有顯示中的畫面"));
+}
+
+}  // namespace
+}  // namespace tolvin

@@ -215,3 +215,39 @@ TEST_F(SettingsFile, FailedWriteLeavesTheExistingFile) {
 
 }  // namespace
 }  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+TEST(SettingsPlace, OnlyACopyRunFromItsOwnFolderKeepsItsFileBesideItself) {
+    const struct {
+        const char* folder;
+        bool beside;
+    } cases[] = {
+        {"/usr/bin", false},           // the package, cmake --install to /usr
+        {"/usr/local/bin", false},     // cmake --install to /usr/local
+        {"/bin", false},
+        {"/usr/games", false},
+        {"/tmp/stage/usr/bin", false},  // a package's tree before it is installed
+        {"/opt/tolvin", true},
+        {"/home/user/tolvin", true},
+        {"/home/user/tolvin/bin", true},
+        {"/home/user/myusr/bin", true},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keepsSettingsBesideProgram(QString::fromUtf8(c.folder)), c.beside) << c.folder;
+}
+
+TEST(SettingsPlace, ASaveRootIsStoredOnlyAsAWholePathOnOneLine) {
+    const struct {
+        const char* root;
+        bool storable;
+    } cases[] = {
+        {"/data/clips", true}, {"/", true}, {"/data/錄影", true}, {"/data/a b", true},
+        {"/data/a\nb", false}, {"/data/a\rb", false}, {"/data/a\r\n", false}, {"clips", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isStorableSaveRoot(QString::fromUtf8(c.root)), c.storable) << c.root;
+}
+
+}  // namespace
+}  // namespace tolvin

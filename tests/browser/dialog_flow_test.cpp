@@ -438,6 +438,89 @@ TEST_F(DialogFlowTest, ConfirmedFolderWithoutClipsOrWithTooManyFilesSaysSo) {
     EXPECT_TRUE(namePlay->toolTip().contains(shown("work/many"))) << namePlay->toolTip().toStdString();
 }
 
+TEST_F(DialogFlowTest, ANoticeAboutAFolderLastsOnlyWhileThatFolderIsListed) {
+    QLabel* namePlay = ctx().view.name_play;
+    const QString text = namePlay->text();
+    const QString tip = namePlay->toolTip();
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/other");
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    ASSERT_EQ(namePlay->text(), QStringLiteral("這個資料夾沒有行車紀錄影片檔"));
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/clips");
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(namePlay->text(), text);
+    EXPECT_EQ(namePlay->toolTip(), tip);
+}
+
+// Esc as a key press reaching the dialog from its focused control.
+void pressEsc(QWidget* dialog) {
+    QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &esc);
+}
+
+TEST_F(DialogFlowTest, EscDoesWhatTheDialogsWayOutDoes) {
+    // The clip picker: as "取消".
+    runWaiting([&] { ctx().view.btn_open[0]->click(); },
+               [&] {
+                   enterFolder("work/clips");
+                   pressEsc(folderDialog());
+               });
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+    EXPECT_FALSE(list()->isEnabled());
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_TRUE(sh().folder_dialog_closed);
+
+    // The save-root picker: as "取消", the save root of its opening back.
+    ctx().view.btn_setup[1]->click();
+    const QString root = sh().save_root;
+    runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
+               [&] {
+                   enterFolder("work/other");
+                   EXPECT_EQ(sh().save_root, shown("work/other"));
+                   pressEsc(folderDialog());
+               });
+    EXPECT_EQ(ctx().view.Form_open, nullptr);
+    EXPECT_EQ(sh().save_root, root);
+    EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
+
+    // The settings dialog: as "離開", its one way out.
+    pressEsc(setupDialog());
+    EXPECT_EQ(ctx().view.setup, nullptr);
+    EXPECT_EQ(sh().pending_dialog, NoDialog);
+    EXPECT_EQ(sh().previous_dialog, SettingsDialogId);
+    QFile ini(QDir(env.programDir()).filePath(QStringLiteral("TOLVIN.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsFileBytes(root));
+}
+
+TEST_F(DialogFlowTest, ASaveRootWithALineBreakIsRefusedAtThePicker) {
+    ASSERT_TRUE(QDir(env.path()).mkpath(QStringLiteral("work/odd\nname")));
+    ctx().view.btn_setup[1]->click();
+    const QString before = sh().save_root;
+    runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
+               [&] {
+                   enterFolder("work/odd\nname");
+                   EXPECT_EQ(sh().save_root, before);
+                   EXPECT_EQ(ctx().view.setupLabel1->text(), before);
+                   in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
+               });
+    EXPECT_EQ(sh().save_root, before);
+    ASSERT_EQ(env.messages.size(), 1u);
+    EXPECT_TRUE(env.messages[0].text.contains(QStringLiteral("換行"))) << env.messages[0].text.toStdString();
+    in<QPushButton>(setupDialog(), "Command2")->click();
+    QFile ini(QDir(env.programDir()).filePath(QStringLiteral("TOLVIN.INI")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), settingsFileBytes(before));
+}
+
 TEST_F(DialogFlowTest, OpenDialogsGoWithTheMainWindow) {
     ctx().view.btn_setup[1]->click();
     loadFolderDialog(ctx());  // the picker up, nobody waiting for it

@@ -4,6 +4,8 @@
 #include "engine/audio.h"
 #include "engine/decoder_thread.h"
 #include "engine/media_source.h"
+#include "engine/sound_output.h"
+#include "engine/sound_queue.h"
 #include "ffmpeg_movie_player.h"
 
 #include "engine_clips.h"
@@ -22,16 +24,9 @@
 using namespace tolvin::engine;
 using namespace tolvin::test;
 
-TEST(Audio, VolumeIsHundredthsOfADecibel)
+TEST(Audio, ApplyGainScalesTheSamples)
 {
-    struct Case {
-        int volume;
-        double gain;
-    };
-    for (const Case& c : std::vector<Case>{{0, 1.0}, {-2000, 0.1}, {-600, 0.501187}, {-4000, 0.01}, {-9999, 1.0011520e-5},
-                                           {-10000, 0.0}, {-12000, 0.0}}) {
-        EXPECT_NEAR(volumeToGain(c.volume), c.gain, c.gain * 1e-6 + 1e-12) << c.volume;
-    }
+    // The loudness curve itself: volume_curve_test.cpp.
     std::vector<int16_t> samples = {10000, -10000, 32767, -32768};
     applyGain(samples.data(), qint64(samples.size()), 0.1);
     EXPECT_NEAR(samples[0], 1000, 1);
@@ -41,20 +36,56 @@ TEST(Audio, VolumeIsHundredthsOfADecibel)
     EXPECT_EQ(samples, (std::vector<int16_t>{0, 0, 0, 0}));
 }
 
-TEST(Audio, PcmBufferAppliesTheGainAsItIsRead)
+namespace {
+
+// Everything `queue` holds, taken as the sound thread takes it.
+QByteArray takeAll(SoundQueue& queue)
 {
-    PcmBuffer buffer;
+    QByteArray out;
+    char block[4096];
+    while (const qint64 n = queue.take(block, sizeof block)) out.append(block, int(n));
+    return out;
+}
+
+}  // namespace
+
+TEST(Audio, SoundQueueAppliesTheGainAsItIsTaken)
+{
+    SoundQueue buffer;
     std::vector<int16_t> tone(1000, 20000);
-    buffer.append(QByteArray(reinterpret_cast<const char*>(tone.data()), int(tone.size() * 2)));
-    buffer.setGain(volumeToGain(-2000));
+    buffer.append(QByteArray(reinterpret_cast<const char*>(tone.data()), int(tone.size() * 2)), 0, 0);
+    buffer.setGain(0.1);
     std::vector<int16_t> out(1000);
-    ASSERT_EQ(buffer.read(reinterpret_cast<char*>(out.data()), 2000), 2000);
+    ASSERT_EQ(buffer.take(reinterpret_cast<char*>(out.data()), 2000), 2000);
     EXPECT_NEAR(out[0], 2000, 1);
     EXPECT_EQ(buffer.bytesAvailable(), 0);
-    buffer.append(QByteArray(reinterpret_cast<const char*>(tone.data()), 200));
+    buffer.append(QByteArray(reinterpret_cast<const char*>(tone.data()), 200), 0, 0);
     buffer.setGain(volumeToGain(-10000));
-    ASSERT_EQ(buffer.read(reinterpret_cast<char*>(out.data()), 200), 200);
+    ASSERT_EQ(buffer.take(reinterpret_cast<char*>(out.data()), 200), 200);
     EXPECT_EQ(out[0], 0);
+}
+
+// Each piece taken tells the clip time of its first sample: the block's,
+// moved on by what was taken of it before, at the block's tempo.
+TEST(Audio, SoundQueueTellsTheClipTimeOfWhatIsTaken)
+{
+    SoundQueue queue(48000 * 4, 4);
+    queue.append(QByteArray(48000 * 4, 0), 0, 2.0, 2.0);  // 1 s of sound for 2 s of clip
+    queue.append(QByteArray(4800 * 4, 0), 0, 4.0, 0.5);
+    std::vector<char> out(48000 * 4);
+    SoundQueue::Piece piece;
+    ASSERT_EQ(queue.take(out.data(), 24000 * 4, &piece), 24000 * 4);
+    EXPECT_DOUBLE_EQ(piece.clipTime, 2.0);
+    ASSERT_EQ(queue.take(out.data(), 48000 * 4, &piece), 24000 * 4);  // the rest of the first block only
+    EXPECT_DOUBLE_EQ(piece.clipTime, 3.0);
+    EXPECT_DOUBLE_EQ(piece.tempo, 2.0);
+    ASSERT_EQ(queue.take(out.data(), 2400 * 4 + 2, &piece), 2400 * 4);  // whole frames
+    EXPECT_DOUBLE_EQ(piece.clipTime, 4.0);
+    ASSERT_EQ(queue.take(out.data(), 48000 * 4, &piece), 2400 * 4);
+    EXPECT_DOUBLE_EQ(piece.clipTime, 4.025);
+    EXPECT_FALSE(queue.drained());
+    queue.markEnd(0);
+    EXPECT_TRUE(queue.drained());
 }
 
 namespace {
@@ -144,46 +175,44 @@ TEST(Audio, TempoKeepsEveryClickInItsPlace)
     }
 }
 
-TEST(Audio, PcmBufferRestartDropsEveryByteTheDeviceHasNotTaken)
+TEST(Audio, SoundQueueRestartDropsEveryByteTheDeviceHasNotTaken)
 {
-    // The device reads a little of the old position's sound, the player
-    // restarts the buffer for a seek, and the decoder (not yet aware of the
+    // The device takes a little of the old position's sound, the player
+    // restarts the queue for a seek, and the decoder (not yet aware of the
     // seek) appends more old sound before the new position's arrives.
-    PcmBuffer buffer;
+    SoundQueue buffer;
     const QByteArray before(64 * 1024, char(0x11));
     const QByteArray after(8 * 1024, char(0x22));
-    buffer.append(before, 0);
+    buffer.append(before, 0, 0);
     QByteArray taken(100, 0);
-    ASSERT_EQ(buffer.read(taken.data(), taken.size()), 100);
+    ASSERT_EQ(buffer.take(taken.data(), taken.size()), 100);
     buffer.restart(1);
     EXPECT_EQ(buffer.bytesAvailable(), 0);
-    buffer.append(before, 0);  // late: decoded for the old position
-    buffer.append(after, 1);
-    const QByteArray rest = buffer.readAll();
+    buffer.append(before, 0, 0.5);  // late: decoded for the old position
+    buffer.append(after, 1, 2.0);
+    const QByteArray rest = takeAll(buffer);
     EXPECT_EQ(rest, after);
 }
 
-TEST(Audio, PcmBufferWakesTheDeviceWhenSoundComesBack)
+TEST(Audio, SoundQueueWakesTheDeviceWhenSoundComesBack)
 {
-    PcmBuffer buffer;
-    struct {
-        int n = 0;
-        int count() const { return n; }
-    } ready;
-    QObject::connect(&buffer, &QIODevice::readyRead, [&ready] { ++ready.n; });
-    // Sound arriving in an empty buffer wakes the device; more sound behind
-    // it does not need to.
-    buffer.append(QByteArray(400, 1));
-    EXPECT_EQ(ready.count(), 1);
-    buffer.append(QByteArray(400, 1));
-    EXPECT_EQ(ready.count(), 1);
+    SoundQueue buffer;
+    int ready = 0;
+    buffer.setOnData([&ready] { ++ready; });
+    // Sound arriving in an empty queue wakes the sound thread; more sound
+    // behind it does not need to.
+    buffer.append(QByteArray(400, 1), 0, 0);
+    EXPECT_EQ(ready, 1);
+    buffer.append(QByteArray(400, 1), 0, 0);
+    EXPECT_EQ(ready, 1);
     char block[1000];
-    EXPECT_EQ(buffer.read(block, sizeof block), 800);
-    EXPECT_EQ(buffer.read(block, sizeof block), 0);  // ran dry: a device stops pulling here
-    buffer.append(QByteArray(400, 1));
-    EXPECT_EQ(ready.count(), 2);
-    buffer.append(QByteArray(400, 1));
-    EXPECT_EQ(ready.count(), 2);
+    EXPECT_EQ(buffer.take(block, sizeof block), 400);
+    EXPECT_EQ(buffer.take(block, sizeof block), 400);
+    EXPECT_EQ(buffer.take(block, sizeof block), 0);  // ran dry: the sound thread waits here
+    buffer.append(QByteArray(400, 1), 0, 0);
+    EXPECT_EQ(ready, 2);
+    buffer.append(QByteArray(400, 1), 0, 0);
+    EXPECT_EQ(ready, 2);
 }
 
 namespace {
@@ -192,22 +221,30 @@ constexpr double kToneBase = 1000;   // Hz at clip time 0
 constexpr double kToneSlope = 1000;  // Hz per clip second
 constexpr int kWindow = 480;         // frames of 48 kHz sound per measured time (10 ms)
 
-// A 3 s clip (10 fps black pictures) whose stereo sound is a rising tone: its
-// frequency tells the clip time (1000 Hz + 1000 Hz per second) through
-// resampling and through the tempo stage, which keeps the pitch.
+// Writes a 3 s clip (10 fps black pictures) whose stereo sound, at
+// `sampleRate` Hz, is a rising tone: its frequency tells the clip time
+// (1000 Hz + 1000 Hz per second) through resampling and through the tempo
+// stage, which keeps the pitch.
+bool makeToneClip(const QString& out, int sampleRate)
+{
+    const QString tone = QStringLiteral("0.5*sin(2*PI*(%1*t+%2*t*t))").arg(kToneBase).arg(kToneSlope / 2);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=10:d=3", "-f", "lavfi",
+                            "-i", QStringLiteral("aevalsrc=%1|%1:s=%2:d=3").arg(tone).arg(sampleRate), "-c:v", "mjpeg",
+                            "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi", out});
+    if (ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) return true;
+    ADD_FAILURE() << "cannot make a tone clip: " << ffmpeg.readAllStandardError().toStdString();
+    return false;
+}
+
+// The tone clip at 16 kHz, made once.
 const QString& toneClip()
 {
     static QTemporaryDir dir;
     static QString path;
     if (path.isEmpty()) {
         const QString out = dir.filePath(clipFileName(9));
-        const QString tone = QStringLiteral("0.5*sin(2*PI*(%1*t+%2*t*t))").arg(kToneBase).arg(kToneSlope / 2);
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=10:d=3", "-f", "lavfi",
-                                "-i", QStringLiteral("aevalsrc=%1|%1:s=16000:d=3").arg(tone), "-c:v", "mjpeg", "-q:v", "5",
-                                "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi", out});
-        if (ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) path = out;
-        else ADD_FAILURE() << "cannot make the tone clip: " << ffmpeg.readAllStandardError().toStdString();
+        if (makeToneClip(out, 16000)) path = out;
     }
     return path;
 }
@@ -294,14 +331,18 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
         auto pipeline = std::make_unique<AudioPipeline>();
         ASSERT_TRUE(pipeline->open(source->audioStream(), 48000, 2));
         pipeline->setTempo(tempo);
-        PcmBuffer pcm;
+        SoundQueue pcm;
         pcm.setLowWater(48000 * 4 / 4);
         DecoderThread thread(std::move(source), std::move(pipeline), &pcm, {});
         thread.setTempo(tempo);
         // Playing from the start: the device has taken a little.
         ASSERT_TRUE(thread.waitForItem(0, 20000, DecoderThread::kCapacity));
         QByteArray block(4 * 4 * kWindow, 0);
-        ASSERT_EQ(pcm.read(block.data(), block.size()), block.size());
+        for (qint64 got = 0; got < block.size();) {
+            const qint64 n = pcm.take(block.data() + got, block.size() - got);
+            ASSERT_GT(n, 0);
+            got += n;
+        }
         const std::vector<double> early = told(toneTimes(block));
         ASSERT_FALSE(early.empty());
         EXPECT_LT(early.front(), 0.1);
@@ -314,11 +355,11 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
         for (;;) {
             ASSERT_TRUE(thread.waitForItem(1, 20000));
             if (!thread.front(1, item)) break;  // the thread is idle at the end
-            heard += pcm.readAll();
+            heard += takeAll(pcm);
             if (item.kind == QueuedFrame::Kind::End) break;
             thread.pop();
         }
-        heard += pcm.readAll();
+        heard += takeAll(pcm);
         const std::vector<double> windows = smoothed(toneTimes(heard));
         const std::vector<double> times = told(windows);
         ASSERT_FALSE(times.empty());
@@ -355,7 +396,7 @@ TEST(Audio, AfterASeekBlockCodedSoundStartsAtTheTarget)
     ASSERT_TRUE(source) << error.toStdString();
     auto pipeline = std::make_unique<AudioPipeline>();
     ASSERT_TRUE(pipeline->open(source->audioStream(), 48000, 2));
-    PcmBuffer pcm;
+    SoundQueue pcm;
     DecoderThread thread(std::move(source), std::move(pipeline), &pcm, {});
     quint64 serial = 0;
     for (int frame = 25; frame < 35; ++frame) {
@@ -368,7 +409,7 @@ TEST(Audio, AfterASeekBlockCodedSoundStartsAtTheTarget)
         while (heard.size() < 48000 * 4 / 2) {
             ASSERT_TRUE(thread.waitForItem(serial, 20000));
             if (!thread.front(serial, item)) break;
-            heard += pcm.readAll();
+            heard += takeAll(pcm);
             if (item.kind == QueuedFrame::Kind::End) break;
             thread.pop();
         }
@@ -398,7 +439,7 @@ TEST(Audio, ADecoderStartsAtItsPipelinesTempo)
     auto pipeline = std::make_unique<AudioPipeline>();
     ASSERT_TRUE(pipeline->open(source->audioStream(), 48000, 2));
     pipeline->setTempo(2.0);
-    PcmBuffer pcm;
+    SoundQueue pcm;
     DecoderThread thread(std::move(source), std::move(pipeline), &pcm, {});
     QByteArray heard;
     QueuedFrame item;
@@ -407,7 +448,7 @@ TEST(Audio, ADecoderStartsAtItsPipelinesTempo)
         if (!thread.front(0, item) || item.kind == QueuedFrame::Kind::End) break;
         thread.pop();
     }
-    heard += pcm.readAll();
+    heard += takeAll(pcm);
     EXPECT_NEAR(heard.size() / 4 / 48000.0, 3.0 / 2.0, 0.05);
 }
 
@@ -419,7 +460,7 @@ namespace {
 // TOLVIN_REQUIRE_ALL=1 its absence fails the test instead of skipping it.
 #define REQUIRE_SOUND_DEVICE()                                                                           \
     do {                                                                                                 \
-        if (!AudioOutput::deviceAvailable()) {                                                           \
+        if (!SoundOutput::deviceAvailable()) {                                                           \
             if (qgetenv("TOLVIN_REQUIRE_ALL") == "1") FAIL() << "no sound device (PulseAudio) reachable"; \
             GTEST_SKIP() << "no sound device reachable (start one with scripts/sound_server.sh)";        \
         }                                                                                                \
@@ -435,7 +476,7 @@ struct DeviceReads {
     std::vector<Block> blocks;
     QElapsedTimer timer;
 
-    explicit DeviceReads(PcmBuffer* buffer)
+    explicit DeviceReads(SoundQueue* buffer)
     {
         timer.start();
         buffer->setTap([this](const char* data, qint64 size) { add(data, size); });
@@ -486,34 +527,59 @@ std::pair<qint64, double> gapAndSeconds(const std::vector<DeviceReads::Block>& b
     return {gap, bytes / 4.0 / 48000.0};
 }
 
+// How often the server found the player's stream empty while it played, from
+// `sinceMs` on the reads' timer (stamped by DeviceReads) to now: waits for
+// the present moment, then counts by the last underflow's time.
+int dryAfter(tolvin::FfmpegMoviePlayer& player, qint64 sinceMs, const DeviceReads& reads)
+{
+    const double since = tolvin::engine::monotonicSeconds() - (reads.timer.elapsed() - sinceMs) / 1000.0;
+    return player.soundOutput()->lastUnderflowAt() >= since ? 1 : 0;
+}
+
 }  // namespace
 
-// A started (or restarted) device is written at once, not at its next
+// Waits at most `ms` (running events) until `done` holds; whether it did.
+template <typename Done>
+bool waitUntil(Done done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// A flushed (or newly started) device is written at once, not at its next
 // period: after a seek or a rate change the sound resumes without a gap.
-// Then it is kept fed while playing, and sound that arrives in a buffer that
-// ran dry is written as it comes.
+// Then it is kept fed while playing, and sound that arrives in a queue that
+// ran dry is written as it comes. None of it waits for the GUI thread.
 TEST(AudioDevice, TakesSoundTheMomentItStartsAndWhenSoundComesBack)
 {
     REQUIRE_SOUND_DEVICE();
-    AudioOutput out;
-    ASSERT_TRUE(out.isOpen());
-    PcmBuffer* buffer = out.buffer();
-    const QByteArray sound(int(out.format().bytesForDuration(300000)), char(0));
-    for (quint64 serial : {0, 1, 2}) {
-        SCOPED_TRACE(serial);
-        out.stop(serial);
-        buffer->append(sound, serial);
+    SoundOutput out;
+    ASSERT_TRUE(out.waitReady(5000));
+    SoundQueue* buffer = out.queue();
+    const QByteArray sound(SoundOutput::kBytesPerSecond * 3 / 10, char(0));
+    for (quint64 generation : {1, 2, 3}) {
+        SCOPED_TRACE(generation);
+        out.flush(generation);
+        buffer->append(sound, generation, 0);
         out.play();
-        EXPECT_LT(buffer->bytesAvailable(), sound.size()) << "nothing written when the device started";
+        EXPECT_TRUE(waitUntil([&] { return buffer->bytesAvailable() < sound.size(); }, 50))
+            << "nothing written when the device started";
     }
-    runEventsFor(200);
+    // The GUI thread busy: the sound thread feeds the device all the same.
+    QThread::msleep(200);
     EXPECT_LT(buffer->bytesAvailable(), sound.size() / 2) << "not fed while playing";
-    runEventsFor(300);
-    ASSERT_EQ(buffer->bytesAvailable(), 0);
-    buffer->append(sound, 2);
-    runEventsFor(30);
-    EXPECT_LT(buffer->bytesAvailable(), sound.size()) << "sound after running dry was not written";
-    out.stop(3);
+    ASSERT_TRUE(waitUntil([&] { return buffer->bytesAvailable() == 0; }, 1000));
+    QThread::msleep(100);
+    buffer->append(sound, 3, 0.3);
+    EXPECT_TRUE(waitUntil([&] { return buffer->bytesAvailable() < sound.size(); }, 30))
+        << "sound after running dry was not written";
+    out.flush(4);
 }
 
 TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRunDry)
@@ -548,8 +614,12 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
             EXPECT_FALSE(windows[i] < 1.5 - kToneError) << "stale sound " << i * 10 << " ms into the sound after the seek";
         EXPECT_NEAR(windows.front(), 1.5, kToneError);
         const auto [gap, seconds] = gapAndSeconds(afterSeek, until);
-        EXPECT_LT(gap, 200) << "the device ran dry";
+        // The device holds 0.2 s: a longer pause in taking sound is heard.
+        EXPECT_LT(gap, 200) << "the sound thread stopped taking sound";
         EXPECT_GT(seconds, 0.5 * (until - seekAt) / 1000.0);
+        // Once the new position's sound has started, the server never finds
+        // the stream empty: not a millisecond of it is missing.
+        EXPECT_EQ(dryAfter(player, seekAt + 100, reads), 0) << "the device ran dry";
 
         // Stop: nothing more is read; Play then starts at the clip's start.
         player.Stop();
@@ -578,6 +648,7 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
         const auto [gap, seconds] = gapAndSeconds(reads.since(changeAt), reads.timer.elapsed());
         EXPECT_LT(gap, 200) << "silent after the change to " << rate;
         EXPECT_GT(seconds, 0.2) << "after the change to " << rate;
+        EXPECT_EQ(dryAfter(player, changeAt + 100, reads), 0) << "the device ran dry after the change to " << rate;
     }
     player.Stop();
 
@@ -627,7 +698,10 @@ TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
         qint64 advancedAt = -1;
         QObject::connect(&player, &tolvin::MoviePlayer::ClipAdvanced, [&] { advancedAt = reads.timer.elapsed(); });
         player.Play();
-        runEventsFor(int((3.0 / rate + 0.6) * 1000));
+        runEventsFor(200);  // the sound has started
+        const int dryBefore = player.soundOutput()->underflows();
+        runEventsFor(int((3.0 / rate + 0.4) * 1000));
+        const int dryBetween = player.soundOutput()->underflows() - dryBefore;
         player.Stop();
         runEventsFor(50);
         player.soundBuffer()->setTap({});
@@ -666,8 +740,235 @@ TEST(AudioDevice, OnATripTheNextClipsSoundFollowsWithoutAGap)
         // The device read on across the boundary.
         const auto blocks = reads.since(0);
         ASSERT_FALSE(blocks.empty());
-        // As the device reads within a clip (a dry device waits about 390 ms here).
+        // As the device reads within a clip.
         const auto [gap, seconds] = gapAndSeconds(blocks, blocks.back().atMs);
-        EXPECT_LT(gap, 200) << "the device ran dry";
+        EXPECT_LT(gap, 200) << "the sound thread stopped taking sound";
+        EXPECT_EQ(dryBetween, 0) << "the device ran dry on the trip";
+    }
+}
+
+// ---- the clock against a device that stalls or fails ----
+
+namespace {
+
+// The clip time being heard now, as the sound thread last learned it.
+double heardNow(tolvin::FfmpegMoviePlayer& player)
+{
+    const AudioReading reading = player.soundOutput()->clock().read();
+    return reading.valid ? reading.clipAt(monotonicSeconds()) : -1;
+}
+
+// Positions reported by the player, with the time of each on `timer`.
+struct Positions {
+    std::vector<std::pair<qint64, double>> reports;
+    QElapsedTimer timer;
+    QMetaObject::Connection connection;
+    explicit Positions(tolvin::FfmpegMoviePlayer& player)
+    {
+        timer.start();
+        connection = QObject::connect(&player, &tolvin::MoviePlayer::PositionChanged,
+                                      [this](double p) { reports.push_back({timer.elapsed(), p}); });
+    }
+    ~Positions() { QObject::disconnect(connection); }
+    int countSince(qint64 ms) const
+    {
+        return int(std::count_if(reports.begin(), reports.end(), [ms](const auto& r) { return r.first >= ms; }));
+    }
+};
+
+}  // namespace
+
+// A device that stops taking sound: after PlaybackClock::kStallSeconds the
+// picture goes on by the wall clock; once the device moves again, the clock
+// follows the sound again by itself (no seek, no Play) and the picture shown
+// is the one the sound is at.
+TEST(AudioDevice, TheClockFallsBackWhileTheDeviceStallsAndFollowsTheSoundAgain)
+{
+    REQUIRE_SOUND_DEVICE();
+    tolvin::FfmpegMoviePlayer player;
+    player.setFileName(toneClip());
+    ASSERT_TRUE(player.hasAudioOutput());
+    Positions positions(player);
+    player.Play();
+    runEventsFor(500);
+    EXPECT_TRUE(player.clockFollowsSound());
+    EXPECT_NEAR(player.CurrentPosition(), heardNow(player), 0.15);
+
+    player.soundOutput()->stallForTest(true);
+    const qint64 stallAt = positions.timer.elapsed();
+    runEventsFor(700);
+    EXPECT_FALSE(player.clockFollowsSound()) << "the picture waits for a stalled device for ever";
+    EXPECT_GE(positions.countSince(stallAt + 400), 2) << "the picture stood still while the device stalled";
+
+    player.soundOutput()->stallForTest(false);
+    runEventsFor(1000);
+    EXPECT_TRUE(player.clockFollowsSound()) << "not back on the sound within a second of the stall's end";
+    EXPECT_NEAR(player.CurrentPosition(), heardNow(player), 0.15) << "the picture is not where the sound is";
+    player.Stop();
+}
+
+// A device that fails (the stream is lost): the picture goes on by
+// the wall clock at once; the sound thread connects again and the clock
+// follows the sound again; a Pause and Play bring the sound back as well.
+TEST(AudioDevice, ADeviceThatFailsLeavesThePictureGoingAndTheSoundComesBack)
+{
+    REQUIRE_SOUND_DEVICE();
+    tolvin::FfmpegMoviePlayer player;
+    player.setFileName(toneClip());
+    ASSERT_TRUE(player.hasAudioOutput());
+    Positions positions(player);
+    DeviceReads reads(player.soundBuffer());
+    player.Play();
+    runEventsFor(400);
+    const int index = player.soundOutput()->streamIndex();
+    ASSERT_GE(index, 0);
+    // The stream fails as when the server drops it (the sound thread's own
+    // failure path: the stream is closed, the clock says it failed).
+    player.soundOutput()->simulateFailure();
+    const qint64 failAt = positions.timer.elapsed();
+    runEventsFor(150);
+    EXPECT_FALSE(player.clockFollowsSound()) << "the clock still waits on a device that failed";
+    runEventsFor(250);
+    EXPECT_GE(positions.countSince(failAt + 50), 2) << "the picture stood still after the device failed";
+    EXPECT_TRUE(waitUntil([&] { return player.soundOutput()->isReady(); }, 3000)) << "no new stream";
+    player.Pause();
+    runEventsFor(100);
+    const qint64 playAt = reads.timer.elapsed();
+    player.Play();
+    runEventsFor(500);
+    EXPECT_FALSE(reads.since(playAt).empty()) << "Play after the failure brought no sound back";
+    EXPECT_NE(player.soundOutput()->streamIndex(), index);
+    EXPECT_TRUE(player.clockFollowsSound());
+    EXPECT_NEAR(player.CurrentPosition(), heardNow(player), 0.15);
+    player.Stop();
+    player.soundBuffer()->setTap({});
+}
+
+// ---- trips: right after the next clip's sound was handed over ----
+
+// A seek, a rate change or a pause that comes once the device already holds
+// the next clip's first sound behind the playing clip's: the sound stays
+// whole and current (the next clip's sound is opened again after a seek or a
+// rate change), and the trip goes on to the next clip with its sound.
+TEST(AudioDevice, ASeekRateChangeOrPauseRightAfterTheHandOverKeepsTheTripsSound)
+{
+    REQUIRE_SOUND_DEVICE();
+    const QString first = toneClip();
+    ASSERT_FALSE(first.isEmpty());
+    QTemporaryDir dir;
+    const QString second = dir.filePath(clipFileName(10));
+    ASSERT_TRUE(QFile::copy(first, second));
+    for (const char* action : {"seek", "rate", "pause"}) {
+        SCOPED_TRACE(action);
+        tolvin::FfmpegMoviePlayer player;
+        player.setFileName(first);
+        ASSERT_TRUE(player.hasAudioOutput());
+        player.setNextFileName(second);
+        ASSERT_TRUE(player.waitForNextClip(5000));
+        DeviceReads reads(player.soundBuffer());
+        qint64 advancedAt = -1;
+        QObject::connect(&player, &tolvin::MoviePlayer::ClipAdvanced, [&] { advancedAt = reads.timer.elapsed(); });
+        player.Play();
+        ASSERT_TRUE(waitUntil([&] { return player.nextSoundQueued(); }, 4000)) << "the sound was not handed over";
+        ASSERT_LT(advancedAt, 0);
+        const qint64 actionAt = reads.timer.elapsed();
+        double rate = 1.0;
+        if (QByteArray(action) == "seek") {
+            player.SetPosition(1.0);
+        } else if (QByteArray(action) == "rate") {
+            rate = 2.0;
+            player.setRate(rate);
+        } else {
+            player.Pause();
+            runEventsFor(300);
+            player.Play();
+        }
+        ASSERT_TRUE(waitUntil([&] { return advancedAt >= 0; }, 6000)) << "the trip did not reach the second clip";
+        EXPECT_EQ(player.FileName(), second);
+        runEventsFor(int(600 / rate));
+        const int dry = player.soundOutput()->lastUnderflowAt()
+                                >= monotonicSeconds() - (reads.timer.elapsed() - actionAt - 200) / 1000.0
+                            ? 1
+                            : 0;
+        player.Stop();
+        runEventsFor(50);
+        player.soundBuffer()->setTap({});
+        EXPECT_EQ(dry, 0) << "the device ran dry";
+
+        // After the action: the first clip's sound on to its end, then the
+        // second clip's from its start, each a steady tone; nothing of the
+        // second clip's sound before the first clip's ends.
+        const std::vector<double> windows = smoothed(toneTimes(joined(reads.since(actionAt))));
+        std::vector<size_t> jumps;
+        size_t last = 0;
+        bool any = false;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (std::isnan(windows[i])) continue;
+            if (any && windows[i] < windows[last] - 0.5) jumps.push_back(i);
+            last = i;
+            any = true;
+        }
+        ASSERT_EQ(jumps.size(), 1u) << "the sound does not go from the first clip to the second once";
+        size_t before = jumps.front() - 1;
+        while (before > 0 && std::isnan(windows[before])) --before;
+        EXPECT_GT(windows[before], 3.0 - kToneError - 0.02 * rate) << "the first clip's sound ends early";
+        EXPECT_LT(windows[jumps.front()], kToneError + 0.02 * rate) << "the second clip's sound starts late";
+        if (QByteArray(action) == "seek") {
+            size_t firstTold = 0;
+            while (firstTold < windows.size() && std::isnan(windows[firstTold])) ++firstTold;
+            ASSERT_LT(firstTold, windows.size());
+            EXPECT_NEAR(windows[firstTold], 1.0, 0.1 + kToneError) << "the sound after the seek is not from its target";
+        }
+    }
+}
+
+// The clip that follows has no sound, or sound at another sample rate: the
+// trip goes on with the picture by the wall clock, or with that clip's sound
+// resampled to the device (the tone tells its clip time, so its pitch is right).
+TEST(AudioDevice, ANextClipWithoutSoundOrAtAnotherRatePlaysOn)
+{
+    REQUIRE_SOUND_DEVICE();
+    const QString first = toneClip();
+    ASSERT_FALSE(first.isEmpty());
+    QTemporaryDir dir;
+    const QString silent = dir.filePath(clipFileName(13));
+    ASSERT_TRUE(makeClip(silent, ClipShape{VideoCodec::Mjpeg, 3.0, 10, 160, 120, false}));
+    const QString other = dir.filePath(clipFileName(14));
+    ASSERT_TRUE(makeToneClip(other, 22050));
+    for (const QString& second : {silent, other}) {
+        const bool withSound = second == other;
+        SCOPED_TRACE(withSound ? "22.05 kHz" : "no sound");
+        tolvin::FfmpegMoviePlayer player;
+        player.setFileName(first);
+        player.setNextFileName(second);
+        ASSERT_TRUE(player.waitForNextClip(5000));
+        DeviceReads reads(player.soundBuffer());
+        Positions positions(player);
+        qint64 advancedAt = -1;
+        QObject::connect(&player, &tolvin::MoviePlayer::ClipAdvanced, [&] { advancedAt = reads.timer.elapsed(); });
+        player.Play();
+        ASSERT_TRUE(waitUntil([&] { return advancedAt >= 0; }, 6000)) << "the trip did not reach the second clip";
+        runEventsFor(1500);
+        EXPECT_EQ(player.hasAudioOutput(), withSound);
+        EXPECT_EQ(player.clockFollowsSound(), withSound);
+        // The second clip's picture runs at its pace: 1.5 s of it in 1.5 s.
+        EXPECT_NEAR(player.CurrentPosition(), 1.5, 0.25);
+        EXPECT_GE(positions.countSince(advancedAt + 200), 10);
+        player.Stop();
+        runEventsFor(50);
+        player.soundBuffer()->setTap({});
+        const std::vector<double> windows = smoothed(toneTimes(joined(reads.since(0))));
+        std::vector<double> told;
+        for (double t : windows)
+            if (!std::isnan(t)) told.push_back(t);
+        ASSERT_FALSE(told.empty());
+        EXPECT_GT(*std::max_element(told.begin(), told.end()), 3.0 - kToneError - 0.02) << "the first clip's sound ends early";
+        if (withSound) {
+            // Its sound follows: a steady rise from 0 on after the first clip's.
+            const auto boundary = std::find_if(told.begin() + 1, told.end(), [&](double t) { return t < 0.5; });
+            ASSERT_NE(boundary, told.end()) << "the second clip's sound was not heard";
+            EXPECT_LT(*boundary, kToneError + 0.02);
+            EXPECT_NEAR(told.back(), 1.5, 0.3) << "the second clip's sound does not tell its time";
+        }
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Clips made once per test program for the engine tests, and small helpers.
+// The engine tests' two clips (made once per test run, see makeClip()), and small helpers.
 
 #include "test_support.h"
 

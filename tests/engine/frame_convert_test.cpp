@@ -5,7 +5,6 @@
 #include "engine_clips.h"
 
 #include <QLoggingCategory>
-#include <QProcess>
 
 using namespace tolvin::engine;
 using namespace tolvin::test;
@@ -15,13 +14,10 @@ namespace {
 // A one-colour clip of `color` (0xRRGGBB) made by the ffmpeg command.
 bool makeSolidClip(const QString& path, const QString& color, bool mjpeg)
 {
-    QProcess ffmpeg;
-    QStringList args{"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("color=c=0x%1:s=64x64:r=10:d=0.3").arg(color)};
+    QStringList args{"-f", "lavfi", "-i", QStringLiteral("color=c=0x%1:s=64x64:r=10:d=0.3").arg(color)};
     if (mjpeg) args << "-c:v" << "mjpeg" << "-pix_fmt" << "yuvj420p" << "-q:v" << "2";
     else args << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-qp" << "0";
-    ffmpeg.start("ffmpeg", args << "-f" << "avi" << path);
-    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0;
+    return makeWithFfmpeg(args << "-f" << "avi", path);
 }
 
 QStringList g_messages;

@@ -194,11 +194,11 @@ TEST(CutRecording, LastPicturesThatDoNotDecodeAreLeftOut)
     QTemporaryDir dir;
     const QString lossless = dir.filePath("lossless.AVI");
     {
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc2=size=160x120:rate=10:duration=3", "-c:v", "ljpeg", "-pix_fmt", "yuvj420p",
-                                "-strict", "-1", lossless});
-        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+        QString error;
+        ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=3", "-c:v", "ljpeg",
+                                    "-pix_fmt", "yuvj420p", "-strict", "-1"},
+                                   lossless, &error))
+            << error.toStdString();
         QByteArray data = readAll(lossless);
         const QByteArray head = data.left(8192).replace("LJPG", "MJPG");
         ASSERT_TRUE(writeAll(lossless, head + data.mid(8192)));

@@ -268,23 +268,40 @@ TEST_F(ExportTest, CancelAndFailureLeaveNoFile)
     EXPECT_EQ(existing.readAll(), QByteArray("keep me"));
 }
 
-// Repairs `cut` and checks the copy against the player and against the cut file.
-void expectFaithfulRepair(const QString& cut, const QString& repaired, bool intraOnly)
+// Repairs `cut` into `repaired` and checks the copy against what is known of
+// the recording: `reference` holds its frames in order (decoded from the clip
+// before it was cut, or for a real recording from the cut file), each
+// `frameTime` seconds long. The copy is as long as the player says the cut
+// clip is, a whole number of frames, and holds that many of the reference's
+// frames in the reference's order, none twice. When every frame is a key
+// frame they are exactly the first ones, at their times; with B-frames the
+// cut may leave a reference frame whose B-frames are gone, so later frames
+// may stand in for them.
+void expectFaithfulRepair(const QString& cut, const QString& repaired, const test::DecodedFrames& reference,
+                          double frameTime, bool everyFrameKey)
 {
     const WorkResult result = repairClip(cut, repaired);
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     const double duration = engineDuration(cut);
-    ASSERT_GT(duration, 0);
-    const test::DecodedFrames copy = test::decodedFrames(repaired);
-    ASSERT_FALSE(copy.hashes.isEmpty());
-    const double frame = duration / copy.hashes.size();
-    EXPECT_NEAR(test::probedDuration(repaired), duration, frame * 1.01);
+    const int frames = int(std::lround(duration / frameTime));
+    ASSERT_GT(frames, 0);
+    ASSERT_LE(frames, int(reference.hashes.size()));
+    EXPECT_NEAR(duration, frames * frameTime, 1e-6);
+    EXPECT_NEAR(test::probedDuration(repaired), duration, frameTime / 2);
     EXPECT_NEAR(engineDuration(repaired), duration, 1e-9);
-    const test::DecodedFrames cutFrames = test::decodedFrames(cut);
-    if (intraOnly) {
-        EXPECT_EQ(copy.hashes.join(' ').toStdString(), cutFrames.hashes.mid(0, copy.hashes.size()).join(' ').toStdString());
-    } else {
-        for (const QString& hash : copy.hashes) EXPECT_TRUE(cutFrames.hashes.contains(hash));
+    const test::DecodedFrames copy = test::decodedFrames(repaired);
+    ASSERT_EQ(int(copy.hashes.size()), frames);
+    if (everyFrameKey) {
+        EXPECT_EQ(copy.hashes.join(' ').toStdString(), reference.hashes.mid(0, frames).join(' ').toStdString());
+        for (int i = 0; i < frames; ++i)
+            EXPECT_NEAR(copy.times[size_t(i)], reference.times[size_t(i)], 1e-3) << "frame " << i;
+        return;
+    }
+    qsizetype next = 0;  // where in the reference the copy's next frame may be
+    for (int i = 0; i < frames; ++i) {
+        const qsizetype at = reference.hashes.indexOf(copy.hashes[i], next);
+        ASSERT_GE(at, 0) << "frame " << i << " of the copy is not the recording's, or comes out of order";
+        next = at + 1;
     }
 }
 
@@ -307,7 +324,11 @@ TEST_F(ExportTest, ARepairedCopyHasThePlayersLengthAndTheSamePictures)
         ASSERT_TRUE(QFile::copy(clip(c.clip), cut));
         ASSERT_TRUE(test::cutClip(cut, qint64(QFileInfo(cut).size() * c.keep), c.neverFinished));
         EXPECT_TRUE(clipNeedsRepair(cut));
-        expectFaithfulRepair(cut, out(QStringLiteral("repaired%1.avi").arg(n++)), c.clip == "mjpeg.avi");
+        // The clips hold 30 frames at 10 fps; the cut leaves fewer.
+        const test::DecodedFrames source = test::decodedFrames(clip(c.clip));
+        ASSERT_EQ(source.hashes.size(), 30);
+        expectFaithfulRepair(cut, out(QStringLiteral("repaired%1.avi").arg(n++)), source, 0.1, c.clip == "mjpeg.avi");
+        EXPECT_LT(engineDuration(cut), 3.0);
     }
     EXPECT_FALSE(clipNeedsRepair(clip("mjpeg.avi")));
 }
@@ -320,7 +341,10 @@ TEST_F(ExportTest, RealCutRecordings)
     for (const char* name : {"00000003.AVI", "00000004.AVI"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(clipNeedsRepair(named + name));
-        expectFaithfulRepair(named + name, out(QStringLiteral("fixed_%1").arg(name)), true);
+        // Cut inside a frame: the recording's known frames are those ffmpeg
+        // decodes from the cut file (the whole ones, perhaps the cut one), at 30 fps.
+        expectFaithfulRepair(named + name, out(QStringLiteral("fixed_%1").arg(name)), test::decodedFrames(named + name),
+                             1.0 / 30, true);
     }
     // A stream copy of the cut clip, and a burned export of the whole one with its dropped frames.
     ASSERT_TRUE(runExport(named + "00000003.AVI", 0.3, 0.9, false, out("cut.mkv")).ok());

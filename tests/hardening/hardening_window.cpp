@@ -9,31 +9,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <map>
 
 namespace tolvin::test {
-
-namespace {
-
-// Clips made once per test program, by length.
-QString cachedClip(double seconds) {
-    static QTemporaryDir dir;
-    static std::map<double, QString> made;
-    if (auto it = made.find(seconds); it != made.end()) return it->second;
-    const QString path = dir.filePath(QStringLiteral("clip_%1.avi").arg(seconds));
-    QString error;
-    if (!makeClip(path, ClipShape{VideoCodec::Mjpeg, seconds, HardeningWindow::kFps}, &error)) {
-        ADD_FAILURE() << "ffmpeg: " << error.toStdString();
-        return {};
-    }
-    made[seconds] = path;
-    return path;
-}
-
-}  // namespace
 
 void HardeningWindow::TearDown() { window.reset(); }
 
@@ -55,7 +35,9 @@ void HardeningWindow::openWindow() {
 QString HardeningWindow::addClip(const QString& name, double seconds) {
     QDir().mkpath(clipFolder());
     const QString path = QDir(clipFolder()).filePath(name);
-    EXPECT_TRUE(QFile::copy(cachedClip(seconds), path)) << path.toStdString();
+    QString error;
+    EXPECT_TRUE(makeClip(path, ClipShape{VideoCodec::Mjpeg, seconds, HardeningWindow::kFps}, &error))
+        << path.toStdString() << ": " << error.toStdString();
     return path;
 }
 

@@ -30,8 +30,8 @@ protected:
 
     MainContext& ctx() { return window->context(); }
     QString clipFolder() const { return env.path(QStringLiteral("clips")); }
-    // Copies a generated clip (MJPEG 320x240, kFps, with sound; made once per
-    // program per length) into the clip folder as `name`.
+    // Writes a generated clip (MJPEG 320x240, kFps, with sound; made once per
+    // test run, see makeClip()) into the clip folder as `name`.
     QString addClip(const QString& name, double seconds = 6.0);
     // Scans the clip folder into the playlist and loads row `row` as a click on it does.
     void scanAndLoad(int row = 0);

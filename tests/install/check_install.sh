@@ -29,6 +29,13 @@ validate)
   grep -qx '\[Thumbnailer Entry\]' "$thumbnailer" || fail "the thumbnailer entry has no [Thumbnailer Entry] group"
   grep -qx 'Exec=tolvin --thumbnail %i %o %s' "$thumbnailer" || fail "the thumbnailer entry does not pass input, output and size"
   grep -q '^MimeType=.*video/x-msvideo;' "$thumbnailer" || fail "the thumbnailer entry lacks video/x-msvideo"
+  # No address that nobody answers, in the AppStream file or the package.
+  ! grep -rqE '\.(example|invalid|test)\b|example\.(com|org)' "$dir/resources/desktop" || fail "a placeholder address"
+  # The latest release's notes tell what the program does now.
+  notes=$(sed -n '/<release /,/<\/release>/p' "$dir/resources/desktop/$id.metainfo.xml" | sed '/<\/release>/q')
+  for word in [Ee]xport [Rr]epair SHA-256; do
+    grep -q "$word" <<<"$notes" || fail "the latest release notes leave out $word"
+  done
   ;;
 install)
   prefix=$(mktemp -d)
@@ -51,6 +58,31 @@ install)
   # Nothing else: no libraries, headers or test programs.
   extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected_files[@]}") || true)
   [ -z "$extra" ] || fail "unexpected files installed: $extra"
+
+  # Installed into a system prefix (staged as the package lays it out), the
+  # program keeps its settings only in the per-user folder; a copy run from
+  # its own folder keeps them beside itself.
+  stage=$(mktemp -d)
+  trap 'rm -rf "$prefix" "$stage"' EXIT
+  DESTDIR="$stage" cmake --install "$dir" --prefix /usr >/dev/null
+  mkdir -p "$stage/portable"
+  cp "$stage/usr/bin/tolvin" "$stage/portable/tolvin"
+  # Starts `program` with its own home, waits until `settings` appears (at
+  # most 60 s), then ends it.
+  start_until() {
+    local program=$1 home=$2 settings=$3
+    mkdir -p "$home"
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" QT_QPA_PLATFORM=offscreen "$program" >/dev/null 2>&1 &
+    local pid=$!
+    for _ in $(seq 600); do [ -s "$settings" ] && break; sleep 0.1; done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  }
+  start_until "$stage/usr/bin/tolvin" "$stage/home1" "$stage/home1/.config/tolvin/TOLVIN.INI"
+  [ -s "$stage/home1/.config/tolvin/TOLVIN.INI" ] || fail "the installed program wrote no per-user settings file"
+  [ ! -e "$stage/usr/bin/TOLVIN.INI" ] || fail "the installed program wrote its settings file beside itself"
+  start_until "$stage/portable/tolvin" "$stage/home2" "$stage/portable/TOLVIN.INI"
+  [ -s "$stage/portable/TOLVIN.INI" ] || fail "a copy run from its own folder did not keep its settings file beside itself"
   ;;
 package)
   out=$(mktemp -d)
@@ -61,7 +93,7 @@ package)
   dpkg-deb -f "$deb" Version | grep -qE '^[0-9]+\.[0-9]+\.[0-9]+' || fail "version"
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libqt6widgets6 libqt6multimedia6 libqt6svg6 libavcodec libavformat libswscale libc6; do
+  for lib in libqt6widgets6 libpulse0 libqt6svg6 libavcodec libavformat libswscale libc6; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')

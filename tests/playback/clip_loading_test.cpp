@@ -54,7 +54,8 @@ TEST_F(ClipLoadingTest, SixtyOneSecondsOnANineThousandUnitSliderGiveScale147) {
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 61, .fps = 2, .audio = false});
     scan();
     const double upp = unitsPerPixelX(view().SLIDER1);
-    if (std::fmod(9000, upp) != 0) GTEST_SKIP() << "9000 layout units are no whole number of pixels here";
+    if (std::fmod(9000, upp) != 0)
+        TOLVIN_SKIP_OR_FAIL("9000 layout units are no whole number of pixels at " << upp << " units per pixel");
     view().SLIDER1->resize(int(9000 / upp), view().SLIDER1->height());
     clickRow(0);
     EXPECT_EQ(main().clip_seconds, 61);

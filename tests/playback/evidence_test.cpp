@@ -8,8 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 
@@ -104,6 +107,70 @@ TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
     dialog->reject();
 }
 
+QString sha256Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+TEST_F(EvidenceTest, TheDialogProposesAFreeNameShowsMarksToTheFrameAndRemembersTheKind) {
+    clickRow(0);
+    settle();
+    // A mark between whole seconds: three frames (10 fps) in.
+    click(view().BTN_PLAY);
+    click(view().BTN_PAUSE);
+    settle();
+    for (int i = 0; i < 3; ++i) key(Qt::Key_Period);
+    key(Qt::Key_I);
+    ASSERT_TRUE(evidence->inMark());
+    ASSERT_NEAR(*evidence->inMark(), 0.3, 1e-6);
+
+    key(Qt::Key_E);
+    ExportDialog* dialog = evidence->exportDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* start = dialog->findChild<QDateTimeEdit*>(QStringLiteral("start"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->text().endsWith(QStringLiteral(".300"))) << start->text().toStdString();
+    EXPECT_TRUE(dialog->burnTime());  // the first time: "加上時間"
+    const QString first = dialog->outputPath();
+    dialog->reject();
+    QTRY_VERIFY(evidence->exportDialog() == nullptr);
+
+    // The proposed name already taken (a file, or the digest file of one): the next free one.
+    ASSERT_TRUE(QDir().mkpath(exportFolder()));
+    QFile taken(first);
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    window->activateWindow();  // back from the dialog
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    key(Qt::Key_E);
+    dialog = evidence->exportDialog();
+    ASSERT_NE(dialog, nullptr);
+    const QString second = dialog->outputPath();
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(second.endsWith(QStringLiteral("_2.mp4"))) << second.toStdString();
+
+    // "原始畫質" chosen and exported: the next dialog offers it first.
+    dialog->setBurnTime(false);
+    const QString out = dialog->outputPath();
+    EXPECT_TRUE(out.endsWith(QStringLiteral(".avi"))) << out.toStdString();
+    ASSERT_TRUE(dialog->startExport()) << dialog->lastError().toStdString();
+    QTRY_VERIFY_WITH_TIMEOUT(evidence->exportDialog() == nullptr, 30000);
+    ASSERT_TRUE(QFileInfo(out).isFile());
+    // The export ends with a notice naming the file, its digests in the whole text.
+    EXPECT_EQ(view().name_play->text(), QStringLiteral("已匯出 ") + QFileInfo(out).fileName());
+    EXPECT_TRUE(view().name_play->toolTip().contains(sha256Of(out))) << view().name_play->toolTip().toStdString();
+    EXPECT_TRUE(view().name_play->toolTip().contains(sha256Of(player->FileName())));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    key(Qt::Key_E);
+    dialog = evidence->exportDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->burnTime());
+    dialog->reject();
+}
+
 TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip) {
     struct Case {
         int row;
@@ -115,8 +182,8 @@ TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip) {
         settle();
         std::unique_ptr<QMenu> menu(evidence->makeContextMenu(player));
         const QList<QAction*> actions = menu->actions();
-        ASSERT_EQ(actions.size(), 5);  // then a separator, the "連續播放" switch and "行車時間軸"
-        EXPECT_EQ(actions[4]->text(), QStringLiteral("行車時間軸"));
+        ASSERT_EQ(actions.size(), 6);  // then a separator, the "連續播放" and GPS overlay switches and "行車時間軸"
+        EXPECT_EQ(actions[5]->text(), QStringLiteral("行車時間軸"));
         EXPECT_EQ(actions[0]->text(), QStringLiteral("匯出片段…"));
         EXPECT_TRUE(actions[0]->isEnabled());
         EXPECT_EQ(actions[1]->text(), QStringLiteral("儲存修復檔…"));
@@ -129,6 +196,10 @@ TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip) {
     QTRY_VERIFY_WITH_TIMEOUT(evidence->repairProgress() == nullptr, 30000);
     EXPECT_TRUE(QFileInfo(target).isFile());
     EXPECT_TRUE(env.messages.empty());
+    // A notice names the file written, with its digest.
+    EXPECT_EQ(view().name_play->text(), QStringLiteral("已儲存修復檔 fixed.avi"));
+    EXPECT_TRUE(view().name_play->toolTip().contains(sha256Of(target))) << view().name_play->toolTip().toStdString();
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral(".sha256")).isFile());
     const double cutLength = player->Duration();
     player->setFileName(target);
     settle();

@@ -45,7 +45,10 @@ TEST(CommandLineTest, ParsesTheWaysToStart) {
         {{"tolvin", "--version"}, CommandLine::Action::Version, {}},
         {{"tolvin", "-v"}, CommandLine::Action::Version, {}},
         {{"tolvin", "--bogus"}, CommandLine::Action::Error, {}},
-        {{"tolvin", "/a", "/b"}, CommandLine::Action::Error, {}},
+        // A file manager's multi-selection (the desktop entry's %F): the first.
+        {{"tolvin", "/a", "/b"}, CommandLine::Action::Run, "/a"},
+        {{"tolvin", "/card/00000002.AVI", "/card/00000001.AVI", "/card/00000003.AVI"}, CommandLine::Action::Run,
+         "/card/00000002.AVI"},
         {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png"}, CommandLine::Action::Thumbnail, "/c/00000001.AVI"},
         {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}, CommandLine::Action::Thumbnail,
          "/c/00000001.AVI"},
@@ -168,6 +171,59 @@ TEST_F(OpeningTest, TheCommandLinePathOpensOnceTheWindowRuns) {
     settle();
     EXPECT_EQ(player->FileName(), clip(1));
     EXPECT_EQ(rows().size(), 2);
+}
+
+TEST_F(OpeningTest, APathThatCannotBeOpenedIsSaidUnderThePicture) {
+    // A folder of more files than the scan looks at: its last clip is not listed.
+    const QString many = env.path(QStringLiteral("many"));
+    ASSERT_TRUE(QDir().mkpath(many));
+    for (int i = 1; i <= kMaxClips; ++i) {  // names that sort before the clip's
+        QFile f(QDir(many).filePath(QStringLiteral("1%1.txt").arg(i, 4, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::copy(clip(1), QDir(many).filePath(QStringLiteral("90000001.AVI"))));
+    struct Case {
+        QString path;
+        QString says;
+    };
+    const Case cases[] = {
+        {env.path(QStringLiteral("nosuch")), QStringLiteral("無法開啟 nosuch：找不到")},
+        {QDir(clipFolder()).filePath(QStringLiteral("notes.txt")), QStringLiteral("無法開啟 notes.txt：不是行車紀錄影片檔")},
+        {QDir(many).filePath(QStringLiteral("90000001.AVI")), QStringLiteral("播放清單沒有列出 90000001.AVI")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        openPathWhenShown(ctx(), c.path);
+        QTest::qWait(50);
+        settle();
+        EXPECT_TRUE(view().name_play->text().startsWith(c.says)) << view().name_play->text().toStdString();
+        EXPECT_TRUE(player->FileName().isEmpty());
+    }
+    // Dragged over the window: refused, and said.
+    view().name_play->clear();
+    EXPECT_FALSE(dragEnter({env.path(QStringLiteral("gone.AVI"))}));
+    EXPECT_TRUE(view().name_play->text().startsWith(QStringLiteral("無法開啟 gone.AVI：找不到")))
+        << view().name_play->text().toStdString();
+    EXPECT_FALSE(dragEnter({clip(1), clip(2)}));
+    EXPECT_TRUE(view().name_play->text().startsWith(QStringLiteral("一次只能開啟一個"))) << view().name_play->text().toStdString();
+}
+
+TEST_F(OpeningTest, AFolderNoticeGoesWhenAnotherFolderIsListed) {
+    const QString empty = env.path(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    ASSERT_TRUE(openPath(ctx(), empty));
+    ASSERT_EQ(view().name_play->text(), QStringLiteral("這個資料夾沒有行車紀錄影片檔"));
+    ASSERT_TRUE(openPath(ctx(), clipFolder()));
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_EQ(view().name_play->text(), QString());
+    // With a clip loaded, its path comes back.
+    ASSERT_TRUE(openPath(ctx(), clip(2)));
+    const QString shownClip = view().name_play->text();
+    EXPECT_TRUE(shownClip.endsWith(test::clipFileName(2)));
+    ASSERT_TRUE(openPath(ctx(), empty));
+    ASSERT_EQ(view().name_play->text(), QStringLiteral("這個資料夾沒有行車紀錄影片檔"));
+    ASSERT_TRUE(openPath(ctx(), clipFolder()));
+    EXPECT_EQ(view().name_play->text(), shownClip);
 }
 
 // ---- the playlist's rows ----

@@ -10,40 +10,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <cmath>
-#include <map>
 
 namespace tolvin::test {
 
 namespace {
 
 constexpr int kWaitMs = 5000;  // bound on any wait for the decoder thread
-
-// Clips made once per test program, by shape.
-QString cachedClip(const ClipShape& shape) {
-    static QTemporaryDir dir;
-    static std::map<QString, QString> made;
-    const QString key = QStringLiteral("%1_%2s_%3fps_%4x%5_%6")
-                            .arg(int(shape.codec))
-                            .arg(shape.seconds)
-                            .arg(shape.fps)
-                            .arg(shape.width)
-                            .arg(shape.height)
-                            .arg(shape.audio ? 1 : 0);
-    if (auto it = made.find(key); it != made.end()) return it->second;
-    const QString path = dir.filePath(key + QStringLiteral(".avi"));
-    QString error;
-    if (!makeClip(path, shape, &error)) {
-        ADD_FAILURE() << "ffmpeg: " << error.toStdString();
-        return {};
-    }
-    made[key] = path;
-    return path;
-}
 
 }  // namespace
 
@@ -59,9 +35,9 @@ void PlayerWindowTest::SetUp() {
 void PlayerWindowTest::TearDown() { window.reset(); }
 
 QString PlayerWindowTest::addClip(const QString& name, const ClipShape& shape) {
-    const QString source = cachedClip(shape);
     const QString path = QDir(clipFolder()).filePath(name);
-    EXPECT_TRUE(QFile::copy(source, path)) << path.toStdString();
+    QString error;
+    EXPECT_TRUE(makeClip(path, shape, &error)) << path.toStdString() << ": " << error.toStdString();
     return path;
 }
 

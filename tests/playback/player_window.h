@@ -26,8 +26,8 @@ protected:
 
     // The clip folder (created empty).
     QString clipFolder() const { return env.path(QStringLiteral("clips")); }
-    // Writes clip `name` into the clip folder. Clips of one shape are made once
-    // per test program and copied.
+    // Writes clip `name` into the clip folder (made once per test run, see
+    // makeClip()).
     QString addClip(const QString& name, const ClipShape& shape = {});
     // An empty file named `name` in the clip folder.
     QString addEmptyFile(const QString& name);

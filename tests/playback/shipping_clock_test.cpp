@@ -37,6 +37,7 @@ struct Seen {
     double position;
     int slider;
     QString label;
+    double wall;  // seconds of real time when it was reported
 };
 
 TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
@@ -49,14 +50,14 @@ TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
 
     std::vector<Seen> seen;
     int ended = 0;
+    QElapsedTimer wall;
+    wall.start();
     // Connected after the window's handlers, so these see their outcome.
     QObject::connect(player, &MoviePlayer::PositionChanged, window.get(), [&](double p) {
-        seen.push_back({p, view().SLIDER1->value(), label()});
+        seen.push_back({p, view().SLIDER1->value(), label(), wall.elapsed() / 1000.0});
     });
     QObject::connect(player, &MoviePlayer::PlaybackEnded, window.get(), [&] { ++ended; });
 
-    QElapsedTimer wall;
-    wall.start();
     click(view().BTN_PLAY);
     ASSERT_EQ(main().play_state, Playing);
     ASSERT_TRUE(waitFor([&] { return !seen.empty() && seen.back().position >= 0.8; }, 20000));
@@ -79,9 +80,17 @@ TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
     QTest::qWait(200);
 
     EXPECT_EQ(ended, 1);
-    // Twice as fast as real time, give or take a loaded machine.
+    // Twice as fast as real time: never much faster over the whole way to the
+    // end, and over some 0.6 s of real time at least 1.5 times as fast, which
+    // a clock left at X1 (0.6 s of clip per 0.6 s, give or take a frame and
+    // the reports' lateness) never shows.
     EXPECT_GE(played, (3.0 - pausedAt) / 2 * 0.8);
-    EXPECT_LE(played, (3.0 - pausedAt) / 2 + 10.0);
+    EXPECT_LE(played, (3.0 - pausedAt) / 2 + 10.0);  // and it ends without a long stall
+    std::vector<TimedPosition> atX2;
+    for (const Seen& s : seen)
+        if (s.wall >= resumed / 1000.0) atX2.push_back({s.wall, s.position});
+    const double fastest = fastestRate(atX2, 0.6);
+    EXPECT_GT(fastest, 1.5) << "played " << played << " s for " << 3.0 - pausedAt << " s of clip";
     ASSERT_GE(seen.size(), 15u);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].position, seen[i - 1].position) << "report " << i;
     EXPECT_GE(seen.back().position, 2.85);

@@ -1,6 +1,7 @@
 // The skin's pictures render, their grey members are grey, and the background
 // is painted unscaled from the top-left with white beyond its edges. Also
-// writes a contact sheet of every picture for a person to look at.
+// writes a contact sheet of every picture for a person to look at, and checks
+// that it shows each picture, all of them unlike each other.
 #include "skin.h"
 
 #include <QDir>
@@ -220,17 +221,57 @@ TEST(Skin, WindowIconIsTheCar)
     EXPECT_EQ(argb(icon.pixmap(QSize(32, 32))), argb(skin::picture(Picture::CarIcon)));
 }
 
-TEST(Skin, WritesAContactSheetForReview)
+namespace {
+
+// The contact sheet's grid: each picture in colour and grey side by side, its
+// name below, nine pictures to a row; then the settings logo's box.
+constexpr int kSheetCell = 90;
+constexpr int kSheetColumns = 9;
+
+// The face of cell `index`'s colour (member 0) or grey (member 1) picture.
+QRect sheetFace(int index, int member)
+{
+    const int left = 10 + (index % kSheetColumns) * kSheetCell * 2;
+    const int top = 10 + (index / kSheetColumns) * (kSheetCell + 20);
+    return QRect(left + member * kSheetCell, top, kSheetCell - 10, kSheetCell - 10);
+}
+
+// Where `pixmap` lands centred on `face`.
+QPoint centredOn(const QRect& face, const QPixmap& pixmap)
+{
+    return face.center() - QPoint(pixmap.width() / 2, pixmap.height() / 2);
+}
+
+// Opaque pixels of `picture` (its `source` part) that `sheet` does not show
+// unchanged at `at`.
+int unlikePixels(const QImage& sheet, QPoint at, const QImage& picture, const QRect& source)
+{
+    int unlike = 0;
+    for (int y = source.top(); y <= source.bottom(); ++y) {
+        for (int x = source.left(); x <= source.right(); ++x) {
+            const QRgb want = picture.pixel(x, y);
+            if (qAlpha(want) != 255) continue;
+            if ((sheet.pixel(at.x() + x - source.left(), at.y() + y - source.top()) & 0xffffff) != (want & 0xffffff))
+                ++unlike;
+        }
+    }
+    return unlike;
+}
+
+}  // namespace
+
+TEST(Skin, TheContactSheetForReviewShowsEveryPictureApart)
 {
     // Every picture in colour and grey on a light button face, the settings
     // logo as its 41 px picture box shows it, and the top-left 1080 x 720 of
-    // the background. Written beside the test program for a person to check.
-    const int cell = 90;
-    const int columns = 9;
+    // the background, written beside the test program for a person to check.
+    // The file must show what the person is asked to judge: each picture
+    // where its name is, no two pictures alike, the background as the window
+    // paints it.
     const int cells = int(std::size(pictureCases)) + 1;  // the pictures and the logo's box
-    const int rows = (cells + columns - 1) / columns;
-    const int sheetWidth = std::max(columns * cell * 2, 1080) + 20;
-    const int picturesHeight = rows * (cell + 20) + 20;
+    const int rows = (cells + kSheetColumns - 1) / kSheetColumns;
+    const int sheetWidth = std::max(kSheetColumns * kSheetCell * 2, 1080) + 20;
+    const int picturesHeight = rows * (kSheetCell + 20) + 20;
     QImage sheet(sheetWidth, picturesHeight + 720 + 20, QImage::Format_RGB32);
     sheet.fill(QColor(0xd9, 0xdf, 0xe6));
     QPainter painter(&sheet);
@@ -239,31 +280,63 @@ TEST(Skin, WritesAContactSheetForReview)
     painter.setFont(font);
     int index = 0;
     for (const PictureCase& c : pictureCases) {
-        const int left = 10 + (index % columns) * cell * 2;
-        const int top = 10 + (index / columns) * (cell + 20);
         for (int member = 0; member < 2; ++member) {
-            const QRect face(left + member * cell, top, cell - 10, cell - 10);
+            const QRect face = sheetFace(index, member);
             painter.fillRect(face, QColor(0xf0, 0xf0, 0xf0));
             painter.setPen(QColor(0xa0, 0xa0, 0xa0));
             painter.drawRect(face.adjusted(0, 0, -1, -1));
             const QPixmap pixmap = member == 0 ? skin::picture(c.picture) : skin::plain(c.picture);
-            painter.drawPixmap(face.center() - QPoint(pixmap.width() / 2, pixmap.height() / 2), pixmap);
+            painter.drawPixmap(centredOn(face, pixmap), pixmap);
         }
+        const QRect face = sheetFace(index, 0);
         painter.setPen(Qt::black);
-        painter.drawText(QRect(left, top + cell - 8, cell * 2 - 10, 16), Qt::AlignCenter, QString::fromLatin1(c.name));
+        painter.drawText(QRect(face.left(), face.top() + kSheetCell - 8, kSheetCell * 2 - 10, 16), Qt::AlignCenter,
+                         QString::fromLatin1(c.name));
         ++index;
     }
     // The settings logo cut to the 41 x 41 box that shows it.
-    const int logoLeft = 10 + (index % columns) * cell * 2;
-    const int logoTop = 10 + (index / columns) * (cell + 20);
-    painter.fillRect(QRect(logoLeft, logoTop, cell - 10, cell - 10), QColor(0xf0, 0xf0, 0xf0));
-    painter.drawPixmap(logoLeft + 20, logoTop + 20, skin::picture(Picture::SetupLogo), 0, 0, 41, 41);
-    painter.drawText(QRect(logoLeft, logoTop + cell - 8, cell * 2 - 10, 16), Qt::AlignLeft, QStringLiteral("SetupLogo, 41 px box"));
+    const QRect logoFace = sheetFace(index, 0);
+    const QPoint logoAt = logoFace.topLeft() + QPoint(20, 20);
+    painter.fillRect(logoFace, QColor(0xf0, 0xf0, 0xf0));
+    painter.drawPixmap(logoAt.x(), logoAt.y(), skin::picture(Picture::SetupLogo), 0, 0, 41, 41);
+    painter.drawText(QRect(logoFace.left(), logoFace.top() + kSheetCell - 8, kSheetCell * 2 - 10, 16), Qt::AlignLeft,
+                     QStringLiteral("SetupLogo, 41 px box"));
 
     painter.translate(10, picturesHeight);
     skin::paintBackground(painter, QRect(0, 0, 1080, 720));
     painter.end();
 
     const QString path = QDir(QStringLiteral(TOLVIN_SKIN_SHEET_DIR)).filePath(QStringLiteral("skin_contact_sheet.png"));
-    EXPECT_TRUE(sheet.save(path)) << path.toStdString();
+    ASSERT_TRUE(sheet.save(path)) << path.toStdString();
+
+    // What the written file shows.
+    const QImage shown = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), sheet.size());
+    index = 0;
+    for (const PictureCase& c : pictureCases) {
+        SCOPED_TRACE(c.name);
+        for (int member = 0; member < 2; ++member) {
+            const QPixmap pixmap = member == 0 ? skin::picture(c.picture) : skin::plain(c.picture);
+            EXPECT_EQ(unlikePixels(shown, centredOn(sheetFace(index, member), pixmap), argb(pixmap), pixmap.rect()), 0)
+                << (member == 0 ? "colour" : "grey");
+        }
+        ++index;
+    }
+    EXPECT_EQ(unlikePixels(shown, logoAt, argb(skin::picture(Picture::SetupLogo)), QRect(0, 0, 41, 41)), 0);
+    // No two colour pictures look alike: on each pair of faces, at least 40
+    // pixels differ clearly (the two speakers, the closest pair, by 88).
+    for (int i = 0; i < int(std::size(pictureCases)); ++i) {
+        for (int j = i + 1; j < int(std::size(pictureCases)); ++j) {
+            const QImage a = shown.copy(sheetFace(i, 0));
+            const QImage b = shown.copy(sheetFace(j, 0));
+            int differing = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64) ++differing;
+            EXPECT_GE(differing, 40) << pictureCases[i].name << " and " << pictureCases[j].name << " look alike";
+        }
+    }
+    // The background part is the window's background as painted on screen.
+    const QImage background = shown.copy(QRect(10, picturesHeight, 1080, 720));
+    EXPECT_EQ(background, paintedBackground(QRect(0, 0, 1080, 720)));
 }

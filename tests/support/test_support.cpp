@@ -1,11 +1,17 @@
 #include "test_support.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 
@@ -46,7 +52,109 @@ bool runFfmpeg(const QStringList& args, QByteArray* out, QString* error)
     return true;
 }
 
+// How long a process waits for another that is making the same cached file:
+// longer than one ffmpeg run may take.
+constexpr int kCacheLockWaitMs = 3 * kFfmpegTimeoutMs;
+
+// Frames extractFrame() decodes in one ffmpeg run.
+constexpr int kFrameBlock = 32;
+
+// The ffmpeg program that makes the cached files: path, size and
+// modification time. A new ffmpeg gives new keys.
+const QByteArray& ffmpegIdentity()
+{
+    static const QByteArray identity = [] {
+        const QFileInfo info(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")));
+        return QStringLiteral("%1|%2|%3")
+            .arg(info.canonicalFilePath())
+            .arg(info.size())
+            .arg(info.lastModified().toMSecsSinceEpoch())
+            .toUtf8();
+    }();
+    return identity;
+}
+
+QString cacheKey(const QByteArray& recipe)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(ffmpegIdentity());
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(recipe);
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+// The cached file `key`.`suffix`, made first by `make(partialPath, error)`
+// when it is not there yet. Empty (with `error`) when it cannot be made; a
+// failed or empty result is not kept.
+QString cachedFile(const QString& key, const QString& suffix,
+                   const std::function<bool(const QString&, QString*)>& make, QString* error)
+{
+    const QDir dir(testFileCache());
+    const QString file = dir.filePath(key + QLatin1Char('.') + suffix);
+    if (QFileInfo(file).isFile()) return file;  // complete: only renames put files here
+    if (!dir.mkpath(QStringLiteral("."))) {
+        if (error) *error = QStringLiteral("cannot make the test file cache ") + dir.path();
+        return {};
+    }
+    QLockFile lock(dir.filePath(key + QStringLiteral(".lock")));
+    lock.setStaleLockTime(0);  // stale only when its process is gone: a slow ffmpeg keeps it
+    if (!lock.tryLock(kCacheLockWaitMs)) {
+        if (error) *error = QStringLiteral("the test file cache entry %1 stayed locked").arg(key);
+        return {};
+    }
+    if (QFileInfo(file).isFile()) return file;  // made while this process waited
+    const QString partial = dir.filePath(key + QStringLiteral(".partial.") + suffix);
+    QFile::remove(partial);
+    QString why;
+    if (!make(partial, &why) || QFileInfo(partial).size() == 0) {
+        QFile::remove(partial);
+        if (error) *error = why;
+        return {};
+    }
+    if (!QFile::rename(partial, file)) {
+        QFile::remove(partial);
+        if (error) *error = QStringLiteral("cannot keep %1 in the test file cache").arg(file);
+        return {};
+    }
+    return file;
+}
+
+// Writes the bytes of `from` to `to` as a new file: fresh times and the
+// usual permissions, as if ffmpeg had just written it.
+bool copyAsNewFile(const QString& from, const QString& to, QString* error)
+{
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("cannot read ") + from;
+        return false;
+    }
+    const QByteArray data = source.readAll();
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(data) != data.size()) {
+        if (error) *error = QStringLiteral("cannot write ") + to + QStringLiteral(": ") + target.errorString();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+QString testFileCache()
+{
+    const QString fromEnvironment = qEnvironmentVariable("TOLVIN_TEST_FILE_CACHE");
+    return fromEnvironment.isEmpty() ? QStringLiteral(TOLVIN_TEST_FILE_CACHE) : fromEnvironment;
+}
+
+bool makeWithFfmpeg(const QStringList& args, const QString& path, QString* error)
+{
+    const QString suffix = QFileInfo(path).suffix().isEmpty() ? QStringLiteral("out") : QFileInfo(path).suffix();
+    const QString key = cacheKey(("ffmpeg\n" + args.join(QLatin1Char('\n')) + "\nsuffix " + suffix).toUtf8());
+    const QString made = cachedFile(
+        key, suffix,
+        [&](const QString& partial, QString* why) { return runFfmpeg(QStringList{"-y"} + args + QStringList{partial}, nullptr, why); },
+        error);
+    return !made.isEmpty() && copyAsNewFile(made, path, error);
+}
 
 bool requireAll() { return qgetenv("TOLVIN_REQUIRE_ALL") == "1"; }
 
@@ -70,7 +178,7 @@ bool makeClip(const QString& path, const ClipShape& shape, QString* error)
 {
     const QString size = QStringLiteral("%1x%2").arg(shape.width).arg(shape.height);
     const QString secs = QString::number(shape.seconds, 'f', 3);
-    QStringList args{"-y", "-f", "lavfi", "-i",
+    QStringList args{"-f", "lavfi", "-i",
                      QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(shape.fps).arg(secs)};
     if (shape.audio) {
         args << "-f" << "lavfi" << "-i"
@@ -90,19 +198,49 @@ bool makeClip(const QString& path, const ClipShape& shape, QString* error)
              << QString::number(shape.fps) << "-sc_threshold" << "0";
     }
     if (shape.audio) args << "-c:a" << "pcm_s16le" << "-ac" << "1";
-    args << "-f" << "avi" << path;
-    return runFfmpeg(args, nullptr, error);
+    args << "-f" << "avi";
+    return makeWithFfmpeg(args, path, error);
 }
 
 QImage extractFrame(const QString& clip, int index)
 {
-    QByteArray png;
-    const QStringList args{"-i", clip, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(index),
-                           "-fps_mode", "passthrough", "-frames:v", "1",
-                           "-f", "image2pipe", "-c:v", "png", "-"};
-    if (!runFfmpeg(args, &png, nullptr) || png.isEmpty()) return {};
+    if (index < 0) return {};
+    QFile file(clip);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash content(QCryptographicHash::Sha256);
+    if (!content.addData(&file)) return {};
+    // Frames are decoded kFrameBlock at a time, one ffmpeg run for the
+    // block: tests compare a player's frames with many of a clip's frames.
+    const int first = index / kFrameBlock * kFrameBlock;
+    const QString clipKey = cacheKey("frames of " + content.result().toHex());
+    const QDir dir(testFileCache());
+    auto framePath = [&](int k) { return dir.filePath(QStringLiteral("%1-%2.png").arg(clipKey).arg(k)); };
+    if (!QFileInfo(framePath(index)).isFile()) {
+        // A block is decoded once: its marker stays also when it ends early (past the clip's end).
+        const QString blockKey = QStringLiteral("%1-block%2").arg(clipKey).arg(first);
+        const QString marker = cachedFile(
+            blockKey, QStringLiteral("done"),
+            [&](const QString& partialMarker, QString* why) {
+                QTemporaryDir frames(dir.filePath(blockKey + QStringLiteral(".partial-XXXXXX")));
+                const QStringList args{"-i", clip, "-vf",
+                                       QStringLiteral("select=between(n\\,%1\\,%2)").arg(first).arg(first + kFrameBlock - 1),
+                                       "-fps_mode", "passthrough", "-frames:v", QString::number(kFrameBlock),
+                                       "-start_number", QString::number(first), "-c:v", "png", "-f", "image2", "-y",
+                                       frames.filePath(QStringLiteral("%d.png"))};
+                if (!frames.isValid() || !runFfmpeg(args, nullptr, why)) return false;
+                for (int k = first; k < first + kFrameBlock; ++k) {
+                    const QString made = frames.filePath(QStringLiteral("%1.png").arg(k));
+                    if (QFileInfo(made).isFile() && !QFileInfo(framePath(k)).isFile() && !QFile::rename(made, framePath(k)))
+                        return false;
+                }
+                QFile done(partialMarker);
+                return done.open(QIODevice::WriteOnly) && done.write("decoded\n") > 0;
+            },
+            nullptr);
+        if (marker.isEmpty()) return {};
+    }
     QImage image;
-    if (!image.loadFromData(png, "PNG")) return {};
+    if (!image.load(framePath(index), "PNG")) return {};
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
@@ -132,6 +270,20 @@ double imageDifference(const QImage& a, const QImage& b)
         }
     }
     return sum / (3.0 * x.width() * x.height());
+}
+
+double fastestRate(const std::vector<TimedPosition>& reports, double span)
+{
+    double fastest = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        for (size_t j = i + 1; j < reports.size(); ++j) {
+            const double wall = reports[j].wall - reports[i].wall;
+            if (wall < span) continue;
+            fastest = std::max(fastest, (reports[j].position - reports[i].position) / wall);
+            break;
+        }
+    }
+    return fastest;
 }
 
 }  // namespace tolvin::test

@@ -4,6 +4,8 @@
 //  - makeClip(): writes a small AVI clip with the `ffmpeg` command: the
 //    testsrc2 pattern with the frame number (0, 1, 2 ...) burned in large
 //    white digits at the top left, plus a 440 Hz PCM tone.
+//  - makeWithFfmpeg(): any file the `ffmpeg` command makes from generated
+//    (lavfi) input, for clips of other shapes.
 //  - extractFrame(): frame number k of a clip, decoded by the `ffmpeg`
 //    command, as an RGB32 QImage (the reference a player's frame is compared
 //    with).
@@ -12,15 +14,31 @@
 //    TOLVIN_SKIP_OR_FAIL()).
 //  - clipFileName(): recorder-style names such as 00000001.AVI.
 //  - imageDifference(): mean absolute difference of two same-sized images.
+//  - fastestRate(): how fast a clip's time ran against real time, from
+//    position reports on the clock the program ships with.
 //
 // Linking tolvin_test_support also provides a gtest main() that creates a
 // QApplication (offscreen under ctest); a test target with its own main()
 // keeps its own.
 //
 // Every call that runs ffmpeg waits at most 60 s for it.
+//
+// Made once per test run: what makeClip() and makeWithFfmpeg() make, and the
+// frames extractFrame() decodes, are kept in the test file cache
+// (testFileCache()) under a key of everything that decides their content:
+// the ffmpeg command's arguments and the ffmpeg program's identity (path,
+// size, modification time), or for a frame the clip's bytes and the frame
+// number (frames are decoded 32 at a time). A later call anywhere in the
+// run, in any test process, copies or reads the kept file instead of running
+// ffmpeg again. Processes running side by side take turns per key through a
+// lock file, so each file is made once; a file appears in the cache only when
+// complete. Callers see no difference: the file at `path` is a fresh copy
+// they may change or delete.
 
 #include <QImage>
 #include <QString>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +75,17 @@ struct ClipShape {
 // fills `error` (when given) with ffmpeg's message on failure.
 bool makeClip(const QString& path, const ClipShape& shape = {}, QString* error = nullptr);
 
+// Runs `ffmpeg -y <args> <path>` (the output format follows `path`'s suffix
+// unless `args` names one), or copies the file an identical earlier run made.
+// `args` may name no input file: only generated (lavfi) input, so that the
+// arguments alone decide the result. False with ffmpeg's message in `error`.
+bool makeWithFfmpeg(const QStringList& args, const QString& path, QString* error = nullptr);
+
+// The folder of the test file cache: the build's TOLVIN_TEST_FILE_CACHE
+// (default <build>/test-file-cache; the sanitised build shares the plain
+// build's), or the environment's TOLVIN_TEST_FILE_CACHE when set.
+QString testFileCache();
+
 // Frame number `index` (0-based, in presentation order) of `clip` as decoded by
 // the ffmpeg command; a null image when the clip has no such frame.
 QImage extractFrame(const QString& clip, int index);
@@ -79,5 +108,20 @@ QString clipFileName(int number);
 // Mean absolute difference per colour channel (0..255) of two images of the
 // same size; 255 when the sizes differ or either image is null.
 double imageDifference(const QImage& a, const QImage& b);
+
+// A position report: clip time and real time, in seconds.
+struct TimedPosition {
+    double wall;
+    double position;
+};
+
+// The fastest the clip's time ran against real time over any stretch of
+// `reports` (in the order they came) at least `span` seconds of real time
+// long: each report against the first that came `span` or more later. A
+// loaded machine only makes the program's clock wait for late frames, so
+// some stretch still shows the speed it was set to; a clock at another speed
+// shows its own, give or take a frame and the reports' lateness over `span`.
+// 0 when no stretch is that long.
+double fastestRate(const std::vector<TimedPosition>& reports, double span);
 
 }  // namespace tolvin::test

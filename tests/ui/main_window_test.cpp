@@ -6,6 +6,7 @@
 #include "picture_button.h"
 #include "selection_slider.h"
 #include "test_environment.h"
+#include "window_definitions.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -31,49 +32,18 @@ namespace {
 
 using test::TestEnvironment;
 
-struct Expected {
-    const char* objectName;
-    const char* className;
-    bool visible;
-    const char* toolTip;
-    bool picture;
-    int tab;
-};
-
-// The main window as a user meets it before touching anything.
-const Expected kMain[] = {
-    {"MoviePlayer1", "tolvin::FfmpegMoviePlayer", true, "", false, 26},
-    {"Picture1", "QLabel", false, "", false, 15},
-    {"SLIDER1", "tolvin::SelectionSlider", true, "", false, 9},
-    {"Label1", "QLabel", true, "", false, 30},
-    {"name_play", "tolvin::ElidingLabel", true, "", false, 31},
-    {"BTN_PLAY", "tolvin::PictureButton", true, "", true, 23},
-    {"BTN_PAUSE", "tolvin::PictureButton", true, "", true, 24},
-    {"BTN_STOP", "tolvin::PictureButton", true, "", true, 25},
-    {"btn_speed_up", "tolvin::PictureButton", true, "", true, 32},
-    {"BTN_position_1", "tolvin::PictureButton", true, "", true, 16},
-    {"BTN_position_2", "tolvin::PictureButton", true, "", true, 17},
-    {"btn_shot(0)", "tolvin::PictureButton", false, "拍照", true, 6},
-    {"btn_shot(1)", "tolvin::PictureButton", true, "", true, 11},
-    {"btn_save(0)", "tolvin::PictureButton", false, "連續匯出照片", true, 7},
-    {"btn_save(1)", "tolvin::PictureButton", true, "", true, 12},
-    {"btn_info(0)", "tolvin::PictureButton", false, "版本資訊", true, 19},
-    {"btn_info(1)", "tolvin::PictureButton", true, "", true, 13},
-    {"btn_setup(0)", "tolvin::PictureButton", false, "設定", true, 8},
-    {"btn_setup(1)", "tolvin::PictureButton", true, "", true, 14},
-    {"btn_open(0)", "tolvin::PictureButton", true, "開啟檔案", true, 20},
-    {"btn_open(1)", "tolvin::PictureButton", false, "", true, 34},
-    {"BTN_FULL", "tolvin::PictureButton", true, "螢幕切換", true, 18},
-    {"reducefrom", "tolvin::PictureButton", true, "最小化", true, 1},
-    {"endfrom", "tolvin::PictureButton", true, "離開", true, 0},
-    {"Label9(0)", "QLabel", true, "", false, 27},
-    {"Label9(1)", "QLabel", true, "", false, 28},
-    {"Label9(2)", "QLabel", true, "", false, 29},
-    {"List3", "QTreeWidget", true, "", false, 33},
-    {"BTN_SPEAKER(0)", "tolvin::PictureButton", true, "音量", true, 21},
-    {"BTN_SPEAKER(1)", "tolvin::PictureButton", false, "靜音", true, 22},
-    {"Slider2", "tolvin::SelectionSlider", true, "", false, 10},
-};
+// The widget class each kind of control in the window's table is built as.
+const char* widgetClass(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::VideoControl: return "tolvin::FfmpegMoviePlayer";
+    case ControlKind::PictureBox: return "QLabel";
+    case ControlKind::Slider: return "tolvin::SelectionSlider";
+    case ControlKind::Label: return "QLabel";
+    case ControlKind::PictureButton: return "tolvin::PictureButton";
+    case ControlKind::ListView: return "QTreeWidget";
+    }
+    return "";
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -84,20 +54,33 @@ protected:
 };
 
 TEST_F(MainWindowTest, ControlsAreBuiltFromTheirDefinitions) {
+    // The main window as a user meets it before touching anything: each
+    // control of the table the window is built from (mainControls()), as its
+    // row says.
     std::map<int, QString> byTab;
-    for (const Expected& e : kMain) {
-        SCOPED_TRACE(e.objectName);
-        auto* w = window->findChild<QWidget*>(QString::fromLatin1(e.objectName));
-        ASSERT_NE(w, nullptr);
-        EXPECT_STREQ(w->metaObject()->className(), e.className);
-        EXPECT_EQ(!w->isHidden(), e.visible);
+    QStringList names;
+    for (const ControlDef& def : mainControls()) {
+        const QString name = controlObjectName(def);
+        SCOPED_TRACE(name.toStdString());
+        names << name;
+        const QList<QWidget*> found = window->findChildren<QWidget*>(name);
+        ASSERT_EQ(found.size(), 1);
+        QWidget* w = found.first();
+        EXPECT_TRUE(w->inherits(widgetClass(def.kind))) << w->metaObject()->className();
+        EXPECT_EQ(!w->isHidden(), def.visible);
         EXPECT_TRUE(w->isEnabled());
-        EXPECT_EQ(w->toolTip(), QString::fromUtf8(e.toolTip));
-        if (auto* b = qobject_cast<PictureButton*>(w)) {
-            EXPECT_EQ(!b->picture().isNull(), e.picture);
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(def.toolTip));
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(label->text(), QString::fromUtf8(def.text));
         }
-        if (w->focusPolicy() & Qt::TabFocus) byTab[e.tab] = w->objectName();
+        if (auto* b = qobject_cast<PictureButton*>(w)) {
+            ASSERT_TRUE(def.picture.has_value());
+            const QPixmap wanted = def.plainPicture ? skin::plain(*def.picture) : skin::picture(*def.picture);
+            EXPECT_EQ(b->picture().toImage(), wanted.toImage());
+        }
+        if (w->focusPolicy() & Qt::TabFocus) byTab[def.tab] = w->objectName();
     }
+    EXPECT_EQ(names.removeDuplicates(), 0);
     // The keyboard tab order over the controls that take the focus follows
     // their tab positions.
     QStringList expected;

@@ -4,7 +4,10 @@
 #include "export_dialog.h"
 #include "export_work.h"
 #include "movie_player.h"
+#include "notices.h"
+#include "output_file.h"
 #include "save_folders.h"
+#include "user_settings.h"
 #include "work_runner.h"
 
 #include <QDir>
@@ -18,6 +21,18 @@ namespace tolvin {
 namespace {
 
 const QString kTitle = QStringLiteral("TOLVIN");
+const QString kKindKey = QStringLiteral("export/burnTime");  // the kind of export last chosen
+
+// What the notice after an export or repair tells beside the file's path.
+QString writtenDetail(const WorkResult& result)
+{
+    QStringList lines;
+    if (!result.note.isEmpty()) lines << QStringLiteral("注意：%1").arg(result.note);
+    lines << QStringLiteral("原始影片 SHA-256：%1").arg(result.sourceSha256)
+          << QStringLiteral("輸出檔 SHA-256：%1").arg(result.outputSha256)
+          << QStringLiteral("校驗檔：%1").arg(QDir::toNativeSeparators(result.digestFile));
+    return lines.join(QLatin1Char('\n'));
+}
 
 }  // namespace
 
@@ -94,8 +109,16 @@ void EvidenceActions::openExportDialog()
     setup.baseName = outputBaseName(setup.from);
     MainContext& ctx = m_ctx;
     setup.makeFolder = [&ctx](QString* error) { return makeExportFolder(ctx, error); };
+    // The kind chosen last time, per user.
+    if (const auto settings = openUserSettings(m_ctx.env)) setup.burnTime = settings->value(kKindKey, true).toBool();
+    setup.kindChosen = [&ctx](bool burnTime) {
+        if (const auto settings = openUserSettings(ctx.env)) settings->setValue(kKindKey, burnTime);
+    };
     m_dialog = new ExportDialog(setup, m_ctx.view.Main);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_dialog, &ExportDialog::exported, this, [this](const WorkResult& result) {
+        showNotice(m_ctx, fileWritten(QStringLiteral("已匯出"), result.output, writtenDetail(result)));
+    });
     m_dialog->open();
 }
 
@@ -109,8 +132,8 @@ void EvidenceActions::saveRepairedCopy()
         QString error;
         const std::optional<QString> folder = makeExportFolder(m_ctx, &error);
         const QString start = folder ? *folder : QFileInfo(clipPath()).absolutePath();
-        const QString name = outputBaseName(0) + QStringLiteral("_修復.avi");
-        target = QFileDialog::getSaveFileName(m_ctx.view.Main, QStringLiteral("儲存修復檔"), QDir(start).filePath(name),
+        const QString proposed = firstFreeOutputPath(start, outputBaseName(0) + QStringLiteral("_修復"), QStringLiteral("avi"));
+        target = QFileDialog::getSaveFileName(m_ctx.view.Main, QStringLiteral("儲存修復檔"), proposed,
                                               QStringLiteral("AVI 影片 (*.avi)"), nullptr,
                                               QFileDialog::DontConfirmOverwrite);
         if (target.isEmpty()) return;
@@ -126,6 +149,7 @@ void EvidenceActions::saveRepairedCopy()
     connect(progress, &QProgressDialog::canceled, runner, &WorkRunner::cancel);
     connect(runner, &WorkRunner::finished, this, [this, progress](const WorkResult& result) {
         progress->close();
+        if (result.ok()) showNotice(m_ctx, fileWritten(QStringLiteral("已儲存修復檔"), result.output, writtenDetail(result)));
         if (result.status != WorkResult::Status::Failed) return;
         if (m_ctx.env.showMessage)
             m_ctx.env.showMessage(Message{kTitle, QStringLiteral("無法儲存修復檔：%1").arg(result.error), MessageIcon::None});

@@ -1,6 +1,7 @@
 #include "export_dialog.h"
 
 #include "export_work.h"
+#include "output_file.h"
 #include "work_runner.h"
 
 #include <QDateTimeEdit>
@@ -25,6 +26,10 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
+// A clip time in whole milliseconds, rounded up: a frame's start time shown
+// this way still lies in that frame, so a mark shows the frame it was set on.
+qint64 shownMs(double seconds) { return qint64(std::ceil(std::min(seconds, 1e9) * 1000 - 1e-6)); }
+
 }  // namespace
 
 ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
@@ -36,14 +41,14 @@ ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
     const bool known = m_base.isValid();
     if (known) m_base = QDateTime(m_base.date(), m_base.time(), QTimeZone::utc());
     else m_base = QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());  // clip time as a clock
-    const QString shown = known ? kTimeFormat : QStringLiteral("HH:mm:ss");
+    const QString shown = (known ? kTimeFormat : QStringLiteral("HH:mm:ss")) + QStringLiteral(".zzz");
 
     auto makeEdit = [&](double seconds) {
         auto* edit = new QDateTimeEdit(this);
         edit->setTimeSpec(Qt::UTC);
         edit->setDisplayFormat(shown);
-        edit->setDateTimeRange(m_base, m_base.addSecs(qint64(std::ceil(setup.duration))));
-        edit->setDateTime(m_base.addSecs(qint64(std::floor(seconds + 1e-6))));
+        edit->setDateTimeRange(m_base, m_base.addMSecs(shownMs(setup.duration)));
+        edit->setDateTime(m_base.addMSecs(shownMs(seconds)));
         connect(edit, &QDateTimeEdit::dateTimeChanged, this, &ExportDialog::timesEdited);
         return edit;
     };
@@ -56,11 +61,12 @@ ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
     m_copy = new QRadioButton(QStringLiteral("原始畫質"), this);
     m_burn->setToolTip(QStringLiteral("重新編碼為 H.264（MP4），畫面角落加上錄影日期與時間"));
     m_copy->setToolTip(QStringLiteral("不重新編碼，複製影片原本的資料（AVI 或 MKV），從片段前最近的關鍵畫面開始"));
-    m_burn->setChecked(true);
+    (setup.burnTime ? m_burn : m_copy)->setChecked(true);
     connect(m_burn, &QRadioButton::toggled, this, &ExportDialog::kindChanged);
 
-    m_path = new QLineEdit(QDir(setup.folder).filePath(setup.baseName + QStringLiteral(".mp4")), this);
+    m_path = new QLineEdit(proposedPath(), this);
     m_path->setObjectName(QStringLiteral("output"));
+    connect(m_path, &QLineEdit::textEdited, this, [this] { m_pathEdited = true; });
     m_browse = new QPushButton(QStringLiteral("瀏覽…"), this);
     connect(m_browse, &QPushButton::clicked, this, &ExportDialog::browse);
     auto* pathRow = new QHBoxLayout;
@@ -105,22 +111,38 @@ ExportDialog::~ExportDialog() = default;  // the runner (a child) cancels and wa
 
 bool ExportDialog::burnTime() const { return m_burn->isChecked(); }
 QString ExportDialog::outputPath() const { return m_path->text().trimmed(); }
-void ExportDialog::setOutputPath(const QString& path) { m_path->setText(path); }
+void ExportDialog::setOutputPath(const QString& path)
+{
+    m_path->setText(path);
+    m_pathEdited = true;
+}
 void ExportDialog::setBurnTime(bool on) { (on ? m_burn : m_copy)->setChecked(true); }
 bool ExportDialog::isExporting() const { return m_runner && m_runner->isRunning(); }
 
+QString ExportDialog::proposedPath() const
+{
+    // A name no file has yet: an export never replaces one.
+    return firstFreeOutputPath(m_setup.folder, m_setup.baseName,
+                               burnTime() ? QStringLiteral("mp4") : QStringLiteral("avi"));
+}
+
 void ExportDialog::timesEdited()
 {
-    // An edited time is a whole second of the recording; an untouched one
+    // An edited time is a millisecond of the recording; an untouched one
     // keeps the exact mark it came from.
-    auto secondsOf = [this](const QDateTimeEdit* edit) { return double(m_base.secsTo(edit->dateTime())); };
+    auto secondsOf = [this](const QDateTimeEdit* edit) { return double(m_base.msecsTo(edit->dateTime())) / 1000.0; };
     if (sender() == m_start) m_from = std::min(secondsOf(m_start), m_setup.duration);
     if (sender() == m_end) m_to = std::min(secondsOf(m_end), m_setup.duration);
 }
 
 void ExportDialog::kindChanged()
 {
-    // Follows the kind with the file's extension while the user has not picked another.
+    // The proposed name follows the kind while the user has not chosen a file.
+    if (!m_pathEdited) {
+        m_path->setText(proposedPath());
+        return;
+    }
+    // Else the extension follows the kind while the user has not picked another.
     const QString path = outputPath();
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
@@ -134,7 +156,7 @@ void ExportDialog::browse()
     const QString filter = burnTime() ? QStringLiteral("MP4 影片 (*.mp4)") : QStringLiteral("AVI 影片 (*.avi);;MKV 影片 (*.mkv)");
     const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("匯出到"), outputPath(), filter, nullptr,
                                                         QFileDialog::DontConfirmOverwrite);
-    if (!chosen.isEmpty()) m_path->setText(chosen);
+    if (!chosen.isEmpty()) setOutputPath(chosen);
 }
 
 bool ExportDialog::startExport()
@@ -161,29 +183,31 @@ bool ExportDialog::startExport()
     m_error.clear();
     m_message->hide();
     ExportRequest request{m_setup.clip, m_from, m_to, burnTime(), path, m_setup.recordingStart};
+    if (m_setup.kindChosen) m_setup.kindChosen(burnTime());
     if (!m_runner) {
         m_runner = new WorkRunner(this);
         connect(m_runner, &WorkRunner::progress, m_progress, &QProgressBar::setValue);
-        connect(m_runner, &WorkRunner::finished, this, [this](const WorkResult& r) {
-            finished(r.ok(), r.status == WorkResult::Status::Cancelled, r.error);
-        });
+        connect(m_runner, &WorkRunner::finished, this, &ExportDialog::finished);
     }
     setBusy(true);
     m_runner->start([request](const WorkControl& control) { return exportStretch(request, control); });
     return true;
 }
 
-void ExportDialog::finished(bool ok, bool cancelled, const QString& error)
+void ExportDialog::finished(const WorkResult& result)
 {
     setBusy(false);
-    if (ok) return accept();
-    if (cancelled) {
+    if (result.ok()) {
+        emit exported(result);
+        return accept();
+    }
+    if (result.status == WorkResult::Status::Cancelled) {
         m_message->setText(QStringLiteral("已取消，沒有寫入任何檔案"));
         m_message->show();
         return;
     }
-    m_error = error;
-    m_message->setText(QStringLiteral("匯出失敗：%1").arg(error));
+    m_error = result.error;
+    m_message->setText(QStringLiteral("匯出失敗：%1").arg(result.error));
     m_message->show();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The "匯出片段" dialog: the stretch's start and end as recording times, the
-// output file, and the kind of export ("加上時間" or "原始畫質"). 匯出 runs the
-// export library on a worker thread with a progress bar and a cancel button;
-// the window stays responsive. A failure says why and leaves the dialog open;
-// success closes it (accepted).
+// The "匯出片段" dialog: the stretch's start and end as recording times to
+// the millisecond (so a mark shows the frame it is on), the output file (a
+// free name is proposed), and the kind of export ("加上時間" or "原始畫質").
+// 匯出 runs the export library on a worker thread with a progress bar and a
+// cancel button; the window stays responsive. A failure says why and leaves
+// the dialog open; success emits exported() and closes it (accepted).
 //
 // Threads: GUI thread only.
 
@@ -24,6 +25,7 @@ class QRadioButton;
 namespace tolvin {
 
 class WorkRunner;
+struct WorkResult;
 
 struct ExportSetup {
     QString clip;
@@ -33,6 +35,9 @@ struct ExportSetup {
     double to = 0;
     QString folder;           // the default output folder (it may not exist yet)
     QString baseName;         // the default file name without extension
+    bool burnTime = true;     // the kind offered first
+    // Called with the kind when an export starts (to remember it); may be empty.
+    std::function<void(bool)> kindChosen;
     // Creates `folder` when the output goes there and it is missing; returns
     // the folder to use or nothing with an error text.
     std::function<std::optional<QString>(QString*)> makeFolder;
@@ -61,15 +66,22 @@ public:
 
     void reject() override;  // cancels a running export first
 
+signals:
+    // The export finished and wrote its file (result.ok()), just before the
+    // dialog closes.
+    void exported(const tolvin::WorkResult& result);
+
 private:
     void timesEdited();
     void kindChanged();
     void browse();
-    void finished(bool ok, bool cancelled, const QString& error);
+    void finished(const WorkResult& result);
+    QString proposedPath() const;
     void setBusy(bool busy);
 
     ExportSetup m_setup;
     QDateTime m_base;  // the recording time of clip time 0 (a plain clock when unknown)
+    bool m_pathEdited = false;  // the user typed or browsed an output file
     double m_from = 0;
     double m_to = 0;
     QString m_error;

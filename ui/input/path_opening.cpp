@@ -3,6 +3,7 @@
 #include "clip_loading.h"
 #include "clip_rules.h"
 #include "clip_scan.h"
+#include "error_texts.h"
 #include "notices.h"
 #include "paths.h"
 #include "picture_button.h"
@@ -17,9 +18,51 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace tolvin {
+
+namespace {
+
+// Why `path` is no folder or clip openPath() takes.
+Notice pathNotOpened(const QString& path) {
+    const QFileInfo info(path);
+    const QString name = info.fileName().isEmpty() ? nativePath(path) : info.fileName();
+    QString why;
+    if (!info.exists()) why = errorText(ENOENT);
+    else if (!info.isDir() && !info.isFile()) why = QStringLiteral("不是一般的檔案（可能是管線、裝置或通訊端）");
+    else if (!isClipName(info.fileName()))
+        why = QStringLiteral("不是行車紀錄影片檔（檔名須為八位數字加 .AVI，如 00000001.AVI）");
+    else why = QStringLiteral("現在不能開啟");
+    return {QStringLiteral("無法開啟 %1：%2").arg(name, why),
+            QStringLiteral("無法開啟 %1：%2").arg(nativePath(path), why)};
+}
+
+// A clip whose folder's playlist does not list it: it lies beyond the files
+// the scan looks at.
+Notice clipNotListed(const QString& path) {
+    return {QStringLiteral("播放清單沒有列出 %1").arg(QFileInfo(path).fileName()),
+            QStringLiteral("播放清單沒有列出 %1：資料夾只列出依名稱排序的前 %2 個檔案中的影片")
+                .arg(nativePath(path))
+                .arg(kMaxClips)};
+}
+
+// Why a drop of `data` is refused, while a drop could be taken.
+Notice dropRefused(const QMimeData* data) {
+    const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
+    if (urls.size() > 1) {
+        const QString text = QStringLiteral("一次只能開啟一個資料夾或影片檔（拖放了 %1 個）").arg(urls.size());
+        return {text, text};
+    }
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile()) {
+        const QString text = QStringLiteral("只能開啟這台電腦上的資料夾或影片檔");
+        return {text, text};
+    }
+    return pathNotOpened(urls.constFirst().toLocalFile());
+}
+
+}  // namespace
 
 bool mayOpenPath(const MainContext& ctx) {
     const PictureButton* open = ctx.view.btn_open[0];
@@ -56,15 +99,18 @@ bool openPath(MainContext& ctx, const QString& path) {
         list->setCurrentItem(list->topLevelItem(r));
         list->scrollToItem(list->topLevelItem(r));
         List3Click(ctx);
-        break;
+        return true;
     }
+    showNotice(ctx, clipNotListed(clip));
     return true;
 }
 
 void openPathWhenShown(MainContext& ctx, const QString& path) {
     QTimer::singleShot(0, ctx.view.Main, [&ctx, path] {
-        if (!openPath(ctx, path))
-            std::fprintf(stderr, "tolvin：無法開啟 %s\n", QFile::encodeName(QDir::toNativeSeparators(path)).constData());
+        if (openPath(ctx, path)) return;
+        const Notice notice = pathNotOpened(path);
+        showNotice(ctx, notice);
+        std::fprintf(stderr, "tolvin：%s\n", notice.detail.toLocal8Bit().constData());
     });
 }
 
@@ -88,6 +134,8 @@ bool DropOpener::eventFilter(QObject* watched, QEvent* event) {
         auto* drag = static_cast<QDropEvent*>(event);
         if (acceptedPath(drag->mimeData()).isEmpty()) {
             drag->ignore();  // the pointer shows no-drop
+            // Says why, once per drag, unless the window takes no drops now.
+            if (event->type() == QEvent::DragEnter && mayOpenPath(m_ctx)) showNotice(m_ctx, dropRefused(drag->mimeData()));
         } else {
             drag->acceptProposedAction();
         }

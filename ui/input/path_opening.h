@@ -22,16 +22,18 @@ bool isOpenablePath(const QString& path);
 
 // Lists the clips of `path` (a folder), as choosing that folder in the folder
 // dialog and pressing "確定" does; for a clip, lists its folder and then loads
-// the clip as a click on its row does. Returns false, and changes nothing,
-// when mayOpenPath() or isOpenablePath() says no.
+// the clip as a click on its row does (a clip the playlist does not list is
+// said in name_play). Returns false, and changes nothing, when mayOpenPath()
+// or isOpenablePath() says no.
 bool openPath(MainContext& ctx, const QString& path);
 
 // The command line's path: opened as soon as the event loop runs (the window
-// is up by then). One that cannot be opened is said on stderr.
+// is up by then). Why one cannot be opened is said in name_play and on stderr.
 void openPathWhenShown(MainContext& ctx, const QString& path);
 
 // Takes drops on the main window: one local folder or clip, while
-// mayOpenPath(); anything else is refused (the pointer shows no-drop).
+// mayOpenPath(); anything else is refused (the pointer shows no-drop), and
+// while a drop could be taken name_play says why.
 class DropOpener : public QObject {
     Q_OBJECT
 public:

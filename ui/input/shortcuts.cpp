@@ -4,6 +4,7 @@
 #include "evidence_actions.h"
 #include "key_help.h"
 #include "key_moves.h"
+#include "overlay_switch.h"
 #include "movie_player.h"
 #include "picture_button.h"
 #include "clip_loading.h"
@@ -59,6 +60,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_O, &KeyboardShortcuts::markOut);
     add(Qt::Key_E, &KeyboardShortcuts::exportStretch);
     add(Qt::Key_L, &KeyboardShortcuts::continuousPlay);
+    add(Qt::Key_G, &KeyboardShortcuts::telemetryOverlay);
     add(Qt::Key_T, &KeyboardShortcuts::timeline);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
@@ -142,6 +144,10 @@ void KeyboardShortcuts::exportStretch() {
 
 void KeyboardShortcuts::continuousPlay() {
     if (auto* sw = m_ctx.view.Main->findChild<ContinuousPlaySwitch*>()) sw->toggle();
+}
+
+void KeyboardShortcuts::telemetryOverlay() {
+    if (auto* sw = m_ctx.view.Main->findChild<TelemetryOverlaySwitch*>()) sw->toggle();
 }
 
 void KeyboardShortcuts::timeline() {

@@ -15,6 +15,7 @@
 //   I  O             the start / end mark of a stretch to export
 //   E                the export dialog (the stretch between the marks)
 //   L                the "連續播放" switch on / off
+//   G                the GPS values over the picture on / off
 //   T                the timeline window "行車時間軸" open / closed
 //   F1               a window listing these keys
 //
@@ -71,6 +72,7 @@ private:
     void markOut();
     void exportStretch();
     void continuousPlay();
+    void telemetryOverlay();
     void timeline();
 
     void moveVolume(int direction);

@@ -1,0 +1,178 @@
+// telemetry_bench CLIP [FOLDER]
+//
+// What the telemetry reader costs, on a recorder clip made from CLIP (a
+// 1-minute 1080p AVI, bench/make_bench_clips.sh) with a gps0 record and ten
+// gsen readings after each second's pictures:
+//   BM_OpenAdds/whole      the open's telemetry step on the whole clip (idx1 read again, its gaps)
+//   BM_OpenAdds/plain      the same on CLIP itself, which holds none: what every clip pays
+//   BM_OpenAdds/cut        the same on the clip cut before its index (the walk is the open's)
+//   BM_Open/whole, /plain  the engine's whole open (MediaSource::open) for scale
+//   BM_List                readClipTelemetry() of every AVI in FOLDER (made by
+//                          `telemetry_bench --make-folder FOLDER SOURCE COUNT`), as
+//                          `tolvin --telemetry` or a listing does: warm, and with
+//                          each file's pages dropped first (cold)
+// Google Benchmark; times are wall-clock.
+
+#include "engine/avi_scan.h"
+#include "engine/clip_telemetry.h"
+#include "engine/media_source.h"
+#include "telemetry_avi.h"
+#include "telemetry_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+using namespace tolvin;
+
+namespace {
+
+QString g_whole, g_plain, g_cut, g_folder;
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+// A gps0 record and ten gsen readings after every 30th picture.
+std::vector<test::TelemetryInsert> recorderTelemetry(int seconds)
+{
+    std::vector<test::TelemetryInsert> list;
+    for (int s = 1; s <= seconds; ++s) {
+        list.push_back({30 * s, "gps0", test::gps0Record(2502.5 + s * 0.01, 12131.25 + s * 0.01, 12, uint16_t(40 + s % 20),
+                                                         s % 60, uint8_t(s % 180))});
+        // (the records' clock runs 10:20:01 .. 10:20:59, then 10:20:00: one fix out of order)
+        QByteArray g;
+        for (int i = 0; i < 10; ++i)
+            for (int v : {i, -i, 16}) g += char(int8_t(v));
+        list.push_back({30 * s, "gsen", g});
+    }
+    return list;
+}
+
+void dropPages(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0) return;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+struct Prepared {
+    engine::AviLayout layout;
+    std::optional<engine::AviWalk> walk;
+    double frame = 0;
+};
+
+Prepared prepare(const QString& path)
+{
+    Prepared p;
+    p.layout = engine::readAviLayout(path);
+    if (!p.layout.indexTrusted()) p.walk = engine::walkAviChunks(path, p.layout, 0, engine::KeyFrameRule::Every);
+    const auto& s = p.layout.streams.at(0);
+    p.frame = s.rate ? double(s.scale) / s.rate : 0;
+    return p;
+}
+
+void openAdds(benchmark::State& state, const QString* path)
+{
+    const Prepared p = prepare(*path);
+    size_t values = 0;
+    for (auto _ : state) {
+        const auto t = engine::readClipTelemetry(*path, p.layout, p.walk ? &*p.walk : nullptr, 0, p.frame);
+        values = t->gps.size() + t->g.size();
+        benchmark::DoNotOptimize(t);
+    }
+    state.counters["values"] = double(values);
+}
+BENCHMARK_CAPTURE(openAdds, whole, &g_whole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openAdds, plain, &g_plain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(openAdds, cut, &g_cut)->Unit(benchmark::kMillisecond);
+
+void open(benchmark::State& state, const QString* path)
+{
+    for (auto _ : state) {
+        QString error;
+        auto source = engine::MediaSource::open(*path, true, 5000, &error);
+        if (!source) state.SkipWithError(error.toLocal8Bit().constData());
+        benchmark::DoNotOptimize(source);
+    }
+}
+BENCHMARK_CAPTURE(open, whole, &g_whole)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(open, plain, &g_plain)->Unit(benchmark::kMillisecond);
+
+void list(benchmark::State& state)
+{
+    const bool cold = state.range(0) == 1;
+    const QStringList files = QDir(g_folder).entryList({"*.AVI"}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) {
+        state.SkipWithError("no FOLDER given, or no AVI files in it");
+        return;
+    }
+    size_t values = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            for (const QString& f : files) dropPages(QDir(g_folder).filePath(f));
+            state.ResumeTiming();
+        }
+        values = 0;
+        for (const QString& f : files) values += engine::readClipTelemetry(QDir(g_folder).filePath(f))->gps.size();
+    }
+    state.counters["clips"] = double(files.size());
+    state.counters["fixes"] = double(values);
+}
+BENCHMARK(list)->Arg(0)->Arg(1)->ArgName("cold")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--make-folder") {
+        // FOLDER SOURCE COUNT: COUNT recorder-style clips with telemetry made from SOURCE.
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const QByteArray source = readFile(QString::fromLocal8Bit(argv[3]));
+        const QByteArray clip = test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::InMovi);
+        if (clip.isEmpty() || !QDir().mkpath(folder)) return 1;
+        for (int i = 1; i <= atoi(argv[4]); ++i)
+            if (!writeFile(QDir(folder).filePath(QStringLiteral("%1.AVI").arg(i, 8, 10, QLatin1Char('0'))), clip)) return 1;
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: telemetry_bench CLIP [FOLDER] [--benchmark_...]\n"
+                             "       telemetry_bench --make-folder FOLDER SOURCE COUNT\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    g_plain = QString::fromLocal8Bit(argv[1]);
+    if (argc > 2) g_folder = QString::fromLocal8Bit(argv[2]);
+    const QByteArray source = readFile(g_plain);
+    g_whole = dir.filePath("00000001.AVI");
+    g_cut = dir.filePath("00000002.AVI");
+    if (!writeFile(g_whole, test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::InMovi))
+        || !writeFile(g_cut, test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::NoIdx1))) {
+        std::fprintf(stderr, "telemetry_bench: cannot make the clips from %s\n", argv[1]);
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

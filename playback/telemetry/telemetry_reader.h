@@ -1,0 +1,54 @@
+#pragma once
+// Reading a clip's telemetry from the chunks the engine's chunk walk (or the
+// file's index) already found: no second pass over the file, only the
+// telemetry chunks' own bytes are read.
+//
+// Clip times: a chunk lies after `picturesBefore` pictures, so it is stamped
+// picturesBefore x the frame duration. Its records share the stretch from the
+// previous chunk of the same layout (or the clip's start) to that stamp,
+// evenly, the last record on the stamp. Chunks of one layout in a row with
+// the same stamp share one stretch: a track written after all the pictures
+// (after idx1, say) spreads over the whole clip.
+// Then fixes are sorted by GPS time and exact repeats dropped (see Telemetry).
+//
+// A chunk that cannot be read, or whose records are all nonsense, adds
+// nothing; the reader never fails. Safe on any thread; it touches nothing
+// shared.
+
+#include "telemetry.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvin::telemetry {
+
+struct ChunkFileLayout {
+    double frameSeconds = 0;         // one picture's duration; <= 0: every chunk at 0
+    int64_t pictures = 0;            // pictures in the clip
+    uint64_t userTextStreams = 0;    // bit n: stream n is a 'txts' stream with handler 'USER'
+};
+
+// True when a chunk with FourCC `id` may hold telemetry (JUNK: only if its
+// data starts "0GPS" or "0GDA", which readTelemetry() checks).
+bool mayHoldTelemetry(uint32_t id, uint64_t userTextStreams);
+
+// Reads `chunks` (any order; those that cannot hold telemetry are ignored)
+// from `path`.
+Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks, const ChunkFileLayout& layout);
+
+// Sorts fixes by GPS time and drops exact repeats (same time and place); the
+// fixes left keep the clip times they came with, handed out in order, so
+// clip times never decrease. Sorts readings by clip time. Exposed for tests.
+void tidy(Telemetry& telemetry);
+
+// Chunks in the movi list found from an idx1 index, without walking the
+// pictures: entries that may hold telemetry, plus chunks lying in the gaps
+// between indexed chunks (a writer need not index its telemetry), whose
+// headers alone are read. `idx1` is the offset of the idx1 chunk's header.
+// Returns false when the index does not fit the file (the caller walks).
+bool chunksFromIndex(const QString& path, int64_t moviData, int64_t moviEnd, int64_t idx1, int videoStream,
+                     uint64_t userTextStreams, std::vector<TelemetryChunk>* chunks, int64_t* pictures);
+
+}  // namespace tolvin::telemetry

@@ -1,0 +1,68 @@
+#include "overlay_switch.h"
+
+#include "movie_player.h"
+#include "telemetry_overlay.h"
+#include "user_settings.h"
+
+#include <QAction>
+
+namespace tolvin {
+
+namespace {
+
+const QString kKey = QStringLiteral("view/telemetryOverlay");
+constexpr int kFollowMs = 200;
+
+}  // namespace
+
+TelemetryOverlaySwitch::TelemetryOverlaySwitch(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx)
+{
+    m_action = new QAction(QStringLiteral("顯示 GPS 資訊"), this);
+    m_action->setCheckable(true);
+    // Shown in the menu and taken inside it only; elsewhere the key is KeyboardShortcuts'.
+    m_action->setShortcut(QKeySequence(Qt::Key_G));
+    m_action->setShortcutContext(Qt::WidgetShortcut);
+    bool on = false;
+    if (const auto settings = openUserSettings(ctx.env)) on = settings->value(kKey, false).toBool();
+    m_action->setChecked(on);
+    connect(m_action, &QAction::toggled, this, &TelemetryOverlaySwitch::changed);
+
+    m_follow.setInterval(kFollowMs);
+    connect(&m_follow, &QTimer::timeout, this, &TelemetryOverlaySwitch::refresh);
+    MoviePlayer* player = ctx.view.MoviePlayer1;
+    connect(player, &MoviePlayer::PositionChanged, this, [this] {
+        if (isOn()) refresh();
+    });
+    if (on) changed(true);
+}
+
+bool TelemetryOverlaySwitch::isOn() const { return m_action->isChecked(); }
+
+void TelemetryOverlaySwitch::toggle() { m_action->toggle(); }
+
+void TelemetryOverlaySwitch::changed(bool on)
+{
+    if (const auto settings = openUserSettings(m_ctx.env)) settings->setValue(kKey, on);
+    if (on) {
+        if (!m_overlay) m_overlay = new TelemetryOverlay(m_ctx.view.MoviePlayer1);
+        m_follow.start();
+        refresh();
+    } else {
+        m_follow.stop();
+        if (m_overlay) m_overlay->hide();
+    }
+}
+
+void TelemetryOverlaySwitch::refresh()
+{
+    if (!m_overlay) return;
+    MoviePlayer* player = m_ctx.view.MoviePlayer1;
+    QWidget* fullScreen = player->fullScreenWindow();
+    m_overlay->follow(fullScreen && fullScreen->isVisible() ? fullScreen : player);
+    const bool loaded = player->Duration() > 0;
+    if (loaded) m_overlay->showAt(player->ClipTelemetry(), player->CurrentPosition());
+    m_overlay->setVisible(loaded);
+    if (loaded) m_overlay->raise();
+}
+
+}  // namespace tolvin
