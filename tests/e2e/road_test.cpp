@@ -143,6 +143,7 @@ protected:
         QString label;
         bool capturing;
         int captureCount;
+        double wall;  // real time of the report, seconds on m_wall
     };
 
     void SetUp() override {
@@ -201,7 +202,8 @@ protected:
     void onReport(double position) {
         const MainState& st = ctx().state.main;
         const int count = st.capture_count;
-        m_reports.push_back({QFileInfo(m_player->FileName()).fileName(), position, view().SLIDER1->value(), view().Label1->text(), st.capture_running, count});
+        m_reports.push_back({QFileInfo(m_player->FileName()).fileName(), position, view().SLIDER1->value(), view().Label1->text(), st.capture_running, count,
+                             m_wall.elapsed() / 1000.0});
         // The frame a running capture has just written is the one on the screen.
         if (st.capture_running && count > 0) {
             const QImage written(QDir(shared().burst_target_dir).filePath(QStringLiteral("%1.bmp").arg(count)), "BMP");
@@ -430,6 +432,11 @@ protected:
     FfmpegMoviePlayer* m_player = nullptr;  // owned by the window
     std::unique_ptr<MainWindow> m_window;
     std::vector<Report> m_reports;
+    QElapsedTimer m_wall = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
     int m_ended = 0;
     std::map<int, double> m_captureDifference;  // capture frame number -> file against the shown frame
 };
@@ -805,6 +812,7 @@ TEST_F(Road, PlaysOnTheShippingClockLikeTheUserSeesIt) {
     EXPECT_EQ(label(), pausedLabel);
 
     const qint64 resumedAt = wall.elapsed();
+    const size_t reportsAtResume = m_reports.size();
     click(view().BTN_PLAY);
     ASSERT_TRUE(waitUntil([&] { return m_ended > 0; }, 30000)) << "the end of the clip never came";
     const double playedSeconds = (wall.elapsed() - resumedAt) / 1000.0;
@@ -813,7 +821,13 @@ TEST_F(Road, PlaysOnTheShippingClockLikeTheUserSeesIt) {
     EXPECT_EQ(m_ended, 1);
     // Not faster than real time (the clock runs at 1x), and not stuck.
     EXPECT_GE(playedSeconds, (length - pausedAt) * 0.9);
-    EXPECT_LE(playedSeconds, (length - pausedAt) * 1.0 + 10.0);
+    EXPECT_LE(playedSeconds, (length - pausedAt) * 1.0 + 10.0);  // no long stall
+    // And the clock runs at X1 where it runs at all: over some 0.6 s of real
+    // time the clip's time keeps up with it (a clock at half speed shows 0.5;
+    // a loaded machine only makes it wait, so some stretch still shows 1).
+    std::vector<test::TimedPosition> resumed;
+    for (size_t i = reportsAtResume; i < m_reports.size(); ++i) resumed.push_back({m_reports[i].wall, m_reports[i].position});
+    EXPECT_GT(test::fastestRate(resumed, 0.6), 0.8) << "played " << playedSeconds << " s for " << length - pausedAt << " s of clip";
     ASSERT_GE(m_reports.size(), 20u);
     for (size_t i = 1; i < m_reports.size(); ++i)
         EXPECT_GT(m_reports[i].position, m_reports[i - 1].position) << "report " << i;

@@ -109,7 +109,8 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     end->setDateTime(dialog->findChild<QDateTimeEdit*>(QStringLiteral("start"))->dateTime().addSecs(1));
     click(go);
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kWaitMs);
-    EXPECT_EQ(entries(exportFolder()), QFileInfo(out).fileName().toStdString());
+    const std::string name = QFileInfo(out).fileName().toStdString();
+    EXPECT_EQ(entries(exportFolder()), name + " " + name + ".sha256");  // the file and its digest
     EXPECT_TRUE(env.messages.empty());
 }
 
