@@ -87,9 +87,12 @@ void TimelineController::open()
         TimelineView* view = m_window->view();
         connect(view, &TimelineView::hovered, this, &TimelineController::hovered);
         connect(view, &TimelineView::clicked, this, &TimelineController::clicked);
-        connect(m_window, &TimelineWindow::closedByUser, this, [this] {
+        // Closed by the program (the application closes every window while
+        // it quits): whether it was open is kept for the next start.
+        connect(m_window, &TimelineWindow::closed, this, [this](bool byUser) {
             if (m_closing) return;
-            close();
+            if (byUser) close();
+            else hide();
         });
         connect(m_window, &TimelineWindow::placeChanged, this, [this] {
             if (m_window && m_window->isVisible()) m_placeSave.start();
@@ -122,6 +125,12 @@ void TimelineController::open()
 
 void TimelineController::close()
 {
+    hide();
+    remember(false);
+}
+
+void TimelineController::hide()
+{
     if (m_window) {
         savePlace();
         m_window->tip()->hide();
@@ -138,7 +147,6 @@ void TimelineController::close()
         m_thumbnails->dropBackgroundWork();
     }
     m_action->setChecked(false);
-    remember(false);
 }
 
 void TimelineController::remember(bool open)

@@ -57,6 +57,9 @@ public:
     QString goTo(const QString& path, double second);
 
 private:
+    // Hides the window and stops following the player, leaving what is
+    // remembered for the next start as it is.
+    void hide();
     void playlistChanged();
     void refresh();
     void showClips();

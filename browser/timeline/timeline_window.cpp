@@ -47,7 +47,7 @@ void TimelineWindow::closeEvent(QCloseEvent* event)
 {
     m_tip->hide();
     QWidget::closeEvent(event);
-    if (event->isAccepted()) emit closedByUser();
+    if (event->isAccepted()) emit closed(event->spontaneous());
 }
 
 void TimelineWindow::moveEvent(QMoveEvent* event)

@@ -28,8 +28,10 @@ public:
     QString summary() const;
 
 signals:
-    // The user closed the window (not its owner going away).
-    void closedByUser();
+    // The window was closed: `byUser` when the user closed it through the
+    // window system; false when the program closed it (as the application
+    // does with every window while it quits).
+    void closed(bool byUser);
     // The window was moved or resized.
     void placeChanged();
     // The key T inside the window.

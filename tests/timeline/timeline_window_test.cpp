@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTimeZone>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -236,6 +237,31 @@ TEST_F(TimelineWindowTest, TheKeyAndTheMenusOpenItAndItsPlaceIsRemembered) {
     QTRY_VERIFY_WITH_TIMEOUT(timeline() && timeline()->isOpen(), 2000);
     EXPECT_TRUE(timeline()->action()->isChecked());
     EXPECT_EQ(timeline()->window()->geometry().size(), place.size());
+}
+
+// The window's own close button closes it for the next start too; the
+// program quitting (the application closes every window first, as when the
+// main window's close button ends it) leaves it open for the next start.
+TEST_F(TimelineWindowTest, ClosedByTheUserItStaysClosedClosedByQuittingItComesBack) {
+    const auto reopened = [this] {
+        window.reset();
+        window = env.makeMainWindow();
+        window->show();
+        QTest::qWait(50);
+        return timeline()->isOpen();
+    };
+    timeline()->open();
+    ASSERT_TRUE(timeline()->isOpen());
+    QApplication::closeAllWindows();  // what QApplication::quit() does first
+    EXPECT_TRUE(reopened());
+
+    // As the window system delivers a click on the window's close button.
+    QCloseEvent byUser;
+    QSpontaneKeyEvent::setSpontaneous(&byUser);
+    QApplication::instance()->notify(timeline()->window(), &byUser);
+    EXPECT_FALSE(timeline()->isOpen());
+    EXPECT_FALSE(timeline()->action()->isChecked());
+    EXPECT_FALSE(reopened());
 }
 
 // The ruler alone: the wheel zooms about the pointer, a drag pans.
