@@ -8,10 +8,12 @@
 #
 # Four one-minute clips are encoded once (two pictures, plain and with sensor
 # noise, in each codec) and copied; only the copies' times differ. To keep
-# the folder within a few GB the MJPEG clips have MJPEG_FPS (default 5)
-# pictures a second; a thumbnail or a strip reads one picture and the index,
-# which are as large at 30 a second. H.264 has H264_FPS (default 30) and a
-# key frame a second. The folder takes about 6 GB with the defaults.
+# the folder within the disk the MJPEG clips have MJPEG_FPS (default 5)
+# pictures a second (at 30, 500 of them take about 85 GB): a thumbnail reads
+# one picture, as large at 30 a second, but the index of a whole clip and the
+# chunk walk of a cut one are six times shorter than a 30 fps recorder's.
+# H.264 has H264_FPS (default 30) and a key frame a second. The folder takes
+# about 14 GB with the defaults.
 set -euo pipefail
 out=${1:-build/bench/timeline}
 count=${2:-500}
