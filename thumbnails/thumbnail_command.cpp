@@ -1,6 +1,7 @@
 #include "thumbnail_command.h"
 
 #include "clip_pictures.h"
+#include "error_texts.h"
 #include "thumbnail_store.h"
 
 #include <QFileInfo>
@@ -24,7 +25,8 @@ int runThumbnailCommand(const QString& clip, const QString& out, int size)
     const QFileInfo info(clip);
     const auto keys = ThumbnailStore::keysFor(clip, info.lastModified().toSecsSinceEpoch(), info.size(),
                                               pictures->length());
-    if (!ThumbnailStore::writePng(out, picture, keys, &error)) return fail(error);
+    // The system's words for a file that cannot be written, in Chinese.
+    if (!ThumbnailStore::writePng(out, picture, keys, &error)) return fail(errorText(error));
     return 0;
 }
 

@@ -179,6 +179,15 @@ TEST(ThumbnailCommand, WritesTheThumbnailOrSaysWhyNot)
     EXPECT_TRUE(message.contains(QStringLiteral("無法製作"))) << message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(badOut));
 
+    // An output folder that is not there: said in Chinese.
+    tolvin.start(QStringLiteral(TOLVIN_PROGRAM),
+                 {QStringLiteral("--thumbnail"), EngineClips::get().h264, dir.filePath(QStringLiteral("gone/out.png"))});
+    ASSERT_TRUE(tolvin.waitForFinished(30000));
+    EXPECT_EQ(tolvin.exitCode(), 1);
+    const QString unwritable = QString::fromLocal8Bit(tolvin.readAllStandardError());
+    EXPECT_TRUE(unwritable.contains(QStringLiteral("無法製作"))) << unwritable.toStdString();
+    EXPECT_FALSE(unwritable.contains(QStringLiteral("No such file"))) << unwritable.toStdString();
+
     tolvin.start(QStringLiteral(TOLVIN_PROGRAM), {QStringLiteral("--thumbnail"), bad});
     ASSERT_TRUE(tolvin.waitForFinished(30000));
     EXPECT_EQ(tolvin.exitCode(), 2);  // a wrong command line
