@@ -309,6 +309,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
     Guard guard(m_presenting);
     const QDeadlineTimer deadline(std::max(0, timeoutMs));
     bool inTime = true;
+    if (m_thread) dropFailedNextClip();
     if (m_thread && m_next && m_next->ready()) handOverSound();
     while (m_thread) {
         QueuedFrame item, next;
@@ -375,7 +376,13 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
                 break;
             }
         }
-        if (m_next && advanceToNextClip()) continue;
+        // A next clip that failed to open is told; a handler may set
+        // another in its place, which the loop then waits for.
+        if (dropFailedNextClip()) continue;
+        if (m_next) {
+            advanceToNextClip();
+            continue;
+        }
         endPlayback();
         break;
     }

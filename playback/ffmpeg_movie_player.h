@@ -107,8 +107,11 @@
 //     without a re-base, its first frame is shown at once, and ClipAdvanced
 //     comes before that frame's PositionChanged; the old clip's decoder is
 //     destroyed on a thread of its own meanwhile. A next clip that failed to
-//     open ends playback as usual; one still opening is waited for, and a
-//     late open re-bases its start (a pause, not dropped frames).
+//     open is dropped and told (NextClipFailed) as soon as the presentation
+//     sees it, while the loaded clip plays; a clip set in its place is opened
+//     ahead as usual, and without one the end ends playback. One still
+//     opening is waited for, and a late open re-bases its start (a pause,
+//     not dropped frames).
 //  Ownership
 //   - The player owns the DecoderThread (which owns MediaSource and the
 //     AudioPipeline), the SoundOutput (device, SoundQueue), the full-screen
@@ -239,8 +242,12 @@ private:
     void retire(std::unique_ptr<engine::DecoderThread> thread);
     void openNextClip();
     void dropNextClip();
+    // Drops the clip opened ahead when it failed to open and emits
+    // NextClipFailed (its handler may set another); true when it did.
+    bool dropFailedNextClip();
     void handOverSound();
-    bool advanceToNextClip();
+    // Makes the clip opened ahead (ready, playable) the loaded one.
+    void advanceToNextClip();
     engine::SharedAvFrame snapshotFrame() const;
     void showFrame(const engine::QueuedFrame& item);
     double clipNow();

@@ -70,7 +70,8 @@ public:
     // end of the loaded clip while playing moves on to it without a gap
     // (ClipAdvanced, then its frames) instead of PlaybackEnded. Empty: none,
     // the end is as usual. A load (setFileName) and the advance clear it; a
-    // clip that cannot be opened there ends playback as usual.
+    // clip that cannot be opened is told by NextClipFailed and cleared, and
+    // the end is as usual unless another clip is set meanwhile.
     virtual void setNextFileName(const QString& path) { Q_UNUSED(path); }
     virtual QString NextFileName() const { return {}; }
 
@@ -88,6 +89,10 @@ signals:
     // is now the loaded clip (FileName(), Duration()), still playing at the
     // same rate; its first frame's PositionChanged follows.
     void ClipAdvanced(const QString& path);
+    // Once when the clip set with setNextFileName() turned out not to open
+    // (empty, damaged, gone): it no longer follows (NextFileName() is empty).
+    // A handler may set another clip to follow; the loaded clip plays on.
+    void NextClipFailed(const QString& path);
 };
 
 }  // namespace tolvin

@@ -261,7 +261,9 @@ TEST_F(ContinuousPlayTest, SwitchedOffBeforeTheEndTheClipEndsAsUsual) {
     EXPECT_EQ(player->FileName(), m_clips[0]);
 }
 
-TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedEndsTheTripThere) {
+// A next clip that cannot be opened is passed over (named under the picture
+// once the trip is past it) and the trip goes on with the row after it.
+TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedIsPassedOver) {
     QFile broken(m_clips[1]);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("RIFF");
@@ -269,10 +271,12 @@ TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedEndsTheTripThere) {
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
     playFor(3.1);
-    EXPECT_EQ(m_advanced, 0);
-    EXPECT_EQ(m_ended, 1);
-    EXPECT_EQ(player->FileName(), m_clips[0]);
-    EXPECT_EQ(main().current_index, 0);
+    EXPECT_EQ(m_advanced, 1);
+    EXPECT_EQ(m_ended, 0);
+    EXPECT_EQ(player->FileName(), m_clips[2]);
+    EXPECT_EQ(main().current_index, 2);
+    EXPECT_TRUE(view().name_play->text().contains(QStringLiteral("00000002.AVI"))) << view().name_play->text().toStdString();
+    EXPECT_EQ(player->NextFileName(), QString());  // the last row
 }
 
 }  // namespace
