@@ -7,6 +7,7 @@
 // one, timed by a stepped clock; one more road plays on the clock the program
 // ships with (the sound device's, or the wall clock). Checks read what the
 // user sees: labels, list rows, the screen, files on disk.
+#include "capture.h"
 #include "desktop_user.h"
 #include "ffmpeg_movie_player.h"
 #include "folder_dialog.h"
@@ -204,6 +205,7 @@ protected:
         m_reports.push_back({QFileInfo(m_player->FileName()).fileName(), position, view().SLIDER1->value(), view().Label1->text(), st.capture_running, count});
         // The frame a running capture has just written is the one on the screen.
         if (st.capture_running && count > 0) {
+            EXPECT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));  // written by the writer thread
             const QImage written(QDir(shared().burst_target_dir).filePath(QStringLiteral("%1.bmp").arg(count)), "BMP");
             m_captureDifference[count] = test::imageDifference(written, m_player->CurrentImage());
         }
@@ -220,6 +222,13 @@ protected:
     QString label() const { return m_window->context().view.Label1->text(); }
 
     // ---- the stepped clock ----
+
+    // The snapshots and capture frames queued so far are written by the
+    // writer thread and their outcome told.
+    void written() {
+        ASSERT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));
+        QCoreApplication::processEvents();
+    }
 
     // Lets the control show the outcome of the latest load or seek.
     void settle() {
@@ -510,6 +519,7 @@ TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
     // 6a: a snapshot, named after the loaded clip's tag and the recording time
     // at the slider's second: 2012-12-31 23:59:59 + 1 s.
     click(shownMember(view().btn_shot));
+    written();
     const QString shotFolder = saveFolder(home, QStringLiteral("CAPTURE"));
     const QString shotName = QStringLiteral("File_00000001_2013-01-01_00_00_00_0.bmp");
     EXPECT_EQ(entries(shotFolder), QStringList{shotName});
@@ -638,6 +648,7 @@ TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
     click(view().BTN_PAUSE);
     EXPECT_EQ(view().SLIDER1->value(), 0);
     click(shownMember(view().btn_shot));
+    written();
     EXPECT_EQ(entries(saveFolder(newRoot, QStringLiteral("CAPTURE"))),
               QStringList{QStringLiteral("File_00000001_2012-12-31_23_59_59_0.bmp")});
     EXPECT_EQ(entries(shotFolder), QStringList{shotName});  // the old root got nothing more

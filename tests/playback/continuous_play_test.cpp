@@ -1,6 +1,7 @@
 // Continuous trip playback through the real main window on a stepped clock:
 // the hand-over to the next playlist row, the last row, a capture across a
 // boundary, and the switch off.
+#include "capture.h"
 #include "continuous_play.h"
 #include "events.h"
 #include "picture_button.h"
@@ -227,6 +228,7 @@ TEST_F(ContinuousPlayTest, ACaptureEndsWithTheClipItStartedOnAndTheTripGoesOnAtX
     EXPECT_EQ(main().speed_step, SpeedNormal);
     // The frames shown after the start, 2.6 .. 2.9 of the first clip: nothing
     // of the second clip.
+    ASSERT_TRUE(waitForSavedFrames(ctx(), kWaitMs));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name).size(), 4)
         << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_EQ(main().play_state, Playing);
