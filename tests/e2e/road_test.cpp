@@ -725,8 +725,9 @@ TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable) {
 
 // "連續播放" switched on from the picture's context menu: the card's
 // recordings play one after another (a 1080p clip, a VGA one, the two cut
-// ones) and the trip ends before the empty file, as a clip's end does. The
-// time label and the path follow each clip; the key L switches it off.
+// ones) and the trip ends before the empty file, as a clip's end does, the
+// notice under the picture naming the empty file it passed over. The time
+// label and the path follow each clip; the key L switches it off.
 TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
     openClipFolder();
     ASSERT_FALSE(HasFatalFailure());
@@ -775,8 +776,9 @@ TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
     EXPECT_EQ(seenTotals[QStringLiteral("00000002.AVI")], QStringLiteral("00:00"));
     EXPECT_EQ(seenTotals[QStringLiteral("00000004.AVI")], QStringLiteral("00:01"));
     EXPECT_EQ(m_ended, 1);
-    // The trip ended on the last clip that opens, as its end would.
-    EXPECT_EQ(view().name_play->text(), QDir::toNativeSeparators(movie(QStringLiteral("00000004.AVI"))));
+    // The trip ended on the last clip that opens, as its end would, and
+    // says which clip it passed over.
+    EXPECT_EQ(view().name_play->text(), QStringLiteral("已略過無法播放的 00000005.AVI：檔案是空的"));
     EXPECT_EQ(view().List3->indexOfTopLevelItem(view().List3->currentItem()), 3);
     EXPECT_EQ(label(), QStringLiteral("00:00/00:01"));
     EXPECT_TRUE(view().List3->isEnabled());
