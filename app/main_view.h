@@ -9,6 +9,7 @@
 #include "player_state.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <array>
 
@@ -72,6 +73,9 @@ struct MainContext {
     // "連續播放": the end of a clip moves on to the next playlist row. Kept
     // per user (QSettings), off by default.
     bool continuousPlay = false;
+    // Clips of the playlist the trip passed over since the last load or
+    // advance because they cannot be played; told once the trip is past them.
+    QStringList tripSkipped;
 };
 
 }  // namespace tolvin

@@ -51,21 +51,37 @@ void endFolderNotice(MainContext& ctx) {
     label->setProperty(kFolderNotice, false);
 }
 
-Notice clipNotOpened(const QString& path) {
+namespace {
+
+// Why the clip at `path` does not open, as far as the file tells it.
+QString whyNotOpened(const QString& path) {
     const QFileInfo info(path);
-    QString why;
-    if (!info.exists()) {
-        why = errorText(ENOENT);
-    } else if (info.isDir()) {
-        why = QStringLiteral("這是資料夾，不是影片檔");
-    } else {
-        const InputFile file(path);  // never waits on a FIFO
-        if (!file.isOpen()) why = QStringLiteral("無法讀取檔案：") + file.errorText();
-        else if (file.sizeAtOpen() == 0) why = QStringLiteral("檔案是空的");
-        else why = QStringLiteral("檔案已損壞或不是影片");
-    }
-    return {QStringLiteral("無法開啟 %1：%2").arg(info.fileName(), why),
+    if (!info.exists()) return errorText(ENOENT);
+    if (info.isDir()) return QStringLiteral("這是資料夾，不是影片檔");
+    const InputFile file(path);  // never waits on a FIFO
+    if (!file.isOpen()) return QStringLiteral("無法讀取檔案：") + file.errorText();
+    if (file.sizeAtOpen() == 0) return QStringLiteral("檔案是空的");
+    return QStringLiteral("檔案已損壞或不是影片");
+}
+
+}  // namespace
+
+Notice clipNotOpened(const QString& path) {
+    const QString why = whyNotOpened(path);
+    return {QStringLiteral("無法開啟 %1：%2").arg(QFileInfo(path).fileName(), why),
             QStringLiteral("無法開啟影片檔 %1：%2").arg(nativePath(path), why)};
+}
+
+Notice clipsSkipped(const QStringList& paths) {
+    QStringList names, lines;
+    for (const QString& path : paths) {
+        names << QFileInfo(path).fileName();
+        lines << QStringLiteral("%1：%2").arg(nativePath(path), whyNotOpened(path));
+    }
+    const QString detail = QStringLiteral("連續播放略過了無法播放的影片檔：\n") + lines.join(QLatin1Char('\n'));
+    if (paths.size() == 1)
+        return {QStringLiteral("已略過無法播放的 %1：%2").arg(names.front(), whyNotOpened(paths.front())), detail};
+    return {QStringLiteral("已略過 %1 個無法播放的影片檔：%2").arg(paths.size()).arg(names.join(QStringLiteral("、"))), detail};
 }
 
 Notice folderUnreadable(const QString& folder) {

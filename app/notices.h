@@ -9,6 +9,7 @@
 #include "main_view.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tolvin {
 
@@ -32,6 +33,9 @@ void endFolderNotice(MainContext& ctx);
 // The clip at `path` could not be opened; says why when the file tells it
 // (missing, unreadable, empty), else that it is damaged or no video.
 Notice clipNotOpened(const QString& path);
+// A trip ("連續播放") passed over the clips at `paths`, which cannot be
+// played: names them (and why, for one), the whole list in the tool tip.
+Notice clipsSkipped(const QStringList& paths);
 // The folder `folder` (as shown) cannot be read.
 Notice folderUnreadable(const QString& folder);
 // The confirmed folder holds no recorder clips among the files looked at;

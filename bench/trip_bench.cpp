@@ -5,8 +5,13 @@
 //   {"from", "to", "gap_ms"}
 // gap_ms: clip time between the end of the previous clip's last frame (its
 // showing plus its duration) and the showing of the next clip's first frame;
-// 0 is a seamless hand-over, negative means shown early. Then a closing line:
-//   {"clips", "frames_shown", "frames_expected", "max_gap_ms"}
+// 0 is a seamless hand-over, negative means shown early. A clip that cannot be
+// played is passed over, as the window does, and named in a line of its own:
+//   {"skipped"}
+// (its boundary is then the one between the clips before and after it). Then
+// a closing line:
+//   {"clips", "skipped", "frames_shown", "frames_expected", "max_gap_ms"}
+// clips counts the clips played, skipped those passed over.
 // frames_expected counts every frame FFmpeg decodes from each clip up to the
 // length the player gives it; frames_shown counts the distinct frames shown
 // (the first clip's first frame is shown by the load, the rest are reported).
@@ -148,6 +153,8 @@ int run(const QString& folder)
     });
     QObject::connect(player, &MoviePlayer::ClipAdvanced, &window, noteClip);
     QObject::connect(player, &MoviePlayer::PlaybackEnded, &window, [&] { ended = true; });
+    QStringList skipped;
+    QObject::connect(player, &MoviePlayer::NextClipFailed, &window, [&](const QString& path) { skipped << path; });
 
     setContinuousPlay(ctx, true);
     list->setCurrentItem(list->topLevelItem(0));
@@ -169,6 +176,12 @@ int run(const QString& folder)
                          qPrintable(QFileInfo(shown.back().clip).fileName()), shown.back().position);
             break;
         }
+    }
+
+    for (const QString& clip : skipped) {
+        QJsonObject o;
+        o["skipped"] = QFileInfo(clip).fileName();
+        std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
     }
 
     // Boundaries and counts.
@@ -200,12 +213,13 @@ int run(const QString& folder)
     }
     QJsonObject o;
     o["clips"] = int(order.size());
+    o["skipped"] = int(skipped.size());
     o["frames_shown"] = int(distinct.size());
     o["frames_expected"] = expected;
     o["max_gap_ms"] = std::round(maxGap * 10) / 10;
     std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
-    return ended && int(order.size()) == rows ? 0 : 1;
+    return ended && int(order.size() + skipped.size()) == rows ? 0 : 1;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "clip_rules.h"
 #include "error_texts.h"
 #include "events.h"
+#include "frame_writer.h"
 #include "movie_player.h"
 #include "paths.h"
 #include "picture_button.h"
@@ -45,7 +46,21 @@ QString loadedClipTag(const MainContext& ctx) {
     return isClipName(name) ? clipTag(name) : ctx.state.shared.clip_tag;
 }
 
+// The main window's writer thread of snapshots and capture frames, made on
+// first use.
+FrameWriter* frameWriter(MainContext& ctx) {
+    static const QString name = QStringLiteral("tolvinFrameWriter");
+    QObject* owner = ctx.view.Main ? static_cast<QObject*>(ctx.view.Main) : ctx.view.MoviePlayer1;
+    if (auto* writer = dynamic_cast<FrameWriter*>(owner->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)))
+        return writer;
+    auto* writer = new FrameWriter(owner);
+    writer->setObjectName(name);
+    return writer;
+}
+
 }  // namespace
+
+bool waitForSavedFrames(MainContext& ctx, int timeoutMs) { return frameWriter(ctx)->waitUntilIdle(timeoutMs); }
 
 void connectCaptureHandlers(MainContext& ctx, QObject* receiver) {
     MainView& v = ctx.view;
@@ -65,10 +80,13 @@ void btnShotClick(MainContext& ctx) {
     if (!t) return showShotError(ctx, error);
     const QString base = shotFolderPath(ctx) + loadedClipTag(ctx) + QLatin1Char('_') + *t + QLatin1Char('_');
 
-    const QImage shown = ctx.view.MoviePlayer1->CurrentImage();
-    if (shown.isNull()) return showShotError(ctx, QStringLiteral("影片沒有顯示畫面。"));
-    ctx.view.Picture1->setPixmap(QPixmap::fromImage(shown));
-    if (!writeNumberedBmp(base, ctx.view.Picture1->pixmap().toImage(), &error)) showShotError(ctx, error);
+    std::shared_ptr<const FrameReference> shown = ctx.view.MoviePlayer1->CurrentFrame();
+    if (!shown) return showShotError(ctx, QStringLiteral("影片沒有顯示畫面。"));
+    // Converted and written by the writer thread; Picture1 shows what was written.
+    frameWriter(ctx)->writeSnapshot(std::move(shown), base, [&ctx](const QImage& written, const QString& why) {
+        if (written.isNull()) return showShotError(ctx, why);
+        if (ctx.view.Picture1) ctx.view.Picture1->setPixmap(QPixmap::fromImage(written));
+    });
 }
 
 void btnSaveClick(MainContext& ctx) {
@@ -92,6 +110,7 @@ void btnSaveClick(MainContext& ctx) {
     m.capture_clip = tag;
     ctx.state.shared.burst_target_dir = *folder;
     m.capture_count = 0;
+    frameWriter(ctx)->beginCapture();
     // Set while paused: Play then starts timing at the new rate from the shown frame.
     player->setRate(kCaptureRate);
     m.capture_running = true;
@@ -107,24 +126,23 @@ void captureStep(MainContext& ctx) {
 
     const qint16 number = m.capture_count + 1;
     const QString path = joinPath(ctx.state.shared.burst_target_dir, QString::number(number) + QStringLiteral(".bmp"));
-    QString error;
-    // The video control replaces an existing file; a capture never does.
-    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
-        error = QStringLiteral("%1 已經存在。").arg(nativePath(path));
-    } else {
-        QString reason;
-        if (ctx.view.MoviePlayer1->SaveFrame(path, 0, &reason)) {
-            m.capture_count = number;
-            return;
+    // The frame just reported, written by the writer thread; a failure comes
+    // back from the event loop, after this report has returned (a modal box
+    // inside it would hold the video control's presentation until closed).
+    m.capture_count = number;
+    FrameWriter* writer = frameWriter(ctx);
+    const quint64 capture = writer->currentCapture();
+    writer->writeCaptureFrame(capture, ctx.view.MoviePlayer1->CurrentFrame(), path,
+                              [&ctx, writer, capture, number](const QString& error) {
+        MainState& now = ctx.state.main;
+        if (now.capture_running && writer->currentCapture() == capture) {
+            // Ended before the message box, which lets further reports run;
+            // the frames before this one were written.
+            endCapture(ctx);
+            now.capture_count = number - 1;
         }
-        error = QStringLiteral("無法寫入 %1：%2").arg(nativePath(path), errorText(reason));
-    }
-    // Ended before the message box, which lets further reports run. The box
-    // opens after this report has returned: a modal box inside it would hold
-    // the video control's presentation until closed.
-    endCapture(ctx);
-    QMetaObject::invokeMethod(
-        ctx.view.MoviePlayer1, [&ctx, error] { showShotError(ctx, error); }, Qt::QueuedConnection);
+        showShotError(ctx, error);
+    });
 }
 
 }  // namespace tolvin

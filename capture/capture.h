@@ -4,7 +4,9 @@
 // under way. Every failure shows "Shot err", CR LF and a description, titled
 // "TOLVIN", through ctx.env.showMessage; playback goes on.
 //
-// Threads: GUI thread only.
+// Threads: the handlers run on the GUI thread and take only references to
+// the decoded frames; the main window's writer thread (frame_writer.h)
+// converts and writes them.
 
 #include "main_view.h"
 
@@ -23,7 +25,7 @@ inline constexpr double kCaptureRate = 0.3;
 void connectCaptureHandlers(MainContext& ctx, QObject* receiver);
 
 // Snapshot, while playing or paused (otherwise nothing): writes the shown
-// frame, through Picture1, as <snapshot folder><tag>_<recording time of
+// frame (on the writer thread; Picture1 then shows it) as <snapshot folder><tag>_<recording time of
 // SLIDER1's second>_<n>.bmp with the first free n, <tag> being the tag of the
 // clip in the video control. The folder is not created here. On failure
 // nothing is written.
@@ -37,10 +39,16 @@ void btnShotClick(MainContext& ctx);
 void btnSaveClick(MainContext& ctx);
 
 // One position report of a running capture: reports 1 to 30 save the shown
-// frame as 1.bmp .. 30.bmp in burst_target_dir; the thirty-first ends the
-// capture. A frame that cannot be written ends the capture and shows the
-// message once, from the event loop after the report has returned. Does
-// nothing when no capture runs.
+// frame as 1.bmp .. 30.bmp in burst_target_dir (queued to the writer thread,
+// capture_count counts them); the thirty-first ends the capture. A frame that
+// cannot be written (or whose name is taken) ends the capture, sets
+// capture_count to the frames before it and shows the message once, from the
+// event loop after the report has returned. Does nothing when no capture runs.
 void captureStep(MainContext& ctx);
+
+// Waits at most `timeoutMs` until the snapshots and capture frames queued so
+// far are written (tests, tools); their failures still come from the event
+// loop. True when they are.
+bool waitForSavedFrames(MainContext& ctx, int timeoutMs);
 
 }  // namespace tolvin

@@ -1,6 +1,7 @@
 #include "ffmpeg_movie_player.h"
 
 #include "engine/audio.h"
+#include "engine/frame_reference.h"
 #include "engine/media_source.h"
 #include "engine/next_clip.h"
 #include "engine/sound_output.h"
@@ -76,6 +77,7 @@ void FfmpegMoviePlayer::closeClip()
         m_audio->pause();
         m_audio->flush(m_generation);  // nothing of this clip's sound plays on
     }
+    settlePendingFrame(nullptr);
     m_shown = {};
     m_fullImage = {};
     m_state = State::Stopped;
@@ -309,6 +311,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
     Guard guard(m_presenting);
     const QDeadlineTimer deadline(std::max(0, timeoutMs));
     bool inTime = true;
+    if (m_thread) dropFailedNextClip();
     if (m_thread && m_next && m_next->ready()) handOverSound();
     while (m_thread) {
         QueuedFrame item, next;
@@ -330,6 +333,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
             if (!item.frame) {
                 // Nothing decodable there: keep the frame shown; while
                 // playing, the clip has ended.
+                settlePendingFrame(m_shown.frame);
                 if (m_state == State::Playing) {
                     endPlayback();
                     break;
@@ -338,6 +342,7 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
             }
             const bool sameFrame = m_shown.frame && item.index == m_shown.index;
             showFrame(item);
+            settlePendingFrame(item.frame);
             if (m_state == State::Playing) {
                 startClock(item.time);
                 if (m_clipAudio) m_audio->play();
@@ -375,7 +380,13 @@ bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
                 break;
             }
         }
-        if (m_next && advanceToNextClip()) continue;
+        // A next clip that failed to open is told; a handler may set
+        // another in its place, which the loop then waits for.
+        if (dropFailedNextClip()) continue;
+        if (m_next) {
+            advanceToNextClip();
+            continue;
+        }
         endPlayback();
         break;
     }
@@ -455,6 +466,28 @@ engine::SharedAvFrame FfmpegMoviePlayer::snapshotFrame() const
     return m_shown.frame;
 }
 
+std::shared_ptr<const FrameReference> FfmpegMoviePlayer::CurrentFrame() const
+{
+    if (m_seekPending && m_thread) {
+        // The frame the seek will show: taken from the queue when it is
+        // there, else settled when it is shown.
+        QueuedFrame item;
+        if (m_thread->front(m_generation, item) && item.kind == QueuedFrame::Kind::SeekResult)
+            return std::make_shared<engine::EngineFrameReference>(item.frame ? item.frame : m_shown.frame);
+        if (!m_pendingFrame) m_pendingFrame = std::make_shared<engine::PendingFrame>();
+        return std::make_shared<engine::EngineFrameReference>(m_pendingFrame, kOpenDeadlineMs);
+    }
+    if (!m_shown.frame) return {};
+    return std::make_shared<engine::EngineFrameReference>(m_shown.frame);
+}
+
+void FfmpegMoviePlayer::settlePendingFrame(const engine::SharedAvFrame& frame)
+{
+    if (!m_pendingFrame) return;
+    m_pendingFrame->settle(frame);
+    m_pendingFrame.reset();
+}
+
 QImage FfmpegMoviePlayer::CurrentImage() const
 {
     const engine::SharedAvFrame frame = snapshotFrame();
@@ -491,8 +524,16 @@ void FfmpegMoviePlayer::SetDisplaySize(qint16 width, qint16 height)
 void FfmpegMoviePlayer::updatePictureSize()
 {
     if (!m_thread) return;
-    const QSize area = isFullScreenShown() ? m_fullScreen->size() : displayArea();
-    m_thread->setPictureSize(engine::fitInside(m_thread->source().displaySize(), area));
+    m_thread->setPictureSize(zoomedInWindow() ? frameSize() : engine::fitInside(m_thread->source().displaySize(), displayedArea()));
+}
+
+QSize FfmpegMoviePlayer::displayedArea() const { return isFullScreenShown() ? m_fullScreen->size() : displayArea(); }
+
+bool FfmpegMoviePlayer::zoomedInWindow() const { return m_zoomControl->zoom().isZoomed() && !isFullScreenShown(); }
+
+QSize FfmpegMoviePlayer::frameSize() const
+{
+    return m_shown.frame ? QSize(m_shown.frame->width, m_shown.frame->height) : QSize();
 }
 
 QRect FfmpegMoviePlayer::pictureRect() const
@@ -516,9 +557,15 @@ void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
     const QRegion bars = QRegion(whole).subtracted(target);
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
     const bool primary = isFullScreenShown() ? area == m_fullScreen->size() : area == displayArea();
-    if (m_zoomControl->zoom().isZoomed() && !isFullScreenShown()) {
-        // The zoomed part, drawn from the frame at the clip's own resolution.
-        const QImage full = CurrentImage();
+    if (zoomedInWindow()) {
+        // The zoomed part, drawn from the frame at the clip's own resolution:
+        // the decoder thread's picture, or for a frame decoded before the
+        // zoom (or a seek's, queued unscaled) one conversion kept with it.
+        if (m_shown.picture.size() != frameSize()) {
+            if (m_fullImage.isNull()) m_fullImage = m_imageConverter.toImage(m_shown.frame.get());
+            updatePictureSize();
+        }
+        const QImage& full = m_shown.picture.size() == frameSize() ? m_shown.picture : m_fullImage;
         const QRectF part = m_zoomControl->zoom().visiblePart();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(target), full,

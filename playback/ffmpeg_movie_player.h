@@ -88,11 +88,20 @@
 //     result. PlaybackEnded comes once the last frame's duration has passed,
 //     or at once when a seek while playing finds no frame to show.
 //   - CurrentImage()/SaveFrame() during a pending seek wait for the seek's
-//     frame (at most the open deadline) and use it.
+//     frame (at most the open deadline) and use it; the window uses neither.
+//   - Snapshots and capture frames (CurrentFrame(), engine/frame_reference.h)
+//     are references to the decoded frame, taken on the GUI thread without a
+//     wait or a conversion; the window's writer thread converts and writes
+//     them. One taken during a pending seek is settled with the seek's frame
+//     when that is shown; the writer thread waits for it (at most the open
+//     deadline), the GUI thread never.
 //   - Zoom (engine::ZoomControl, the widget's event filter): the wheel over
 //     the picture zooms 1x..8x about the pointer, a left drag pans; a zoomed
-//     picture is drawn from the frame at the clip's own size. Load, Stop and
-//     FullScreen return to 1x; CurrentImage and SaveFrame give the whole frame.
+//     picture is drawn from the frame at the clip's own size, which the
+//     decoder thread makes in place of the fitted picture while zoomed (a
+//     frame decoded before the zoom is converted once, on its first paint).
+//     Load, Stop and FullScreen return to 1x; CurrentImage and SaveFrame give
+//     the whole frame.
 //  Trips (setNextFileName; in ffmpeg_movie_player_trip.cpp)
 //   - The next clip is opened ahead (NextClip) as soon as it is set, and
 //     again after anything that spoils what it decoded ahead (a rate change;
@@ -107,8 +116,11 @@
 //     without a re-base, its first frame is shown at once, and ClipAdvanced
 //     comes before that frame's PositionChanged; the old clip's decoder is
 //     destroyed on a thread of its own meanwhile. A next clip that failed to
-//     open ends playback as usual; one still opening is waited for, and a
-//     late open re-bases its start (a pause, not dropped frames).
+//     open is dropped and told (NextClipFailed) as soon as the presentation
+//     sees it, while the loaded clip plays; a clip set in its place is opened
+//     ahead as usual, and without one the end ends playback. One still
+//     opening is waited for, and a late open re-bases its start (a pause,
+//     not dropped frames).
 //  Ownership
 //   - The player owns the DecoderThread (which owns MediaSource and the
 //     AudioPipeline), the SoundOutput (device, SoundQueue), the full-screen
@@ -140,6 +152,7 @@ namespace tolvin {
 
 namespace engine {
 class FullScreenView;
+class PendingFrame;
 class NextClip;
 class SoundOutput;
 class SoundQueue;
@@ -181,6 +194,7 @@ public:
 
     QImage CurrentImage() const override;
     bool SaveFrame(const QString& path, qint16 flags, QString* error = nullptr) override;
+    std::shared_ptr<const FrameReference> CurrentFrame() const override;
 
     void SetDisplaySize(qint16 width, qint16 height) override;
     void FullScreen(bool on) override;
@@ -239,9 +253,16 @@ private:
     void retire(std::unique_ptr<engine::DecoderThread> thread);
     void openNextClip();
     void dropNextClip();
+    // Drops the clip opened ahead when it failed to open and emits
+    // NextClipFailed (its handler may set another); true when it did.
+    bool dropFailedNextClip();
     void handOverSound();
-    bool advanceToNextClip();
+    // Makes the clip opened ahead (ready, playable) the loaded one.
+    void advanceToNextClip();
     engine::SharedAvFrame snapshotFrame() const;
+    // The frame a pending seek shows comes: references taken meanwhile get
+    // it (null: none will come).
+    void settlePendingFrame(const engine::SharedAvFrame& frame);
     void showFrame(const engine::QueuedFrame& item);
     double clipNow();
     void startClock(double clipTime);
@@ -249,7 +270,12 @@ private:
     void schedule();
     void onDecoderNews();
     void endFullScreen();
+    // Tells the decoder thread the picture size to make: the clip's own
+    // while zoomed in the window, else fitted to the area shown.
     void updatePictureSize();
+    QSize displayedArea() const;  // the full screen's, or the window's display area
+    bool zoomedInWindow() const;
+    QSize frameSize() const;      // the shown frame's own size; empty without one
     QSize displayArea() const;
     void paintPicture(QPainter& painter, QSize area);
 
@@ -277,6 +303,8 @@ private:
     double m_seekTarget = 0;
     engine::QueuedFrame m_shown;
     mutable QImage m_fullImage;      // m_shown at the clip's own size, made on demand
+    // What CurrentFrame() gave out during the pending seek: settled when its frame is shown.
+    mutable std::shared_ptr<engine::PendingFrame> m_pendingFrame;
     // GUI-thread converters, one per use so each keeps its swscale context.
     engine::FrameConverter m_paintConverter;
     mutable engine::FrameConverter m_imageConverter;

@@ -67,6 +67,16 @@ void FfmpegMoviePlayer::dropNextClip()
     if (handedOver && m_thread && m_clipAudio) m_thread->redirectPcm(m_audio->queue());
 }
 
+bool FfmpegMoviePlayer::dropFailedNextClip()
+{
+    if (!m_next || !m_next->failed()) return false;
+    const QString path = m_next->path();
+    dropNextClip();
+    m_nextFileName.clear();
+    emit NextClipFailed(path);
+    return true;
+}
+
 bool FfmpegMoviePlayer::waitForNextClip(int timeoutMs) { return !m_next || m_next->waitReady(std::max(0, timeoutMs)); }
 
 void FfmpegMoviePlayer::handOverSound()
@@ -94,13 +104,8 @@ void FfmpegMoviePlayer::handOverSound()
     m_soundHandedOver = true;
 }
 
-bool FfmpegMoviePlayer::advanceToNextClip()
+void FfmpegMoviePlayer::advanceToNextClip()
 {
-    if (m_next->failed()) {
-        dropNextClip();
-        m_nextFileName.clear();
-        return false;
-    }
     const double oldEnd = m_shown.time + m_shown.duration;
     const double past = clipNow() - oldEnd;  // clip time already run beyond the old clip's end
     const bool soundGoesOn = m_soundHandedOver;  // the device plays on into the next clip's sound
@@ -143,7 +148,6 @@ bool FfmpegMoviePlayer::advanceToNextClip()
     emit ClipAdvanced(advanced);
     // Reported unless a handler of the advance has loaded another clip.
     if (first.frame && m_thread && m_fileName == advanced) emit PositionChanged(first.time, QString::number(first.time, 'f', 3));
-    return true;
 }
 
 void FfmpegMoviePlayer::retire(std::unique_ptr<engine::DecoderThread> thread)

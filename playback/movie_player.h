@@ -19,6 +19,20 @@
 
 namespace tolvin {
 
+// A frame the control decoded, held by reference: taking one copies and
+// converts nothing. Its image or BMP is made by whichever thread asks (a
+// writer thread), any number of times; it stays valid after the control
+// moves on or loads another clip.
+class FrameReference {
+public:
+    virtual ~FrameReference() = default;
+    // The frame at the clip's own resolution (RGB32); null when it cannot be
+    // converted or never came.
+    virtual QImage image() const = 0;
+    // Writes the frame as a 24-bit BMP at `path`, as SaveFrame() does.
+    virtual bool writeBmp(const QString& path, QString* error) const = 0;
+};
+
 class MoviePlayer : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +70,10 @@ public:
     // Writes the frame now shown as a 24-bit BMP. `flags` is always 0.
     // Returns false and fills `error` (when given) when nothing was written.
     virtual bool SaveFrame(const QString& path, qint16 flags, QString* error = nullptr) = 0;
+    // The frame CurrentImage() gives, by reference, for a writer thread: the
+    // call never waits (during a seek the reference waits, where it is
+    // converted, for the frame the seek shows). Null without a frame.
+    virtual std::shared_ptr<const FrameReference> CurrentFrame() const { return {}; }
 
     // The display area in pixels; the picture is fitted into it, aspect kept.
     virtual void SetDisplaySize(qint16 width, qint16 height) = 0;
@@ -70,7 +88,8 @@ public:
     // end of the loaded clip while playing moves on to it without a gap
     // (ClipAdvanced, then its frames) instead of PlaybackEnded. Empty: none,
     // the end is as usual. A load (setFileName) and the advance clear it; a
-    // clip that cannot be opened there ends playback as usual.
+    // clip that cannot be opened is told by NextClipFailed and cleared, and
+    // the end is as usual unless another clip is set meanwhile.
     virtual void setNextFileName(const QString& path) { Q_UNUSED(path); }
     virtual QString NextFileName() const { return {}; }
 
@@ -88,6 +107,10 @@ signals:
     // is now the loaded clip (FileName(), Duration()), still playing at the
     // same rate; its first frame's PositionChanged follows.
     void ClipAdvanced(const QString& path);
+    // Once when the clip set with setNextFileName() turned out not to open
+    // (empty, damaged, gone): it no longer follows (NextFileName() is empty).
+    // A handler may set another clip to follow; the loaded clip plays on.
+    void NextClipFailed(const QString& path);
 };
 
 }  // namespace tolvin

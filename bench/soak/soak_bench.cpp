@@ -16,6 +16,7 @@
 // descriptors and threads at the same points (warm-up and end with the same
 // clip loaded) and after the window is gone. Progress goes
 // to stderr; the figures go to stdout as one JSON line.
+#include "capture.h"
 #include "clip_loading.h"
 #include "clip_scan.h"
 #include "ffmpeg_movie_player.h"
@@ -229,6 +230,7 @@ bool Soak::playClip(int index)
     }
     m_played += length;
 
+    waitForSavedFrames(ctx, 10000);  // the writer thread's files, counted below
     const int shotsNow = countFiles(shots) - shotsBefore;
     const int framesNow = countFiles(bursts) - framesBefore;
     m_savedFrames += framesNow;

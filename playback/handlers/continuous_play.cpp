@@ -2,6 +2,7 @@
 
 #include "clip_loading.h"
 #include "movie_player.h"
+#include "notices.h"
 #include "paths.h"
 #include "position.h"
 #include "selection_slider.h"
@@ -29,19 +30,20 @@ int rowOf(const MainContext& ctx, const QString& path)
     return -1;
 }
 
-// The clip to open ahead: the row after the loaded clip's, when the switch
-// is on and the loaded clip still is the row current_index names.
-QString nextClipPath(const MainContext& ctx)
+// The clip to open ahead after row `after`: the row that follows it, when
+// the switch is on, the loaded clip still is the row current_index names and
+// `after` is that row or one the trip passes over after it.
+QString clipAfter(const MainContext& ctx, int after)
 {
     if (!ctx.continuousPlay) return {};
     const MoviePlayer* player = ctx.view.MoviePlayer1;
     if (player->FileName().isEmpty() || player->Duration() <= 0) return {};
     const int row = ctx.state.main.current_index;
     const int rows = std::min(ctx.view.List3->topLevelItemCount(), kMaxClips);
-    if (row < 0 || row + 1 >= rows) return {};
+    if (row < 0 || row >= rows || after < row || after + 1 >= rows) return {};
     const SharedState& sh = ctx.state.shared;
     if (sh.clip_paths[row] != player->FileName()) return {};
-    return sh.clip_paths[row + 1];
+    return sh.clip_paths[after + 1];
 }
 
 }  // namespace
@@ -52,7 +54,31 @@ void setContinuousPlay(MainContext& ctx, bool on)
     queueNextClip(ctx);
 }
 
-void queueNextClip(MainContext& ctx) { ctx.view.MoviePlayer1->setNextFileName(nextClipPath(ctx)); }
+void queueNextClip(MainContext& ctx)
+{
+    ctx.tripSkipped.clear();
+    ctx.view.MoviePlayer1->setNextFileName(clipAfter(ctx, ctx.state.main.current_index));
+}
+
+void MoviePlayer1NextClipFailed(MainContext& ctx, const QString& path)
+{
+    // The row that failed: the first after the loaded one holding `path`.
+    const SharedState& sh = ctx.state.shared;
+    const int rows = std::min(ctx.view.List3->topLevelItemCount(), kMaxClips);
+    int failed = -1;
+    for (int row = std::max(0, ctx.state.main.current_index + 1); row < rows && failed < 0; ++row)
+        if (sh.clip_paths[row] == path) failed = row;
+    if (failed < 0 || !ctx.continuousPlay) return;
+    ctx.tripSkipped << path;
+    ctx.view.MoviePlayer1->setNextFileName(clipAfter(ctx, failed));
+}
+
+void showSkippedClips(MainContext& ctx)
+{
+    if (ctx.tripSkipped.isEmpty()) return;
+    showNotice(ctx, clipsSkipped(ctx.tripSkipped));
+    ctx.tripSkipped.clear();
+}
 
 void MoviePlayer1ClipAdvanced(MainContext& ctx)
 {
@@ -77,6 +103,8 @@ void MoviePlayer1ClipAdvanced(MainContext& ctx)
         ctx.view.List3->clearSelection();
         showLoadedClip(ctx, path, QFileInfo(path).fileName(), QDir::toNativeSeparators(path));
     }
+    // The clips passed over to get here are named in place of the path.
+    showSkippedClips(ctx);
     queueNextClip(ctx);
 }
 

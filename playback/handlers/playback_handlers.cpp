@@ -63,6 +63,8 @@ void connectPlaybackHandlers(MainContext& ctx, QObject* receiver) {
     QObject::connect(v.MoviePlayer1, &MoviePlayer::PlaybackEnded, receiver, [&ctx] { MoviePlayer1PlaybackEnded(ctx); });
     // on a trip, the move on to the next clip
     QObject::connect(v.MoviePlayer1, &MoviePlayer::ClipAdvanced, receiver, [&ctx] { MoviePlayer1ClipAdvanced(ctx); });
+    QObject::connect(v.MoviePlayer1, &MoviePlayer::NextClipFailed, receiver,
+                     [&ctx](const QString& path) { MoviePlayer1NextClipFailed(ctx, path); });
 
     // seeking: hover time and click on the position slider, one-second steps
     QObject::connect(v.SLIDER1, &SelectionSlider::mouseMoved, receiver, [&ctx](Qt::MouseButtons, double x) {

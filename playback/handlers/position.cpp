@@ -1,6 +1,7 @@
 #include "position.h"
 
 #include "clip_rules.h"
+#include "continuous_play.h"
 #include "movie_player.h"
 #include "selection_slider.h"
 #include "slider_values.h"
@@ -36,6 +37,8 @@ void displayUpdate(MainContext& ctx) {
 
 void MoviePlayer1PlaybackEnded(MainContext& ctx) {
     endCapture(ctx);
+    // A trip that passed over its last clips says so where it ends.
+    showSkippedClips(ctx);
     ctx.view.MoviePlayer1->SetPosition(0);
     ctx.view.SLIDER1->setValue(0);
     ctx.view.SLIDER1->setSelLength(0);

@@ -150,6 +150,8 @@ TEST(CaptureSound, ASnapshotAndACaptureOf1080pWhilePlayingLeaveTheSoundWhole)
     runEvents(0.5);
     const double to = nowSeconds();
     ctx.view.BTN_STOP->click();
+    EXPECT_TRUE(waitForSavedFrames(ctx, 10000));
+    QCoreApplication::processEvents();
 
     EXPECT_TRUE(env.messages.empty());
     EXPECT_EQ(QDir(env.homeDir() + QStringLiteral("/TOLVIN/CAPTURE")).entryList(QDir::Files).size(), 1);

@@ -92,12 +92,20 @@ public:  // the table tests' steps act on the fixture
         for (int quarter = 0; quarter < 8; ++quarter) {
             m_clock->advance(frameSeconds / 4 / m_player->Rate());
             EXPECT_TRUE(m_player->presentDueFrames(kPresentTimeoutMs));
+            // The writer thread has written the frame (a failure's message
+            // still waits for the event loop).
+            EXPECT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));
             if (m_reports > before) {
                 EXPECT_EQ(m_reports, before + 1) << "more than one frame at once";
                 return true;
             }
         }
         return false;
+    }
+    // The snapshots queued so far are written and their outcome told.
+    void written() {
+        ASSERT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));
+        QCoreApplication::processEvents();
     }
     void reports(int n, double frameSeconds = 1.0 / kFps) {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(nextReport(frameSeconds)) << "report " << i + 1;
@@ -169,6 +177,7 @@ TEST_F(CaptureWindow, SnapshotsNamedByTagAndRecordingTimeNumberedFromZero) {
     pause();
     ctx().view.btn_shot[0]->click();  // while paused, the other member
     ctx().view.btn_shot[1]->click();
+    written();
 
     EXPECT_TRUE(m_env.messages.empty());
     const QString base = QStringLiteral("File_00000001_2013-01-01_00_00_01_");
@@ -203,6 +212,7 @@ TEST_F(CaptureWindow, SnapshotAndCaptureTakeTheLoadedClipsTagAfterARescan) {
     ctx().view.btn_shot[0]->click();
     ctx().view.btn_save[0]->click();
     reports(3);
+    written();
     EXPECT_TRUE(m_env.messages.empty());
     const QStringList shots = entries(shotFolder());
     ASSERT_EQ(shots.size(), 1);
@@ -232,6 +242,7 @@ TEST_F(CaptureWindow, SavesGoToTheFoldersByTheirNamesOnDiskAfterASaveRootChange)
     ctx().view.btn_shot[0]->click();
     ctx().view.btn_save[0]->click();
     reports(3);
+    written();
     EXPECT_TRUE(m_env.messages.empty()) << m_env.messages.front().text.toStdString();
     EXPECT_EQ(entries(root + QStringLiteral("/tolvin/CAPTURE")).size(), 1);
     EXPECT_EQ(entries(root + QStringLiteral("/tolvin/CAPTURE_30")), QStringList{kTag});
@@ -244,6 +255,7 @@ TEST_F(CaptureWindow, SnapshotLeavesPlaybackGoingAndIsNamedAfterTheSlidersSecond
     reports(14);  // 1.4 s: the slider shows second 1
     ASSERT_EQ(ctx().view.SLIDER1->value(), 1);
     ctx().view.btn_shot[0]->click();
+    written();
 
     EXPECT_EQ(entries(shotFolder()), QStringList{"File_00000001_2012-12-31_23_59_58_0.bmp"});
     EXPECT_EQ(ctx().state.main.play_state, Playing);
@@ -263,6 +275,7 @@ TEST_F(CaptureWindow, SnapshotFolderFromSaveRootWithOrWithoutTrailingSeparator) 
         QDir().mkpath(shotFolder());
         ctx().state.shared.save_root = root;
         ctx().view.btn_shot[0]->click();
+        written();
         EXPECT_EQ(entries(shotFolder()), QStringList{"File_00000001_2012-12-31_23_59_57_0.bmp"});
     }
     EXPECT_TRUE(m_env.messages.empty());
@@ -275,6 +288,7 @@ TEST_F(CaptureWindow, SnapshotWithItsFolderDeletedShowsTheMessageAndWritesNothin
     ASSERT_TRUE(QDir(shotFolder()).removeRecursively());
 
     ctx().view.btn_shot[1]->click();
+    written();
 
     expectShotErrorOnce();
     // The cause in the words of a Chinese desktop.
@@ -292,6 +306,7 @@ TEST_F(CaptureWindow, SnapshotWhileStoppedDoesNothing) {
     reports(3);
     ctx().view.BTN_STOP->click();
     for (PictureButton* member : ctx().view.btn_shot) member->click();
+    written();
 
     EXPECT_TRUE(entries(shotFolder()).isEmpty());
     EXPECT_TRUE(m_env.messages.empty());
@@ -560,6 +575,7 @@ TEST_F(CaptureWindow, RealRecordingGivesSnapshotAndCaptureAtItsOwnResolution) {
     ASSERT_EQ(shown.size(), QSize(1920, 1080));
 
     ctx().view.btn_shot[0]->click();
+    written();
     // 2.10 s long: the recording starts 2 s before the file's time; the slider is at 0.
     const QString shot = QStringLiteral("File_00000001_2013-01-01_00_00_01_0.bmp");
     EXPECT_EQ(entries(shotFolder()), QStringList{shot});

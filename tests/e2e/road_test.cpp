@@ -7,6 +7,7 @@
 // one, timed by a stepped clock; one more road plays on the clock the program
 // ships with (the sound device's, or the wall clock). Checks read what the
 // user sees: labels, list rows, the screen, files on disk.
+#include "capture.h"
 #include "desktop_user.h"
 #include "ffmpeg_movie_player.h"
 #include "folder_dialog.h"
@@ -206,6 +207,7 @@ protected:
                              m_wall.elapsed() / 1000.0});
         // The frame a running capture has just written is the one on the screen.
         if (st.capture_running && count > 0) {
+            EXPECT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));  // written by the writer thread
             const QImage written(QDir(shared().burst_target_dir).filePath(QStringLiteral("%1.bmp").arg(count)), "BMP");
             m_captureDifference[count] = test::imageDifference(written, m_player->CurrentImage());
         }
@@ -222,6 +224,13 @@ protected:
     QString label() const { return m_window->context().view.Label1->text(); }
 
     // ---- the stepped clock ----
+
+    // The snapshots and capture frames queued so far are written by the
+    // writer thread and their outcome told.
+    void written() {
+        ASSERT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));
+        QCoreApplication::processEvents();
+    }
 
     // Lets the control show the outcome of the latest load or seek.
     void settle() {
@@ -517,6 +526,7 @@ TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
     // 6a: a snapshot, named after the loaded clip's tag and the recording time
     // at the slider's second: 2012-12-31 23:59:59 + 1 s.
     click(shownMember(view().btn_shot));
+    written();
     const QString shotFolder = saveFolder(home, QStringLiteral("CAPTURE"));
     const QString shotName = QStringLiteral("File_00000001_2013-01-01_00_00_00_0.bmp");
     EXPECT_EQ(entries(shotFolder), QStringList{shotName});
@@ -645,6 +655,7 @@ TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
     click(view().BTN_PAUSE);
     EXPECT_EQ(view().SLIDER1->value(), 0);
     click(shownMember(view().btn_shot));
+    written();
     EXPECT_EQ(entries(saveFolder(newRoot, QStringLiteral("CAPTURE"))),
               QStringList{QStringLiteral("File_00000001_2012-12-31_23_59_59_0.bmp")});
     EXPECT_EQ(entries(shotFolder), QStringList{shotName});  // the old root got nothing more
@@ -721,8 +732,9 @@ TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable) {
 
 // "連續播放" switched on from the picture's context menu: the card's
 // recordings play one after another (a 1080p clip, a VGA one, the two cut
-// ones) and the trip ends before the empty file, as a clip's end does. The
-// time label and the path follow each clip; the key L switches it off.
+// ones) and the trip ends before the empty file, as a clip's end does, the
+// notice under the picture naming the empty file it passed over. The time
+// label and the path follow each clip; the key L switches it off.
 TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
     openClipFolder();
     ASSERT_FALSE(HasFatalFailure());
@@ -771,8 +783,9 @@ TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
     EXPECT_EQ(seenTotals[QStringLiteral("00000002.AVI")], QStringLiteral("00:00"));
     EXPECT_EQ(seenTotals[QStringLiteral("00000004.AVI")], QStringLiteral("00:01"));
     EXPECT_EQ(m_ended, 1);
-    // The trip ended on the last clip that opens, as its end would.
-    EXPECT_EQ(view().name_play->text(), QDir::toNativeSeparators(movie(QStringLiteral("00000004.AVI"))));
+    // The trip ended on the last clip that opens, as its end would, and
+    // says which clip it passed over.
+    EXPECT_EQ(view().name_play->text(), QStringLiteral("已略過無法播放的 00000005.AVI：檔案是空的"));
     EXPECT_EQ(view().List3->indexOfTopLevelItem(view().List3->currentItem()), 3);
     EXPECT_EQ(label(), QStringLiteral("00:00/00:01"));
     EXPECT_TRUE(view().List3->isEnabled());

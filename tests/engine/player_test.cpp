@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QKeyEvent>
 
+#include <future>
 #include <memory>
 
 using namespace tolvin;
@@ -413,6 +414,35 @@ TEST_P(Player, ASnapshotDuringAPendingSeekHoldsTheFrameTheSeekShows)
     expectFrame(clip, player.CurrentImage(), 13, "image during the seek");
     ASSERT_TRUE(player.presentDueFrames(kWaitMs));
     expectFrame(clip, player.CurrentImage(), 13, "after the seek");
+}
+
+// What the window's writer thread gets: a reference taken at once, also
+// during a pending seek, converted on another thread into the frame the seek
+// shows, and still whole after the player has moved on.
+TEST_P(Player, AFrameReferenceIsTakenWithoutWaitingAndConvertedElsewhere)
+{
+    load();
+    player.SetPosition(2.0);  // not presented yet
+    const std::shared_ptr<const FrameReference> pending = player.CurrentFrame();
+    ASSERT_TRUE(pending);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shot.bmp");
+    auto written = std::async(std::launch::async, [&] {
+        QString error;
+        return pending->writeBmp(path, &error) ? pending->image() : QImage();
+    });
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    const QImage image = written.get();
+    expectFrame(clip, image, 20, "converted on another thread");
+    QImage saved;
+    ASSERT_TRUE(saved.load(path, "BMP"));
+    EXPECT_LT(imageDifference(saved, image), 1.0);
+
+    const std::shared_ptr<const FrameReference> shown = player.CurrentFrame();
+    seek(0.5);
+    player.setFileName(QString());  // the clip closes: the reference keeps its frame
+    expectFrame(clip, std::async(std::launch::async, [&] { return shown->image(); }).get(), 20, "after the close");
+    EXPECT_FALSE(player.CurrentFrame());
 }
 
 TEST(PlayerFailures, ASeekThatFindsNoFrameEndsPlaybackLikeTheEnd)

@@ -27,6 +27,7 @@ TEST_F(HardeningWindow, ClipDeletedWhilePlayingPlaysOnAndTheNextClipLoads) {
     // What the player already holds open plays to its end.
     reports(20);
     ctx().view.btn_shot[0]->click();
+    written();
     EXPECT_TRUE(playToEnd());
     EXPECT_EQ(positionReports, 59);
     EXPECT_EQ(ctx().view.SLIDER1->value(), 0);

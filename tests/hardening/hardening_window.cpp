@@ -1,11 +1,13 @@
 #include "hardening_window.h"
 
+#include "capture.h"
 #include "clip_loading.h"
 #include "clip_scan.h"
 #include "events.h"
 #include "picture_button.h"
 #include "settings_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -64,9 +66,17 @@ bool HardeningWindow::nextReport() {
     for (int quarter = 0; quarter < 8; ++quarter) {
         clock->advance(1.0 / kFps / 4 / player->Rate());
         EXPECT_TRUE(player->presentDueFrames(kWaitMs));
+        // The writer thread has written a capture's frame (a failure's
+        // message still waits for the event loop).
+        EXPECT_TRUE(waitForSavedFrames(ctx(), kWaitMs));
         if (positionReports > before) return true;
     }
     return false;
+}
+
+void HardeningWindow::written() {
+    ASSERT_TRUE(waitForSavedFrames(ctx(), kWaitMs));
+    QCoreApplication::processEvents();
 }
 
 void HardeningWindow::reports(int n) {

@@ -41,6 +41,8 @@ protected:
     // Moves the clock on in quarter frames at the present rate until the
     // next position report (true), or until two frames' time brought none.
     bool nextReport();
+    // The snapshots queued so far are written and their outcome told.
+    void written();
     // `n` reports; fails the test when one does not come.
     void reports(int n);
     // Steps the clock until the clip's end has been reported (true), at most

@@ -102,6 +102,7 @@ TEST_P(SaveRootGone, MidCaptureTheCaptureEndsWithOneMessageAndPlaybackGoesOn) {
     // Snapshot and capture now say what failed and leave playback as it was.
     ctx().view.btn_shot[1]->click();
     ctx().view.btn_save[1]->click();
+    written();
     ASSERT_EQ(env.messages.size(), 3u);
     EXPECT_TRUE(isShotError(env.messages[1])) << env.messages[1].text.toStdString();
     EXPECT_TRUE(isShotError(env.messages[2])) << env.messages[2].text.toStdString();
@@ -159,6 +160,7 @@ TEST_F(HardeningWindow, ReadOnlySaveRootSaysWhatFailedAndKeepsWhatIsThere) {
     ReadOnlyTree locked(root);
     ctx().view.btn_shot[0]->click();
     ctx().view.btn_save[0]->click();
+    written();
     ASSERT_EQ(env.messages.size(), 2u);
     EXPECT_TRUE(isShotError(env.messages[0])) << env.messages[0].text.toStdString();
     EXPECT_TRUE(isShotError(env.messages[1])) << env.messages[1].text.toStdString();
@@ -193,6 +195,7 @@ TEST_F(HardeningWindow, FilesInTheWayOfTheSaveFoldersSayWhatFailed) {
 
     ctx().view.btn_shot[0]->click();
     ctx().view.btn_save[0]->click();
+    written();
     ASSERT_EQ(env.messages.size(), 2u);
     EXPECT_TRUE(isShotError(env.messages[0])) << env.messages[0].text.toStdString();
     EXPECT_TRUE(isShotError(env.messages[1])) << env.messages[1].text.toStdString();
@@ -245,6 +248,7 @@ TEST_F(HardeningWindow, SaveRootBelowAFileFallsBackToTheHomeFolderAtStartUp) {
     play();
     reports(5);
     ctx().view.btn_shot[0]->click();
+    written();
     EXPECT_EQ(env.messages.size(), 1u);
     const std::map<QString, QByteArray> after = filesUnder(home);
     EXPECT_EQ(after.size(), before.size() + 1);

@@ -1,6 +1,7 @@
 // Continuous trip playback through the real main window on a stepped clock:
 // the hand-over to the next playlist row, the last row, a capture across a
 // boundary, and the switch off.
+#include "capture.h"
 #include "continuous_play.h"
 #include "events.h"
 #include "picture_button.h"
@@ -227,6 +228,7 @@ TEST_F(ContinuousPlayTest, ACaptureEndsWithTheClipItStartedOnAndTheTripGoesOnAtX
     EXPECT_EQ(main().speed_step, SpeedNormal);
     // The frames shown after the start, 2.6 .. 2.9 of the first clip: nothing
     // of the second clip.
+    ASSERT_TRUE(waitForSavedFrames(ctx(), kWaitMs));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name).size(), 4)
         << QDir(folder).entryList(QDir::Files).join(' ').toStdString();
     EXPECT_EQ(main().play_state, Playing);
@@ -261,7 +263,9 @@ TEST_F(ContinuousPlayTest, SwitchedOffBeforeTheEndTheClipEndsAsUsual) {
     EXPECT_EQ(player->FileName(), m_clips[0]);
 }
 
-TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedEndsTheTripThere) {
+// A next clip that cannot be opened is passed over (named under the picture
+// once the trip is past it) and the trip goes on with the row after it.
+TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedIsPassedOver) {
     QFile broken(m_clips[1]);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("RIFF");
@@ -269,10 +273,12 @@ TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedEndsTheTripThere) {
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
     playFor(3.1);
-    EXPECT_EQ(m_advanced, 0);
-    EXPECT_EQ(m_ended, 1);
-    EXPECT_EQ(player->FileName(), m_clips[0]);
-    EXPECT_EQ(main().current_index, 0);
+    EXPECT_EQ(m_advanced, 1);
+    EXPECT_EQ(m_ended, 0);
+    EXPECT_EQ(player->FileName(), m_clips[2]);
+    EXPECT_EQ(main().current_index, 2);
+    EXPECT_TRUE(view().name_play->text().contains(QStringLiteral("00000002.AVI"))) << view().name_play->text().toStdString();
+    EXPECT_EQ(player->NextFileName(), QString());  // the last row
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // does what its button does, under the button's conditions, whichever control
 // has the focus; the keys only the keyboard has (frame steps, 5 s jumps,
 // volume, playlist rows, F1); and no key acts inside a dialog.
+#include "capture.h"
 #include "events.h"
 #include "folder_dialog.h"
 #include "key_help.h"
@@ -154,7 +155,8 @@ TEST_F(KeyboardTest, LettersAndArrowsPressTheirButtons) {
          [&] { return volume->value() == before && player->Volume() == before - 10000; }},
         {"mute", Qt::Key_M, Qt::NoModifier, [&] { return main().muted && view().BTN_SPEAKER[1]->isVisible(); }},
         {"sound on", Qt::Key_M, Qt::NoModifier, [&] { return !main().muted && view().BTN_SPEAKER[0]->isVisible(); }},
-        {"snapshot", Qt::Key_S, Qt::NoModifier, [&] { return QDir(shotFolder()).entryList(QDir::Files).size() == 1; }},
+        {"snapshot", Qt::Key_S, Qt::NoModifier,
+         [&] { return waitForSavedFrames(ctx(), 5000) && QDir(shotFolder()).entryList(QDir::Files).size() == 1; }},
         {"screen switch", Qt::Key_F, Qt::NoModifier, [&] { return main().screen_mode == MaximisedWindow; }},
         {"screen switch back", Qt::Key_F, Qt::NoModifier, [&] { return main().screen_mode == VideoFullScreen; }},
         {"speed, paused: nothing", Qt::Key_X, Qt::NoModifier, [&] { return main().speed_step == SpeedNormal; }},
