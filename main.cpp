@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "path_opening.h"
 #include "telemetry_command.h"
+#include "thumbnail_command.h"
 
 #include <QApplication>
 
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     const tolvin::CommandLine command = tolvin::parseCommandLine(tolvin::argumentList(argc, argv));
     if (command.action == Action::Export || command.action == Action::Repair) return tolvin::runExportCommand(command);
     if (command.action == Action::Telemetry) return tolvin::runTelemetryCommand(command);
+    if (command.action == Action::Thumbnail) return tolvin::runThumbnailCommand(command.path, command.out, command.size);
     if (command.action != Action::Run) return tolvin::printCommandLineAnswer(command);
     QApplication app(argc, argv);
     tolvin::useTraditionalChinese(app);

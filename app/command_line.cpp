@@ -15,6 +15,8 @@ namespace tolvin {
 
 namespace {
 
+constexpr int kDefaultThumbnailSize = 256;
+
 CommandLine answer(CommandLine::Action action, const QString& text) {
     CommandLine out;
     out.action = action;
@@ -40,7 +42,9 @@ QString usage(const QString& program) {
                "  %1 --repair 影片檔 --out 檔案\n"
                "      儲存斷電中斷的影片的修復檔（.avi）\n"
                "  %1 --telemetry 影片檔 [--from 秒] [--to 秒] --gpx 檔案 | --csv 檔案\n"
-               "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n")
+               "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n"
+               "  %1 --thumbnail 影片檔 輸出.png [大小]\n"
+               "      製作影片的縮圖（最大 大小 x 大小 像素，預設 256），供檔案管理員使用\n")
         .arg(program);
 }
 
@@ -130,14 +134,38 @@ CommandLine parseWork(const QString& program, const QStringList& arguments) {
     return out;
 }
 
+// `--thumbnail CLIP OUT [SIZE]`, from the option on.
+CommandLine parseThumbnail(const QString& program, const QStringList& arguments, qsizetype at) {
+    const QStringList rest = arguments.mid(at + 1);
+    if (rest.size() < 2 || rest.size() > 3)
+        return usageError(program, QStringLiteral("--thumbnail 需要影片檔、輸出檔與可省略的大小"));
+    CommandLine out;
+    out.action = CommandLine::Action::Thumbnail;
+    out.path = QFileInfo(rest[0]).absoluteFilePath();
+    out.out = QFileInfo(rest[1]).absoluteFilePath();
+    out.size = kDefaultThumbnailSize;
+    if (rest.size() == 3) {
+        bool ok = false;
+        out.size = rest[2].toInt(&ok);
+        if (!ok || out.size < 1 || out.size > 4096)
+            return usageError(program, QStringLiteral("縮圖大小必須是 1 到 4096 的像素數：%1").arg(rest[2]));
+    }
+    return out;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     CommandLine out;
     const QString program = arguments.isEmpty() ? QStringLiteral("tolvin") : QFileInfo(arguments.first()).fileName();
-    for (const QString& a : arguments.mid(1)) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
         if (a == QLatin1String("--")) break;
         if (isWorkVerb(a)) return parseWork(program, arguments);
+        if (a == QLatin1String("--thumbnail")) {
+            if (i != 1) return usageError(program, QStringLiteral("--thumbnail 必須是第一個參數"));
+            return parseThumbnail(program, arguments, i);
+        }
     }
     bool optionsEnded = false;
     QStringList paths;

@@ -15,6 +15,9 @@
 //                              writes the GPS track (GPX) or every GPS and
 //                              G-sensor value (CSV) the clip holds, of the
 //                              stretch when given
+//   tolvin --thumbnail CLIP OUT.png [SIZE]
+//                              writes CLIP's thumbnail (at most SIZE x SIZE
+//                              pixels, default 256) for the desktop's file manager
 //
 // Parsed before the application object exists, so none of these but the
 // plain run needs a display.
@@ -25,9 +28,9 @@
 namespace tolvin {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry };
+    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry, Thumbnail };
     Action action = Action::Run;
-    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry: the clip
+    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry, Thumbnail: the clip
     QString text;  // Help, Version, Error: what to print (Error: to stderr)
     // Export, Repair, Telemetry: the stretch in seconds of clip time (Export;
     // Telemetry, where `to` is infinity when not given), and the file to write.
@@ -36,6 +39,7 @@ struct CommandLine {
     bool burnTime = false;
     QString out;
     bool gpx = false;  // Telemetry: GPX, else CSV
+    int size = 0;  // Thumbnail: the largest side in pixels
 };
 
 // `arguments` as the program got them, the program's own name first.

@@ -16,6 +16,7 @@ Environment Environment::system() {
     env.configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     env.homeDir = QDir::homePath();
     env.workingDir = QDir::currentPath();
+    env.cacheDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     env.showMessage = [](const Message& m) {
         QMessageBox box(m.icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
                         m.title, m.text, QMessageBox::Ok);

@@ -10,7 +10,7 @@ TOLVIN_PACKAGES=(
   libgl-dev libxkbcommon-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  ffmpeg xvfb xauth x11-utils imagemagick
+  ffmpeg ffmpegthumbnailer xvfb xauth x11-utils imagemagick openbox xdotool
   libimage-exiftool-perl
   pulseaudio pulseaudio-utils libpulse-dev
   mpv

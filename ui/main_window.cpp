@@ -21,6 +21,8 @@
 #include "setup_dialog.h"
 #include "skin.h"
 #include "skin_handlers.h"
+#include "thumbnail_service.h"
+#include "timeline_controller.h"
 #include "window_definitions.h"
 
 #include <QEvent>
@@ -219,14 +221,21 @@ void MainWindow::connectHandlers() {
     connectCaptureHandlers(ctx, this);
 
     // evidence, the continuous-play and GPS overlay switches (in the video's
-    // menu too), keyboard, drops and the playlist's extras (owned by this window)
+    // menu too), keyboard, drops and the playlist's extras (owned by this
+    // window); thumbnails and clip lengths come from the thumbnail service's
+    // threads
     auto* evidence = new EvidenceActions(ctx);
     auto* continuous = new ContinuousPlaySwitch(ctx);
     evidence->addMenuAction(continuous->action());
     evidence->addMenuAction((new TelemetryOverlaySwitch(ctx))->action());
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
-    new PlaylistExtras(ctx);
+    auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);
+    new PlaylistExtras(ctx, thumbnails);
+    // the timeline window (the key T, and in the video's and the playlist's menus)
+    auto* timeline = new TimelineController(ctx, thumbnails);
+    evidence->addMenuAction(timeline->action());
+    continuous->addMenuAction(timeline->action());
 }
 
 void MainWindow::startUp() {

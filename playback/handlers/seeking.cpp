@@ -42,8 +42,12 @@ void SLIDER1MouseMove(MainContext& ctx, double x) {
 
 void SLIDER1Click(MainContext& ctx, double x) {
     SLIDER1MouseMove(ctx, x);
+    seekToSecond(ctx, ctx.state.main.hover_second);
+}
+
+void seekToSecond(MainContext& ctx, int second) {
     SelectionSlider* slider = ctx.view.SLIDER1;
-    const int v = setSliderSeconds(slider, ctx.state.main.hover_second);
+    const int v = setSliderSeconds(slider, second);
     slider->setSelLength(v);
     ctx.view.MoviePlayer1->SetPosition(v);
     if (ctx.state.main.play_state != Playing && ctx.state.main.clip_seconds > 0)

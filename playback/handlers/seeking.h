@@ -26,6 +26,11 @@ void SLIDER1MouseMove(MainContext& ctx, double x);
 // slider's range) and shows it on the slider; while paused or stopped also in
 // Label1 (while playing the next report rewrites it).
 void SLIDER1Click(MainContext& ctx, double x);
+// What a click on SLIDER1 does once it knows the second: seeks to `second`
+// (kept within the slider's range), shows it on the slider and, while
+// paused or stopped, in Label1. Used by other places that go to a second
+// of the loaded clip under the slider's rules (the timeline).
+void seekToSecond(MainContext& ctx, int second);
 
 // Step back one second, only while paused and past the first second.
 void BTN_position_1Click(MainContext& ctx);

@@ -13,6 +13,7 @@ expected_files=(
   bin/tolvin
   share/applications/$id.desktop
   share/metainfo/$id.metainfo.xml
+  share/thumbnailers/$id.thumbnailer
   share/icons/hicolor/scalable/apps/$id.svg
 )
 for side in 16 24 32 48 64 128 256; do expected_files+=("share/icons/hicolor/${side}x${side}/apps/$id.png"); done
@@ -31,6 +32,10 @@ validate)
   for word in [Ee]xport [Rr]epair SHA-256; do
     grep -q "$word" <<<"$notes" || fail "the latest release notes leave out $word"
   done
+  thumbnailer="$dir/resources/desktop/$id.thumbnailer"
+  grep -qx '\[Thumbnailer Entry\]' "$thumbnailer" || fail "the thumbnailer entry has no [Thumbnailer Entry] group"
+  grep -qx 'Exec=tolvin --thumbnail %i %o %s' "$thumbnailer" || fail "the thumbnailer entry does not pass input, output and size"
+  grep -q '^MimeType=.*video/x-msvideo;' "$thumbnailer" || fail "the thumbnailer entry lacks video/x-msvideo"
   ;;
 install)
   prefix=$(mktemp -d)
@@ -40,6 +45,16 @@ install)
   [ -x "$prefix/bin/tolvin" ] || fail "bin/tolvin is not executable"
   "$prefix/bin/tolvin" --version | grep -q '^TOLVIN ' || fail "the installed program does not answer --version"
   file "$prefix/share/icons/hicolor/48x48/apps/$id.png" | grep -q '48 x 48' || fail "the 48 px icon is not 48 x 48"
+  # The thumbnailer entry's command, as a file manager runs it, on a clip.
+  work=$(mktemp -d)
+  trap 'rm -rf "$prefix" "$work"' EXIT
+  ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=10:duration=1 -c:v mjpeg "$work/00000001.AVI"
+  exec_line=$(sed -n 's/^Exec=//p' "$prefix/share/thumbnailers/$id.thumbnailer")
+  command=${exec_line//%i/$work/00000001.AVI}
+  command=${command//%o/$work/thumb.png}
+  command=${command//%s/128}
+  PATH="$prefix/bin:$PATH" $command || fail "the thumbnailer command failed: $command"
+  file "$work/thumb.png" | grep -q 'PNG image data, 128 x 96' || fail "the thumbnailer wrote no 128 x 96 PNG: $(file "$work/thumb.png")"
   # Nothing else: no libraries, headers or test programs.
   extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected_files[@]}") || true)
   [ -z "$extra" ] || fail "unexpected files installed: $extra"

@@ -5,7 +5,7 @@
 namespace tolvin::test {
 
 TestEnvironment::TestEnvironment() {
-    for (const char* sub : {"program", "config", "home", "work"}) QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+    for (const char* sub : {"program", "config", "home", "work", "cache"}) QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
 }
 
 QString TestEnvironment::path(const QString& relative) const {
@@ -18,6 +18,7 @@ Environment TestEnvironment::environment() {
     env.configDir = path(QStringLiteral("config"));
     env.homeDir = path(QStringLiteral("home"));
     env.workingDir = path(QStringLiteral("work"));
+    env.cacheDir = path(QStringLiteral("cache"));
     env.showMessage = [this](const Message& m) { messages.push_back(m); };
     env.quit = [this] { ++quitCalls; };
     return env;

@@ -7,15 +7,21 @@
 #include "picture_button.h"
 #include "player_window.h"
 #include "playlist_extras.h"
+#include "picture_tip.h"
+#include "thumbnail_service.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+
+#include <future>
 
 namespace tolvin {
 namespace {
@@ -43,14 +49,24 @@ TEST(CommandLineTest, ParsesTheWaysToStart) {
         {{"tolvin", "/a", "/b"}, CommandLine::Action::Run, "/a"},
         {{"tolvin", "/card/00000002.AVI", "/card/00000001.AVI", "/card/00000003.AVI"}, CommandLine::Action::Run,
          "/card/00000002.AVI"},
+        {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png"}, CommandLine::Action::Thumbnail, "/c/00000001.AVI"},
+        {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}, CommandLine::Action::Thumbnail,
+         "/c/00000001.AVI"},
+        {{"tolvin", "--thumbnail", "/c/00000001.AVI"}, CommandLine::Action::Error, {}},
+        {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "0"}, CommandLine::Action::Error, {}},
+        {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "big"}, CommandLine::Action::Error, {}},
+        {{"tolvin", "/c", "--thumbnail", "/c/00000001.AVI", "/t/out.png"}, CommandLine::Action::Error, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const CommandLine parsed = parseCommandLine(c.args);
         EXPECT_EQ(parsed.action, c.action);
         EXPECT_EQ(parsed.path, c.path);
-        EXPECT_EQ(parsed.text.isEmpty(), c.action == CommandLine::Action::Run);
+        EXPECT_EQ(parsed.text.isEmpty(), c.action == CommandLine::Action::Run || c.action == CommandLine::Action::Thumbnail);
     }
+    EXPECT_EQ(parseCommandLine({"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png"}).size, 256);
+    EXPECT_EQ(parseCommandLine({"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}).out, QStringLiteral("/t/out.png"));
+    EXPECT_EQ(parseCommandLine({"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}).size, 128);
     EXPECT_TRUE(parseCommandLine({"tolvin", "--help"}).text.contains(QStringLiteral("用法：tolvin [資料夾 | 影片檔]")));
     EXPECT_TRUE(parseCommandLine({"tolvin", "--version"}).text.startsWith(QStringLiteral("TOLVIN ")));
 }
@@ -228,7 +244,13 @@ TEST_F(OpeningTest, ARowTellsItsRecordingTimesAndADoubleClickPlaysIt) {
     scan();
     auto* extras = view().List3->findChild<PlaylistExtras*>();
     ASSERT_NE(extras, nullptr);
-    EXPECT_EQ(extras->rowToolTip(0), QStringLiteral("開始：2026-12-01 08:15:00\n結束：2026-12-01 08:15:03\n長度：00:03"));
+    // The length is read on a worker thread: until it is in, the tip says so.
+    const QString told = QStringLiteral("開始：2026-12-01 08:15:00\n結束：2026-12-01 08:15:03\n長度：00:03");
+    const QString first = extras->rowToolTip(0);
+    EXPECT_TRUE(first == clipRowPendingToolTip() || first == told) << first.toStdString();
+    QTRY_COMPARE_WITH_TIMEOUT(extras->rowToolTip(0), told, 10000);
+    // Beside it, the clip's first picture (a 320x240 clip in a 192 px tip).
+    QTRY_COMPARE_WITH_TIMEOUT(extras->rowPicture(0).size(), QSize(192, 144), 10000);
     EXPECT_EQ(extras->rowToolTip(5), QString());
     EXPECT_TRUE(player->FileName().isEmpty());  // telling loads nothing
 
@@ -242,6 +264,31 @@ TEST_F(OpeningTest, ARowTellsItsRecordingTimesAndADoubleClickPlaysIt) {
     EXPECT_EQ(player->FileName(), clip(2));
     EXPECT_EQ(main().play_state, Playing);
     EXPECT_FALSE(list->isEnabled());
+}
+
+TEST_F(OpeningTest, ARowsTipNeverWaitsForTheCard) {
+    scan();
+    auto* thumbnails = window->findChild<ThumbnailService*>();
+    ASSERT_NE(thumbnails, nullptr);
+    // A card that does not answer: the service's thread waits, not the window.
+    std::promise<void> cardAnswers;
+    std::shared_future<void> answered = cardAnswers.get_future().share();
+    thumbnails->setOpenHook([answered](const QString&) { answered.wait(); });
+    QTreeWidget* list = view().List3;
+    const QRect row = list->visualItemRect(list->topLevelItem(1));
+    QHelpEvent help(QEvent::ToolTip, row.center(), list->viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(list->viewport(), &help);
+    auto* extras = list->findChild<PlaylistExtras*>();
+    PictureTip* tip = extras->tip();
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), clipRowPendingToolTip());
+    EXPECT_TRUE(tip->picture().isNull());
+    // The card answers: the tip that shows fills in.
+    cardAnswers.set_value();
+    QTRY_VERIFY_WITH_TIMEOUT(tip->text().startsWith(QStringLiteral("開始：")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!tip->picture().isNull(), 10000);
+    EXPECT_TRUE(tip->isVisible());
+    thumbnails->setOpenHook({});
 }
 
 }  // namespace

@@ -55,8 +55,12 @@ void ContinuousPlaySwitch::toggle() { m_action->toggle(); }
 QMenu* ContinuousPlaySwitch::makePlaylistMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     menu->addAction(m_action);
+    for (const QPointer<QAction>& action : std::as_const(m_moreActions))
+        if (action) menu->addAction(action);
     return menu;
 }
+
+void ContinuousPlaySwitch::addMenuAction(QAction* action) { m_moreActions << action; }
 
 void ContinuousPlaySwitch::playlistChanged() { m_requeue.start(); }
 

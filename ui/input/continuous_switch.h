@@ -11,6 +11,7 @@
 #include "main_view.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class QAction;
@@ -32,6 +33,8 @@ public:
 
     // The context menu the playlist shows at this moment (for the caller to exec).
     QMenu* makePlaylistMenu(QWidget* parent);
+    // Adds `action` (not owned) to the end of the playlist's menu.
+    void addMenuAction(QAction* action);
 
 private:
     void changed(bool on);
@@ -39,6 +42,7 @@ private:
 
     MainContext& m_ctx;
     QAction* m_action = nullptr;
+    QList<QPointer<QAction>> m_moreActions;
     QTimer m_requeue;  // restarted by each change of the playlist's rows
 };
 

@@ -24,6 +24,7 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows() {
         {QStringLiteral("E"), QStringLiteral("匯出片段（開始與結束之間；沒有設定時為整個影片）")},
         {QStringLiteral("L"), QStringLiteral("連續播放開／關：影片播完接著播放下一個檔案")},
         {QStringLiteral("G"), QStringLiteral("畫面上的 GPS 資訊開／關：速度、航向、位置與 GPS 時間")},
+        {QStringLiteral("T"), QStringLiteral("行車時間軸開／關：所有檔案排在同一條時間軸上")},
         {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
     };
 }

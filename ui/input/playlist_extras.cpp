@@ -1,20 +1,34 @@
 #include "playlist_extras.h"
 
 #include "clip_loading.h"
-#include "clip_probe.h"
 #include "clip_rules.h"
 #include "movie_player.h"
 #include "picture_button.h"
+#include "picture_tip.h"
 #include "slider_values.h"
+#include "thumbnail_service.h"
 
-#include <QFileInfo>
 #include <QHelpEvent>
-#include <QToolTip>
 #include <QTreeWidget>
 
 #include <algorithm>
 
 namespace tolvin {
+
+namespace {
+
+// The size of the tip's picture: the large thumbnail at half its side.
+constexpr int kTipPictureSide = 192;
+
+QImage forTip(const QImage& thumbnail)
+{
+    if (thumbnail.isNull()) return {};
+    return thumbnail.width() > kTipPictureSide || thumbnail.height() > kTipPictureSide
+               ? thumbnail.scaled(kTipPictureSide, kTipPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+               : thumbnail;
+}
+
+}  // namespace
 
 QString clipRowToolTip(const QDateTime& fileTime, double seconds) {
     const QDateTime end = fileTime.addMSecs(-fileTime.time().msec());
@@ -24,9 +38,18 @@ QString clipRowToolTip(const QDateTime& fileTime, double seconds) {
     return QStringLiteral("開始：%1\n結束：%2\n長度：%3").arg(*start, endText, Sec2Text(wholeSeconds(seconds)));
 }
 
-PlaylistExtras::PlaylistExtras(MainContext& ctx) : QObject(ctx.view.List3), m_ctx(ctx) {
+QString clipRowPendingToolTip() { return QStringLiteral("讀取影片長度中…"); }
+
+PlaylistExtras::PlaylistExtras(MainContext& ctx, ThumbnailService* thumbnails)
+    : QObject(ctx.view.List3), m_ctx(ctx), m_thumbnails(thumbnails) {
     QTreeWidget* list = ctx.view.List3;
     list->viewport()->installEventFilter(this);
+    m_tip = new PictureTip(list->viewport());
+    if (thumbnails) {
+        connect(thumbnails, &ThumbnailService::factsReady, this, &PlaylistExtras::factsArrived);
+        connect(thumbnails, &ThumbnailService::thumbnailReady, this,
+                [this](const QString& path) { thumbnailArrived(path); });
+    }
     // The first click of the two loads the row (the playlist's click); the
     // double-click loads it when that click did not, then plays it as the
     // play button does.
@@ -44,17 +67,46 @@ PlaylistExtras::PlaylistExtras(MainContext& ctx) : QObject(ctx.view.List3), m_ct
     });
 }
 
-QString PlaylistExtras::rowToolTip(int row) {
+QString PlaylistExtras::pathOf(int row) const {
     const auto& paths = m_ctx.state.shared.clip_paths;
     if (row < 0 || row >= m_ctx.view.List3->topLevelItemCount() || size_t(row) >= paths.size()) return {};
-    const QString path = paths[size_t(row)];
-    const QFileInfo info(path);
-    if (!info.isFile()) return {};
-    Known& known = m_lengths[path];
-    if (known.modified != info.lastModified() || known.size != info.size()) {
-        known = {info.lastModified(), info.size(), probeClipLength(path)};
+    return paths[size_t(row)];
+}
+
+QString PlaylistExtras::rowToolTip(int row) {
+    const QString path = pathOf(row);
+    if (path.isEmpty() || !m_thumbnails) return {};
+    m_thumbnails->requestFacts(path);
+    m_thumbnails->requestThumbnail(path);
+    const std::optional<ClipFacts> facts = m_thumbnails->knownFacts(path);
+    if (!facts) return clipRowPendingToolTip();
+    if (!facts->modified.isValid()) return {};  // the file is gone
+    return clipRowToolTip(facts->modified, facts->seconds);
+}
+
+QImage PlaylistExtras::rowPicture(int row) const {
+    const QString path = pathOf(row);
+    if (path.isEmpty() || !m_thumbnails) return {};
+    bool failed = false;
+    const QImage thumbnail = m_thumbnails->knownThumbnail(path, &failed);
+    if (failed) return PictureTip::unavailablePicture(QSize(kTipPictureSide, kTipPictureSide * 9 / 16));
+    return forTip(thumbnail);
+}
+
+void PlaylistExtras::factsArrived(const QString& path, const ClipFacts& facts) {
+    if (path != m_tipPath || !m_tip->isVisible()) return;
+    if (!facts.modified.isValid()) {
+        m_tip->hide();
+        return;
     }
-    return clipRowToolTip(info.lastModified(), known.seconds);
+    m_tip->setText(clipRowToolTip(facts.modified, facts.seconds));
+}
+
+void PlaylistExtras::thumbnailArrived(const QString& path) {
+    if (path != m_tipPath || !m_tip->isVisible()) return;
+    const int row = int(std::find(m_ctx.state.shared.clip_paths.begin(), m_ctx.state.shared.clip_paths.end(), path)
+                        - m_ctx.state.shared.clip_paths.begin());
+    m_tip->setPicture(rowPicture(row));
 }
 
 bool PlaylistExtras::eventFilter(QObject* watched, QEvent* event) {
@@ -62,9 +114,15 @@ bool PlaylistExtras::eventFilter(QObject* watched, QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     QTreeWidget* list = m_ctx.view.List3;
     QTreeWidgetItem* item = list->itemAt(help->pos());
-    const QString text = item ? rowToolTip(list->indexOfTopLevelItem(item)) : QString();
-    if (text.isEmpty()) QToolTip::hideText();
-    else QToolTip::showText(help->globalPos(), text, list->viewport(), list->visualItemRect(item));
+    const int row = item ? list->indexOfTopLevelItem(item) : -1;
+    const QString text = item ? rowToolTip(row) : QString();
+    if (text.isEmpty()) {
+        m_tip->hide();
+        m_tipPath.clear();
+    } else {
+        m_tipPath = pathOf(row);
+        m_tip->showFor(help->globalPos(), list->visualItemRect(item), text, rowPicture(row));
+    }
     return true;
 }
 

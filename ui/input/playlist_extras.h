@@ -1,46 +1,64 @@
 #pragma once
 // What the playlist tells and takes beyond a click: a row's tool tip with the
-// clip's recording start, end and length (found when the pointer rests on
-// the row, so the scan stays as quick as it was), and a double-click that
-// loads the row's clip and plays it.
+// clip's thumbnail beside its recording start, end and length, and a
+// double-click that loads the row's clip and plays it.
+//
+// The tool tip never waits for the clip: its length and thumbnail come from
+// the thumbnail service's threads (and their caches), and the tip shows what
+// is known at once and fills in the rest when it arrives. A damaged clip on a
+// slow card holds a worker thread, never the window.
 //
 // Threads: GUI thread only.
 
 #include "main_view.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
-
-#include <map>
+#include <QPointer>
 
 namespace tolvin {
+
+class PictureTip;
+class ThumbnailService;
+struct ClipFacts;
 
 // The tool tip of a clip whose file was last modified at `fileTime` (the end
 // of the recording) and that lasts `seconds`: three lines, start, end and
 // length; when the length is unknown (0), the end and "無法讀取影片長度".
 QString clipRowToolTip(const QDateTime& fileTime, double seconds);
 
+// The tip's text while the clip's length is being read.
+QString clipRowPendingToolTip();
+
 class PlaylistExtras : public QObject {
     Q_OBJECT
 public:
-    // Watches ctx.view.List3 (its parent).
-    explicit PlaylistExtras(MainContext& ctx);
+    // Watches ctx.view.List3 (its parent); `thumbnails` answers for the clips.
+    PlaylistExtras(MainContext& ctx, ThumbnailService* thumbnails);
 
-    // The tool tip of row `row` (0-based); empty for no such row. Lengths are
-    // found once per file and kept while the file stays unchanged.
+    // The tool tip text of row `row` (0-based) as known now, and asks the
+    // service again (the clip may have changed): empty for no such row or a
+    // clip that is gone, clipRowPendingToolTip() until the length is known.
     QString rowToolTip(int row);
+    // The row's thumbnail as known now: null until it is, a marked
+    // placeholder when the clip gives no picture.
+    QImage rowPicture(int row) const;
+    // The tip while it shows (or last showed).
+    PictureTip* tip() const { return m_tip; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Known {
-        QDateTime modified;
-        qint64 size = 0;
-        double seconds = 0;
-    };
+    QString pathOf(int row) const;
+    void factsArrived(const QString& path, const ClipFacts& facts);
+    void thumbnailArrived(const QString& path);
+
     MainContext& m_ctx;
-    std::map<QString, Known> m_lengths;  // by clip path
+    QPointer<ThumbnailService> m_thumbnails;
+    PictureTip* m_tip = nullptr;
+    QString m_tipPath;  // the clip the tip is about
 };
 
 }  // namespace tolvin

@@ -9,6 +9,7 @@
 #include "picture_button.h"
 #include "clip_loading.h"
 #include "selection_slider.h"
+#include "timeline_controller.h"
 #include "volume.h"
 
 #include <QApplication>
@@ -60,6 +61,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_E, &KeyboardShortcuts::exportStretch);
     add(Qt::Key_L, &KeyboardShortcuts::continuousPlay);
     add(Qt::Key_G, &KeyboardShortcuts::telemetryOverlay);
+    add(Qt::Key_T, &KeyboardShortcuts::timeline);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -146,6 +148,8 @@ void KeyboardShortcuts::continuousPlay() {
 
 void KeyboardShortcuts::telemetryOverlay() {
     if (auto* sw = m_ctx.view.Main->findChild<TelemetryOverlaySwitch*>()) sw->toggle();
+void KeyboardShortcuts::timeline() {
+    if (auto* t = m_ctx.view.Main->findChild<TimelineController*>()) t->toggle();
 }
 
 // As a drag of the volume slider's thumb to the new value does.

@@ -16,6 +16,7 @@
 //   E                the export dialog (the stretch between the marks)
 //   L                the "連續播放" switch on / off
 //   G                the GPS values over the picture on / off
+//   T                the timeline window "行車時間軸" open / closed
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -72,6 +73,7 @@ private:
     void exportStretch();
     void continuousPlay();
     void telemetryOverlay();
+    void timeline();
 
     void moveVolume(int direction);
     void chooseRow(int offset);

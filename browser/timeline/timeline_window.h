@@ -1,0 +1,50 @@
+#pragma once
+// The timeline window "行車時間軸": the ruler (TimelineView), a line that
+// sums up what it shows, and a button that shows the whole card again. It
+// reports its closing and its moves so that its place can be remembered;
+// what it shows and what its clicks do are TimelineController's.
+//
+// Threads: GUI thread only.
+
+#include "timeline_view.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace tolvin {
+
+class PictureTip;
+
+class TimelineWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelineWindow(QWidget* parent = nullptr);
+
+    TimelineView* view() const { return m_view; }
+    PictureTip* tip() const { return m_tip; }
+    void setSummary(const QString& text);
+    QString summary() const;
+
+signals:
+    // The user closed the window (not its owner going away).
+    void closedByUser();
+    // The window was moved or resized.
+    void placeChanged();
+    // The key T inside the window.
+    void toggleRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TimelineView* m_view = nullptr;
+    QLabel* m_summary = nullptr;
+    QPushButton* m_whole = nullptr;
+    PictureTip* m_tip = nullptr;
+};
+
+}  // namespace tolvin

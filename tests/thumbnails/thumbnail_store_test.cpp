@@ -1,0 +1,188 @@
+// The thumbnail cache's files against the Thumbnail Managing Standard: the
+// name (MD5 of the URI), the folder by size, an 8-bit RGBA non-interlaced
+// PNG, the two required keys as plain text chunks, owner-only permissions;
+// a failure mark; and the strip cache's bound.
+#include "strip_cache.h"
+#include "thumbnail_rules.h"
+#include "thumbnail_store.h"
+
+#include "engine_clips.h"
+#include "thumbnail_test_files.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtEndian>
+
+#include <map>
+
+namespace tolvin {
+namespace {
+
+using namespace test;
+
+QFileDevice::Permissions ownerOnly(bool folder)
+{
+    QFileDevice::Permissions p = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (folder) p |= QFileDevice::ExeOwner;
+    return p;
+}
+
+QFileDevice::Permissions permissionsOf(const QString& path)
+{
+    // Qt adds the "user" bits, which mirror the owner's for our own files.
+    return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+TEST(ThumbnailStore, FilesFollowTheStandard)
+{
+    QTemporaryDir cache;
+    QTemporaryDir clips;
+    const QString clip = clips.filePath(QStringLiteral("00000001.AVI"));
+    ASSERT_TRUE(QFile::copy(EngineClips::get().mjpeg, clip));
+    const QDateTime modified(QDate(2026, 12, 1), QTime(8, 15, 3));
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    const qint64 mtime = modified.toSecsSinceEpoch();
+    const qint64 size = QFileInfo(clip).size();
+
+    const ThumbnailStore store(cache.path());
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(store.store(clip, mtime, size, 3.0, picture));
+
+    const QString uri = QStringLiteral("file://") + QFileInfo(clip).absoluteFilePath();
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex()) + ".png";
+    const QString root = QDir(cache.path()).filePath(QStringLiteral("thumbnails"));
+    struct Size {
+        const char* folder;
+        int side;
+    };
+    for (const Size s : {Size{"normal", 128}, Size{"large", 256}}) {
+        const QString path = QDir(root).filePath(QLatin1String(s.folder) + QLatin1Char('/') + name);
+        EXPECT_EQ(store.thumbnailPath(clip, s.side), path);
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        const PngFacts png = readPng(path);
+        ASSERT_TRUE(png.valid) << s.folder;
+        EXPECT_EQ(std::max(png.width, png.height), std::min(s.side, 320)) << s.folder;
+        EXPECT_EQ(png.width * 3, png.height * 4) << s.folder;  // aspect kept
+        EXPECT_EQ(png.bitDepth, 8);
+        EXPECT_EQ(png.colourType, 6);  // RGB with alpha
+        EXPECT_EQ(png.interlace, 0);
+        EXPECT_EQ(png.text.count(QStringLiteral("Thumb::URI")), 1u) << s.folder;
+        EXPECT_EQ(png.text.at(QStringLiteral("Thumb::URI")), uri);
+        EXPECT_EQ(png.text.at(QStringLiteral("Thumb::MTime")), QString::number(mtime));
+        EXPECT_EQ(png.text.at(QStringLiteral("Thumb::Size")), QString::number(size));
+        EXPECT_EQ(png.text.at(QStringLiteral("Thumb::Mimetype")), QStringLiteral("video/x-msvideo"));
+        EXPECT_EQ(png.text.at(QStringLiteral("Thumb::Movie::Length")), QStringLiteral("3"));
+        EXPECT_TRUE(png.otherTextChunks.isEmpty()) << png.otherTextChunks.join(' ').toStdString();
+        EXPECT_EQ(permissionsOf(path), ownerOnly(false)) << s.folder;
+        EXPECT_EQ(permissionsOf(QFileInfo(path).path()), ownerOnly(true)) << s.folder;
+        EXPECT_FALSE(store.find(clip, mtime, size, s.side).isNull());
+    }
+    EXPECT_EQ(permissionsOf(root), ownerOnly(true));
+    // No temporary file is left beside them.
+    EXPECT_EQ(QDir(QDir(root).filePath("large")).entryList(QDir::Files), QStringList{name});
+
+    // A clip changed since (another time, another size) has no thumbnail.
+    EXPECT_TRUE(store.find(clip, mtime + 1, size, 256).isNull());
+    EXPECT_TRUE(store.find(clip, mtime, size + 1, 256).isNull());
+    EXPECT_TRUE(store.find(clips.filePath(QStringLiteral("00000002.AVI")), mtime, size, 256).isNull());
+}
+
+TEST(ThumbnailStore, AFailureIsMarkedForThisProgramAndThisClipOnly)
+{
+    QTemporaryDir cache;
+    const ThumbnailStore store(cache.path());
+    const QString clip = QStringLiteral("/media/card/00000009.AVI");
+    ASSERT_TRUE(store.storeFailure(clip, 1000, 5));
+    const QString path = QDir(cache.path()).filePath(QStringLiteral("thumbnails/fail/tolvin-") + TOLVIN_VERSION + "/"
+                                                     + thumbnailFileName(QStringLiteral("file:///media/card/00000009.AVI")));
+    EXPECT_EQ(store.failurePath(clip), path);
+    const PngFacts png = readPng(path);
+    ASSERT_TRUE(png.valid);
+    EXPECT_EQ(png.text.at(QStringLiteral("Thumb::URI")), QStringLiteral("file:///media/card/00000009.AVI"));
+    EXPECT_EQ(png.text.at(QStringLiteral("Thumb::MTime")), QStringLiteral("1000"));
+    EXPECT_TRUE(store.hasFailure(clip, 1000));
+    EXPECT_FALSE(store.hasFailure(clip, 1001));  // changed since: tried again
+    // A thumbnail made later takes the mark away.
+    QImage picture(16, 9, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(store.store(clip, 1000, 5, 1, picture));
+    EXPECT_FALSE(store.hasFailure(clip, 1000));
+}
+
+TEST(ThumbnailStore, WithoutACacheFolderNothingIsWritten)
+{
+    const ThumbnailStore store{QString()};
+    QImage picture(16, 9, QImage::Format_RGB32);
+    EXPECT_FALSE(store.store(QStringLiteral("/x/00000001.AVI"), 1, 1, 1, picture));
+    EXPECT_TRUE(store.find(QStringLiteral("/x/00000001.AVI"), 1, 1, 256).isNull());
+    EXPECT_FALSE(StripCache(QString()).save({QStringLiteral("/x"), 1, 1}, {QByteArray("x")}));
+}
+
+TEST(StripCache, KeepsStripsByClipAndDropsTheLeastRecentlyUsed)
+{
+    QTemporaryDir cache;
+    const StripCache strips(cache.path(), 3000);
+    const std::vector<QByteArray> pictures{QByteArray(1000, 'a'), QByteArray(), QByteArray(10, 'c')};
+    const ClipStamp a{QStringLiteral("/c/00000001.AVI"), 10, 1000};
+    const ClipStamp b{QStringLiteral("/c/00000002.AVI"), 10, 1000};
+    const ClipStamp c{QStringLiteral("/c/00000003.AVI"), 10, 1000};
+    ASSERT_TRUE(strips.save(a, pictures));
+    EXPECT_EQ(strips.load(a), pictures);
+    EXPECT_FALSE(strips.load({a.path, 11, 1000}));  // the clip changed
+    EXPECT_FALSE(strips.load({a.path, 10, 1001}));
+    EXPECT_TRUE(strips.folder().startsWith(QDir(cache.path()).filePath(QStringLiteral("tolvin"))));
+
+    // Each strip holds a little over 1000 bytes; the folder keeps two.
+    auto age = [&](const ClipStamp& s, int secondsAgo) {
+        QFile f(QDir(strips.folder()).filePath(stripFileName(s.path, s.size, s.modifiedMs)));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+    };
+    age(a, 300);
+    ASSERT_TRUE(strips.save(b, pictures));
+    age(b, 200);
+    EXPECT_TRUE(strips.load(a));  // a use: a is now the newer of the two
+    ASSERT_TRUE(strips.save(c, pictures));
+    EXPECT_TRUE(strips.load(a));
+    EXPECT_FALSE(strips.load(b));
+    EXPECT_TRUE(strips.load(c));
+}
+
+TEST(ThumbnailCommand, WritesTheThumbnailOrSaysWhyNot)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.png"));
+    QProcess tolvin;
+    tolvin.start(QStringLiteral(TOLVIN_PROGRAM), {QStringLiteral("--thumbnail"), EngineClips::get().h264, out, "100"});
+    ASSERT_TRUE(tolvin.waitForFinished(30000));
+    EXPECT_EQ(tolvin.exitCode(), 0) << tolvin.readAllStandardError().toStdString();
+    const PngFacts png = readPng(out);
+    ASSERT_TRUE(png.valid);
+    EXPECT_EQ(png.width, 100);
+    EXPECT_EQ(png.height, 75);
+    EXPECT_EQ(png.text.at(QStringLiteral("Thumb::URI")), fileUri(EngineClips::get().h264));
+
+    const QString bad = dir.filePath(QStringLiteral("00000001.AVI"));
+    ASSERT_TRUE(writeAll(bad, QByteArray(4096, '\x5a')));
+    const QString badOut = dir.filePath(QStringLiteral("bad.png"));
+    tolvin.start(QStringLiteral(TOLVIN_PROGRAM), {QStringLiteral("--thumbnail"), bad, badOut});
+    ASSERT_TRUE(tolvin.waitForFinished(30000));
+    EXPECT_EQ(tolvin.exitCode(), 1);
+    const QString message = QString::fromLocal8Bit(tolvin.readAllStandardError());
+    EXPECT_TRUE(message.contains(QStringLiteral("無法製作"))) << message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(badOut));
+
+    tolvin.start(QStringLiteral(TOLVIN_PROGRAM), {QStringLiteral("--thumbnail"), bad});
+    ASSERT_TRUE(tolvin.waitForFinished(30000));
+    EXPECT_EQ(tolvin.exitCode(), 2);  // a wrong command line
+}
+
+}  // namespace
+}  // namespace tolvin

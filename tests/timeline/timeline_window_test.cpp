@@ -1,0 +1,278 @@
+// The timeline window through the real main window and engine (stepped
+// clock): opened by T and the menus, its place remembered, the clips of the
+// playlist on the ruler with their gaps and kinds, a click that goes to a
+// clip and second under the playlist's and the slider's locks (and says why
+// when it does not), the marker during play and across a trip, the moment
+// under the pointer with its picture; and nothing at all while it is closed.
+#include "continuous_play.h"
+#include "continuous_switch.h"
+#include "events.h"
+#include "evidence_actions.h"
+#include "picture_button.h"
+#include "picture_tip.h"
+#include "player_window.h"
+#include "thumbnail_service.h"
+#include "timeline_controller.h"
+#include "timeline_window.h"
+#include "user_settings.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+#include <QTimeZone>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace tolvin {
+namespace {
+
+// Naive seconds of 2026-12-01 at a wall-clock time.
+qint64 at(int h, int m, int s) { return QDateTime(QDate(2026, 12, 1), QTime(h, m, s), QTimeZone::utc()).toSecsSinceEpoch(); }
+
+class TimelineWindowTest : public test::PlayerWindowTest {
+protected:
+    void SetUp() override {
+        PlayerWindowTest::SetUp();
+        // Two clips back to back, half an hour without recording, then two
+        // more, the last one kept by the recorder (kind E). 3 s each.
+        const QTime ends[] = {QTime(8, 0, 3), QTime(8, 0, 6), QTime(8, 30, 3), QTime(8, 30, 6)};
+        for (int i = 0; i < 4; ++i) {
+            const QString path = addClip(test::clipFileName(i + 1));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 1), ends[i]), QFileDevice::FileModificationTime));
+            file.close();
+            if (i == 3) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+            paths << path;
+        }
+        scan();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    TimelineController* timeline() { return window->findChild<TimelineController*>(); }
+    TimelineView* ruler() { return timeline()->window()->view(); }
+
+    // Opens the window with the key T and waits until every length is in.
+    void openWithKey() {
+        QTest::keyClick(window.get(), Qt::Key_T);
+        ASSERT_TRUE(timeline()->isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(allKnown(), 10000);
+        QTest::qWait(150);  // the ruler takes lengths in batches
+    }
+    bool allKnown() {
+        const auto& clips = ruler()->clips();
+        return clips.size() == 4 && std::all_of(clips.begin(), clips.end(), [](const TimelineClip& c) { return c.known; });
+    }
+    int clipIndex(int fileIndex) {
+        const auto& clips = ruler()->clips();
+        for (size_t i = 0; i < clips.size(); ++i)
+            if (clips[i].path == paths[fileIndex]) return int(i);
+        return -1;
+    }
+    // A pixel of the ruler over second `second` of file `fileIndex`.
+    QPoint pointOver(int fileIndex, int second) {
+        const int index = clipIndex(fileIndex);
+        for (int x = 0; x < ruler()->width(); ++x) {
+            const TimelineView::Hit hit = ruler()->hitAt(x);
+            if (hit.clip == index && int(hit.second) == second) return {x, ruler()->clipBand().center().y()};
+        }
+        ADD_FAILURE() << "no pixel over clip " << fileIndex << " second " << second;
+        return {};
+    }
+    void clickRuler(QPoint p) {
+        QTest::mouseClick(ruler(), Qt::LeftButton, {}, p);
+        settle();
+    }
+    void hover(QPoint p) { moveOver(ruler(), p); }
+
+    QStringList paths;
+};
+
+TEST_F(TimelineWindowTest, ClosedItChangesNothing) {
+    ASSERT_NE(timeline(), nullptr);
+    EXPECT_FALSE(timeline()->isOpen());
+    EXPECT_EQ(timeline()->window(), nullptr);
+    loadAndPlay(0);
+    advance(1);
+    click(view().BTN_STOP);
+    auto* thumbnails = window->findChild<ThumbnailService*>();
+    ASSERT_NE(thumbnails, nullptr);
+    EXPECT_TRUE(thumbnails->idle());
+    for (const QString& path : paths) EXPECT_FALSE(thumbnails->knownFacts(path)) << path.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(userSettingsPath(ctx().env)));  // nothing remembered without a change
+    EXPECT_FALSE(QDir(env.path(QStringLiteral("cache/thumbnails"))).exists());
+}
+
+TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip) {
+    openWithKey();
+    EXPECT_EQ(timeline()->window()->windowTitle(), QStringLiteral("行車時間軸"));
+    const auto& clips = ruler()->clips();
+    // In clock order, each from its recording start to its end.
+    const ClipSpan expected[] = {{at(8, 0, 0), at(8, 0, 3)}, {at(8, 0, 3), at(8, 0, 6)}, {at(8, 30, 0), at(8, 30, 3)},
+                                 {at(8, 30, 3), at(8, 30, 6)}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(clips[size_t(i)].path, paths[i]);
+        EXPECT_EQ(clips[size_t(i)].span, expected[i]) << i;
+        EXPECT_EQ(clips[size_t(i)].event, i == 3) << i;
+    }
+    ASSERT_EQ(ruler()->gaps().size(), 1u);
+    EXPECT_EQ(ruler()->gaps()[0], (Gap{at(8, 0, 6), at(8, 30, 0)}));
+    EXPECT_TRUE(timeline()->window()->summary().contains(QStringLiteral("4 個檔案"))) << timeline()->window()->summary().toStdString();
+    // The thumbnails were made on the way and shared with the desktop.
+    QTRY_VERIFY_WITH_TIMEOUT(ruler()->hasThumbnail(paths[3]), 10000);
+    EXPECT_TRUE(QDir(env.path(QStringLiteral("cache/thumbnails/large"))).entryList(QDir::Files).size() >= 1);
+
+    // The gap tells its length under the pointer.
+    const TimelineView::Hit gap = ruler()->hitAt(ruler()->axis().x(double(at(8, 15, 0))));
+    ASSERT_TRUE(gap.gap);
+    hover({int(ruler()->axis().x(double(at(8, 15, 0)))), ruler()->clipBand().center().y()});
+    PictureTip* tip = timeline()->window()->tip();
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("沒有錄影：2026-12-01 08:00:06 – 2026-12-01 08:30:00"))) << tip->text().toStdString();
+    EXPECT_TRUE(tip->text().contains(QStringLiteral("29分54秒")));
+}
+
+TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment) {
+    openWithKey();
+    hover(pointOver(1, 2));
+    PictureTip* tip = timeline()->window()->tip();
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("2026-12-01 08:00:05\n00000002.AVI  00:02/00:03"))) << tip->text().toStdString();
+    EXPECT_TRUE(tip->text().contains(QStringLiteral("按一下跳到這裡")));
+    // The picture follows from the strip (320x240 clip: 240x180).
+    QTRY_COMPARE_WITH_TIMEOUT(tip->picture().size(), QSize(240, 180), 10000);
+    const QImage reference = test::extractFrame(paths[1], 20).scaled(240, 180).convertToFormat(QImage::Format_RGB32);
+    EXPECT_LT(test::imageDifference(tip->picture().convertToFormat(QImage::Format_RGB32), reference), 12.0);
+}
+
+TEST_F(TimelineWindowTest, AClickGoesToThatClipAndSecond) {
+    openWithKey();
+    clickRuler(pointOver(2, 1));
+    EXPECT_EQ(player->FileName(), paths[2]);
+    EXPECT_EQ(main().current_index, 2);
+    EXPECT_EQ(view().List3->currentItem(), view().List3->topLevelItem(2));
+    EXPECT_NEAR(player->CurrentPosition(), 1.0, 0.051);
+    EXPECT_EQ(label(), QStringLiteral("00:01/00:03"));
+    // The marker is there too.
+    ASSERT_TRUE(ruler()->marker());
+    EXPECT_NEAR(*ruler()->marker(), double(at(8, 30, 1)), 0.051);
+}
+
+TEST_F(TimelineWindowTest, LockedWhereThePlaylistIsAndSaysWhy) {
+    openWithKey();
+    loadAndPlay(0);
+    advance(0.5);
+    // Playing: another clip is refused as the playlist refuses it ...
+    clickRuler(pointOver(1, 1));
+    EXPECT_EQ(player->FileName(), paths[0]);
+    EXPECT_EQ(main().play_state, Playing);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("播放中不能換檔案：請先按停止"));
+    hover(pointOver(1, 1));
+    EXPECT_TRUE(timeline()->window()->tip()->text().endsWith(QStringLiteral("播放中不能換檔案：請先按停止")));
+    // ... while the playing clip goes to the second, as the slider does.
+    clickRuler(pointOver(0, 2));
+    EXPECT_EQ(player->FileName(), paths[0]);
+    EXPECT_NEAR(player->CurrentPosition(), 2.0, 0.11);
+    EXPECT_EQ(main().play_state, Playing);
+
+    click(view().BTN_PAUSE);
+    ASSERT_EQ(main().play_state, Paused);
+    clickRuler(pointOver(3, 0));
+    EXPECT_EQ(player->FileName(), paths[0]);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("暫停中不能換檔案：請先按停止"));
+
+    click(view().BTN_STOP);
+    clickRuler(pointOver(3, 1));
+    EXPECT_EQ(player->FileName(), paths[3]);
+    EXPECT_NEAR(player->CurrentPosition(), 1.0, 0.051);
+}
+
+TEST_F(TimelineWindowTest, TheMarkerFollowsPlayAcrossATrip) {
+    openWithKey();
+    setContinuousPlay(ctx(), true);
+    loadAndPlay(0);
+    advance(1.0);
+    ASSERT_TRUE(ruler()->marker());
+    EXPECT_NEAR(*ruler()->marker(), double(at(8, 0, 0)) + player->CurrentPosition(), 1e-9);
+    EXPECT_NEAR(player->CurrentPosition(), 1.0, 0.11);
+    advance(2.5);  // on into the next clip
+    ASSERT_EQ(player->FileName(), paths[1]);
+    ASSERT_TRUE(ruler()->marker());
+    EXPECT_NEAR(*ruler()->marker(), double(at(8, 0, 3)) + player->CurrentPosition(), 1e-9);
+    EXPECT_GT(*ruler()->marker(), double(at(8, 0, 3)));
+}
+
+TEST_F(TimelineWindowTest, TheKeyAndTheMenusOpenItAndItsPlaceIsRemembered) {
+    // The menus of the picture and of the playlist offer it.
+    for (QMenu* menu : {window->findChild<EvidenceActions*>()->makeContextMenu(window.get()),
+                        window->findChild<ContinuousPlaySwitch*>()->makePlaylistMenu(window.get())}) {
+        EXPECT_TRUE(menu->actions().contains(timeline()->action()));
+        delete menu;
+    }
+    timeline()->action()->trigger();
+    ASSERT_TRUE(timeline()->isOpen());
+    const QRect place(100, 120, 900, 260);
+    timeline()->window()->setGeometry(place);
+    pumpEvents(1);
+    QTest::keyClick(timeline()->window(), Qt::Key_T);  // T inside the window closes it too
+    EXPECT_FALSE(timeline()->isOpen());
+    EXPECT_FALSE(timeline()->action()->isChecked());
+    {
+        const std::unique_ptr<MainWindow> next = env.makeMainWindow();
+        next->show();
+        QTest::qWait(50);
+        EXPECT_FALSE(next->findChild<TimelineController*>()->isOpen());
+    }
+    // Open when the program ends: open again at the next start, in its place.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_T);
+    ASSERT_TRUE(timeline()->isOpen());
+    window.reset();
+    window = env.makeMainWindow();
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(timeline() && timeline()->isOpen(), 2000);
+    EXPECT_TRUE(timeline()->action()->isChecked());
+    EXPECT_EQ(timeline()->window()->geometry().size(), place.size());
+}
+
+// The ruler alone: the wheel zooms about the pointer, a drag pans.
+TEST(TimelineView, WheelZoomsAboutThePointerAndADragPans) {
+    TimelineView view;
+    view.resize(1000, 150);
+    std::vector<TimelineClip> clips;
+    for (int i = 0; i < 600; ++i)  // ten hours of one-minute clips
+        clips.push_back({QStringLiteral("/c/%1.AVI").arg(i), QStringLiteral("%1.AVI").arg(i), i % 50 == 0, true,
+                         {at(8, 0, 0) + 60 * i, at(8, 0, 0) + 60 * (i + 1)}});
+    view.setClips(clips);
+    EXPECT_TRUE(view.showsWhole());
+    const double whole = view.axis().secondsPerPixel;
+    const QPoint pointer(300, 80);
+    const double under = view.axis().timeAt(pointer.x());
+    for (int notch = 0; notch < 5; ++notch) {
+        QWheelEvent wheel(pointer, view.mapToGlobal(pointer), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &wheel);
+    }
+    EXPECT_NEAR(view.axis().secondsPerPixel, whole / std::pow(1.25, 5), 1e-9);
+    EXPECT_NEAR(view.axis().timeAt(pointer.x()), under, view.axis().secondsPerPixel);
+    EXPECT_FALSE(view.showsWhole());
+
+    const double scroll = view.axis().scroll;
+    QTest::mousePress(&view, Qt::LeftButton, {}, pointer);
+    for (int dx = 10; dx <= 100; dx += 10) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pointer.x() + dx, pointer.y()), view.mapToGlobal(QPointF(pointer.x() + dx, pointer.y())),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+    }
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(pointer.x() + 100, pointer.y()));
+    EXPECT_NEAR(view.axis().scroll, scroll - 100, 1e-9);
+
+    view.showWhole();
+    EXPECT_DOUBLE_EQ(view.axis().secondsPerPixel, whole);
+}
+
+}  // namespace
+}  // namespace tolvin

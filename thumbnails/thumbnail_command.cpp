@@ -1,0 +1,31 @@
+#include "thumbnail_command.h"
+
+#include "clip_pictures.h"
+#include "thumbnail_store.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace tolvin {
+
+int runThumbnailCommand(const QString& clip, const QString& out, int size)
+{
+    auto fail = [&clip](const QString& why) {
+        const QByteArray line = QStringLiteral("無法製作 %1 的縮圖：%2\n").arg(clip, why).toLocal8Bit();
+        std::fputs(line.constData(), stderr);
+        return 1;
+    };
+    QString error;
+    const auto pictures = ClipPictures::open(clip, &error);
+    if (!pictures) return fail(error);
+    const QImage picture = pictures->picture(0, QSize(size, size), &error);
+    if (picture.isNull()) return fail(error);
+    const QFileInfo info(clip);
+    const auto keys = ThumbnailStore::keysFor(clip, info.lastModified().toSecsSinceEpoch(), info.size(),
+                                              pictures->length());
+    if (!ThumbnailStore::writePng(out, picture, keys, &error)) return fail(error);
+    return 0;
+}
+
+}  // namespace tolvin

@@ -1,0 +1,15 @@
+#pragma once
+// `tolvin --thumbnail CLIP OUT.png [SIZE]`: the desktop's thumbnailer for
+// AVI clips (share/thumbnailers/org.tolvin.Player.thumbnailer). Writes the
+// clip's first picture, fitted inside SIZE x SIZE (default 256), as a PNG
+// carrying the thumbnail cache's keys. Needs no display.
+
+#include <QString>
+
+namespace tolvin {
+
+// 0 when OUT was written; 1 with a message on stderr when the clip gives no
+// picture or OUT cannot be written (nothing is left behind).
+int runThumbnailCommand(const QString& clip, const QString& out, int size);
+
+}  // namespace tolvin

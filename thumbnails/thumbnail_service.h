@@ -1,0 +1,139 @@
+#pragma once
+// Clip lengths, clip thumbnails and strip pictures for the windows, made on
+// threads of the service's own so that the window never waits for a card:
+//  - "now" work (what a tool tip or a hover waits for) runs on one thread at
+//    normal priority; a strip picture asked for replaces one still waiting;
+//    the listed clips' lengths (what a ruler of them waits for) come after,
+//    half of them on a third thread at normal priority (both cores read);
+//  - background work (every listed clip's thumbnail, the rest of a strip the
+//    user looked at) runs on another at low priority: it rests after each
+//    job as long as the job took (half of one core at most). Not a lower OS
+//    priority: all threads share one memory heap, and such a thread
+//    preempted inside the allocator would hold the window and the sound (a
+//    nice 10 thread stalled the window for 1.7 s on a machine at load 14).
+//    This thread never waits for a lock that one holds: work goes over and
+//    results come back by a timer that takes a lock only when it is free.
+// Thumbnails go to the desktop's thumbnail cache (ThumbnailStore), strips
+// to the program's own (StripCache); both and the answers kept in memory
+// are tied to the clip's size and modification time, so a clip that
+// changed is read again. The threads start with the first request.
+//
+// Threads: calls and signals on the thread that made the service (the GUI
+// thread). The destructor drops waiting work and waits for the running job,
+// which a cancelled read ends quickly.
+
+#include "strip_cache.h"
+#include "thumbnail_store.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace tolvin {
+
+class WorkQueue;
+
+// What the service found about a clip file.
+struct ClipFacts {
+    ClipStamp stamp;     // size and modification time when looked at
+    QDateTime modified;  // the file's modification time; invalid when the file is gone
+    double seconds = 0;  // length by the player's rule; 0 when it cannot be read
+    QString error;       // why it cannot be read (seconds 0), Traditional Chinese
+};
+
+class ThumbnailService : public QObject {
+    Q_OBJECT
+public:
+    // Largest side of a strip picture (a hover preview).
+    static constexpr int kStripSide = 240;
+
+    // `cacheHome` is $XDG_CACHE_HOME (Environment::cacheDir); empty: nothing
+    // is kept on disk, only in memory.
+    explicit ThumbnailService(const QString& cacheHome, QObject* parent = nullptr);
+    ~ThumbnailService() override;
+
+    // The latest answers, without asking the disk; none or null before the
+    // first. Kept on this thread: the window never waits on a lock a worker
+    // thread (at low priority, so perhaps for long) may hold.
+    std::optional<ClipFacts> knownFacts(const QString& path) const;
+    // `failed` (when given) is set when no picture can be made of the clip.
+    QImage knownThumbnail(const QString& path, bool* failed = nullptr) const;
+
+    // Now: the clip's facts (factsReady) and thumbnail (thumbnailReady).
+    void requestFacts(const QString& path);
+    void requestThumbnail(const QString& path);
+    // The strip picture nearest to `seconds` of the clip (stripPictureReady);
+    // the rest of its strip follows in the background.
+    void requestStripPicture(const QString& path, double seconds);
+
+    // The listed clips' facts, in the order given, on the "now" thread after
+    // what a hover or a tool tip waits for (a ruler waits for them).
+    void requestListedFacts(const QStringList& paths);
+    // The listed clips' thumbnails, in the order given, in the background.
+    void requestThumbnailsInBackground(const QStringList& paths);
+    // Drops the work asked for listed clips (and the strips being completed)
+    // that has not started: another folder is listed.
+    void dropBackgroundWork();
+
+    // True when no work runs or waits.
+    bool idle() const;
+
+    QString cacheHome() const { return m_cacheHome; }
+
+    // Tests: called on a worker thread before a clip is opened (a slow card).
+    void setOpenHook(std::function<void(const QString& path)> hook);
+
+signals:
+    void factsReady(const QString& path, const tolvin::ClipFacts& facts);
+    void thumbnailReady(const QString& path, const QImage& picture, bool failed);
+    // `seconds` is the clip time the picture shows.
+    void stripPictureReady(const QString& path, double seconds, const QImage& picture, bool failed);
+
+public:
+    class Core;  // the state its threads share (thumbnail_service.cpp)
+
+private:
+    void factsArrived(const QString& path, const ClipFacts& facts);
+    void thumbnailArrived(const QString& path, const QImage& picture, bool failed);
+    // Work for the background thread goes over, and its results come back,
+    // without this thread ever waiting for a lock that thread may hold: what
+    // cannot go over at once waits here for the next turn of a timer.
+    void toBackground(int level, const QString& key, std::function<void()> job);
+    void serviceBackground();
+
+    struct Handover {
+        int level = 0;
+        QString key;
+        std::function<void()> job;
+        bool clear = false;  // empties the level instead
+    };
+    std::deque<Handover> m_toBackground;
+    QTimer m_backgroundTimer;
+
+    struct KnownThumbnail {
+        QImage picture;
+        bool failed = false;
+        quint64 used = 0;
+    };
+    QString m_cacheHome;
+    std::map<QString, ClipFacts> m_knownFacts;            // this thread's copies
+    std::map<QString, KnownThumbnail> m_knownThumbnails;  // the most recently used
+    quint64 m_clock = 0;
+    std::shared_ptr<Core> m_core;
+    std::unique_ptr<WorkQueue> m_now;
+    std::unique_ptr<WorkQueue> m_lengths;  // helps the now thread with the listed clips' lengths
+    std::unique_ptr<WorkQueue> m_background;
+};
+
+}  // namespace tolvin
+
+Q_DECLARE_METATYPE(tolvin::ClipFacts)
