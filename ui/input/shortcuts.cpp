@@ -148,6 +148,8 @@ void KeyboardShortcuts::continuousPlay() {
 
 void KeyboardShortcuts::telemetryOverlay() {
     if (auto* sw = m_ctx.view.Main->findChild<TelemetryOverlaySwitch*>()) sw->toggle();
+}
+
 void KeyboardShortcuts::timeline() {
     if (auto* t = m_ctx.view.Main->findChild<TimelineController*>()) t->toggle();
 }
