@@ -3,6 +3,7 @@
 // and its export dialog: one point per fix of the stretch; never over a file
 // that is there (the notice says why); nothing for a clip without GPS.
 #include "engine/clip_telemetry.h"
+#include "events.h"
 #include "evidence_actions.h"
 #include "export_dialog.h"
 #include "export_work.h"
@@ -13,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 namespace tolvin {
@@ -48,11 +50,12 @@ protected:
         EXPECT_TRUE(dialog && dialog->isVisible());
         if (!dialog) return {};
         WorkResult result;
-        QObject::connect(dialog, &ExportDialog::exported, [&result](const WorkResult& r) { result = r; });
+        QObject::connect(dialog.data(), &ExportDialog::exported, [&result](const WorkResult& r) { result = r; });
         dialog->setBurnTime(burnTime);
         dialog->setOutputPath(out);
         EXPECT_TRUE(dialog->startExport()) << dialog->lastError().toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull() || !dialog->isVisible(), kWaitMs);
+        for (int waited = 0; waited < kWaitMs && dialog && dialog->isVisible(); waited += 50) QTest::qWait(50);
+        EXPECT_TRUE(dialog.isNull() || !dialog->isVisible()) << "the export did not end";
         pumpEvents(2);
         return result;
     }

@@ -11,6 +11,9 @@
 #include "telemetry_fixtures.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
+
+#include <iterator>
 
 namespace tolvin::test {
 namespace {

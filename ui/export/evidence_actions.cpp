@@ -30,7 +30,7 @@ QString writtenDetail(const WorkResult& result)
     if (!result.note.isEmpty()) lines << QStringLiteral("注意：%1").arg(result.note);
     lines << QStringLiteral("原始影片 SHA-256：%1").arg(result.sourceSha256)
           << QStringLiteral("輸出檔 SHA-256：%1").arg(result.outputSha256)
-          << QStringLiteral("校驗檔：%1").arg(QDir::toNativeSeparators(result.digestFile))
+          << QStringLiteral("校驗檔：%1").arg(QDir::toNativeSeparators(result.digestFile));
     if (!result.trackFile.isEmpty()) lines << QStringLiteral("GPS 軌跡檔：%1").arg(QDir::toNativeSeparators(result.trackFile));
     return lines.join(QLatin1Char('\n'));
 }
