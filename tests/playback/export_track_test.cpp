@@ -45,8 +45,9 @@ protected:
     WorkResult exportRow(int row, const QString& out, bool burnTime) {
         clickRow(row);
         settle();
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window.get(), Qt::Key_E);
-        QPointer<ExportDialog> dialog = window->findChild<EvidenceActions*>()->exportDialog();
+        auto* evidence = window->findChild<EvidenceActions*>();
+        evidence->openExportDialog();  // as the key E and the video's menu do
+        QPointer<ExportDialog> dialog = evidence->exportDialog();
         EXPECT_TRUE(dialog && dialog->isVisible());
         if (!dialog) return {};
         WorkResult result;
