@@ -1,5 +1,6 @@
 #include "timeline_window.h"
 
+#include "gforce_strip.h"
 #include "picture_tip.h"
 
 #include <QCloseEvent>
@@ -31,6 +32,8 @@ TimelineWindow::TimelineWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_view, 1);
+    m_gforce = new GForceStrip(m_view, this);
+    layout->addWidget(m_gforce);
     layout->addLayout(bottom);
 
     auto* toggle = new QShortcut(QKeySequence(Qt::Key_T), this);

@@ -1,5 +1,6 @@
 #pragma once
-// The timeline window "行車時間軸": the ruler (TimelineView), a line that
+// The timeline window "行車時間軸": the ruler (TimelineView), the G-force
+// strip under it (gforce_strip.h: shown once a clip has readings), a line that
 // sums up what it shows, and a button that shows the whole card again. It
 // reports its closing and its moves so that its place can be remembered;
 // what it shows and what its clicks do are TimelineController's.
@@ -15,6 +16,7 @@ class QPushButton;
 
 namespace tolvin {
 
+class GForceStrip;
 class PictureTip;
 
 class TimelineWindow : public QWidget {
@@ -24,6 +26,7 @@ public:
 
     TimelineView* view() const { return m_view; }
     PictureTip* tip() const { return m_tip; }
+    GForceStrip* gforceStrip() const { return m_gforce; }
     void setSummary(const QString& text);
     QString summary() const;
 
@@ -47,6 +50,7 @@ private:
     QLabel* m_summary = nullptr;
     QPushButton* m_whole = nullptr;
     PictureTip* m_tip = nullptr;
+    GForceStrip* m_gforce = nullptr;
 };
 
 }  // namespace tolvin

@@ -2,14 +2,17 @@
 // movi data are copied with their lengths corrected (and any OpenDML super
 // index, which would point at data that is not there, blanked to JUNK; any
 // damaged chunk size set to the true one); the movi list receives every
-// data chunk the walk finds, unchanged, up to the last picture that decodes;
-// an idx1 index closes the file.
+// data chunk the walk finds, unchanged, up to the last picture that decodes,
+// and the recorder's telemetry chunks among them (and any top-level ones
+// after the movi list, moved to its end), unchanged and left out of the
+// index; an idx1 index of the streams' chunks closes the file.
 
 #include "export_work.h"
 #include "output_file.h"
 #include "work_common.h"
 
 #include "engine/avi_scan.h"
+#include "engine/clip_telemetry.h"
 #include "engine/clip_tail.h"
 
 #include "error_texts.h"
@@ -114,8 +117,16 @@ void patchHeader(QByteArray& header, int64_t begin, int64_t end, uint32_t videoF
 
 struct Placed {
     AviChunk chunk;
-    int stream = 0;
+    int stream = 0;  // -1: telemetry, left out of idx1
 };
+
+// A text stream's chunk ("02tx"): its stream number, else -1.
+int textStreamOf(uint32_t id)
+{
+    const int c0 = int(id & 0xff) - '0', c1 = int((id >> 8) & 0xff) - '0';
+    if (c0 < 0 || c0 > 9 || c1 < 0 || c1 > 9 || (id >> 16) != (fourcc("00tx") >> 16)) return -1;
+    return c0 * 10 + c1;
+}
 
 }  // namespace
 
@@ -181,6 +192,20 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
             else ++totals[s].length;
         }
     }
+    // The recorder's telemetry among the pictures kept, and any after the
+    // movi list, goes into the copy unchanged (the walk does not list it as
+    // stream data).
+    const engine::AviStreamInfo& videoInfo = layout.streams[size_t(video)];
+    const double frameSeconds = videoInfo.rate && videoInfo.scale ? double(videoInfo.scale) / videoInfo.rate : 0;
+    const engine::TelemetryPtr telemetry = engine::readClipTelemetry(reader, layout, &walk, video, frameSeconds);
+    for (const telemetry::TelemetryChunk& t : telemetry->chunks) {
+        const bool topLevel = std::any_of(layout.topChunks.begin(), layout.topChunks.end(),
+                                          [&](const engine::AviOtherChunk& c) { return c.pos == t.pos; });
+        if (t.pos < layout.moviData || (t.pos >= limit && !topLevel)) continue;
+        placed.push_back({{t.pos, t.size, false}, -1});
+        const int text = textStreamOf(t.id);
+        if (text >= 0 && size_t(text) < totals.size()) ++totals[size_t(text)].length;
+    }
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.chunk.pos < b.chunk.pos; });
 
     const int64_t headerEnd = layout.moviData - 12;  // where the movi LIST starts
@@ -192,7 +217,8 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
 
     int64_t moviBytes = 4;
     for (const Placed& p : placed) moviBytes += 8 + int64_t(p.chunk.size) + (p.chunk.size & 1);
-    const int64_t idx1Bytes = 8 + 16 * int64_t(placed.size());
+    const int64_t indexed = std::count_if(placed.begin(), placed.end(), [](const Placed& p) { return p.stream >= 0; });
+    const int64_t idx1Bytes = 8 + 16 * indexed;
     const int64_t total = headerEnd + 8 + moviBytes + idx1Bytes;
     if (total > int64_t(UINT32_MAX)) return failed(QStringLiteral("影片太大，無法寫成一個 AVI 檔"));
     put32(header.data() + 4, uint32_t(total - 8));
@@ -225,14 +251,15 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
             return failed(QStringLiteral("無法讀取影片：讀取錯誤或檔案已變短（%1 位元組處）").arg(c.pos));
         if (c.size & 1) buffer[qsizetype(n)] = '\0';
         good = write(buffer.constData(), buffer.size());
+        offset += buffer.size();
+        copied += buffer.size();
+        if (placed[i].stream < 0) continue;
         char entry[16];
         std::memcpy(entry, buffer.constData(), 4);
         put32(entry + 4, c.key ? 0x10u : 0u);  // AVIIF_KEYFRAME
-        put32(entry + 8, uint32_t(offset));
+        put32(entry + 8, uint32_t(offset - buffer.size()));
         put32(entry + 12, c.size);
         index.append(entry, 16);
-        offset += buffer.size();
-        copied += buffer.size();
     }
     good = good && write(index.constData(), index.size()) && dst.flush();
     if (!good) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(errorText(dst.errorString())));

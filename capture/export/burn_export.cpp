@@ -1,10 +1,13 @@
 // The "加上時間" export: the stretch decoded by the player's own engine (so it
 // starts and ends on the frames the player shows there), the recording date
-// and time drawn into the bottom-right corner by libavfilter's drawtext, the
-// picture encoded by libx264 and the sound by FFmpeg's AAC encoder, in MP4.
+// and time drawn into the bottom-right corner by libavfilter's drawtext (and
+// after it the speed, when the recorder wrote GPS fixes with one: each frame
+// carries its text as frame metadata, which drawtext reads), the picture
+// encoded by libx264 and the sound by FFmpeg's AAC encoder, in MP4.
 
 #include "stretch_export.h"
 
+#include "burn_speed.h"
 #include "output_file.h"
 #include "work_common.h"
 
@@ -132,6 +135,7 @@ private:
     double m_startSeconds = 0;
     double m_endSeconds = 0;
     qint64 m_epoch = 0;
+    bool m_burnSpeed = false;  // the clip has GPS speed: each frame gets kSpeedKey
 
     AvOutputPtr m_out;
     engine::AvFilterGraphPtr m_graph;
@@ -151,6 +155,9 @@ private:
     int64_t m_audioWritten = 0;
     int64_t m_audioEnd = 0;    // output samples in the stretch
 };
+
+// The frame metadata holding the speed text burned after the time.
+constexpr char kSpeedKey[] = "tolvin_speed";
 
 bool BurnJob::openVideo(const AVFrame* first, QString* error)
 {
@@ -181,7 +188,8 @@ bool BurnJob::openVideo(const AVFrame* first, QString* error)
     // The frame's time stamp is its clip time; gmtime of the wall-clock start
     // (held as UTC) plus that time gives the recording time, seconds floored.
     // A hair added so that whole-second frame times never fall just short.
-    const QByteArray expansion = QStringLiteral("%{pts:gmtime:%1.0001:%Y-%m-%d %H\\:%M\\:%S}").arg(m_epoch).toLatin1();
+    const QByteArray expansion = QStringLiteral("%{pts:gmtime:%1.0001:%Y-%m-%d %H\\:%M\\:%S}").arg(m_epoch).toLatin1()
+        + (m_burnSpeed ? QByteArray("%{metadata:") + kSpeedKey + "}" : QByteArray());
     const int fontSize = std::max(12, first->height / 22);
     const int margin = std::max(4, first->height / 60);
     av_opt_set(text, "font", "monospace", AV_OPT_SEARCH_CHILDREN);
@@ -416,6 +424,7 @@ WorkResult BurnJob::run()
     if (const std::optional<WorkResult> refused = checkStretch(m_request, m_source->duration(), &note)) return *refused;
     const QString start = recordingStartOf(m_request.clip, m_source->duration(), m_request.recordingStart);
     if (!wallClockSeconds(start, &m_epoch)) return failed(QStringLiteral("不知道這個影片的錄影時間"));
+    m_burnSpeed = hasBurnableSpeed(*m_source->telemetry());
     const double frameTime = m_source->timeOf(1);
     m_videoTb = av_d2q(frameTime, 1 << 30);
     m_source->takeEarlyAudio();
@@ -449,6 +458,10 @@ WorkResult BurnJob::run()
     for (;;) {
         if (isCancelled(m_control)) return cancelledResult();
         frame.frame->pts = frame.index;
+        if (m_burnSpeed) {
+            const QString speed = burnedSpeedText(*m_source->telemetry(), m_source->timeOf(frame.index));
+            av_dict_set(&frame.frame->metadata, kSpeedKey, speed.toLatin1().constData(), 0);
+        }
         if (!sendVideo(frame.frame.get(), &error) || !takeAudio(&error)) return failed(error);
         if (m_control.progress)
             m_control.progress(kEncodeShare * std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));

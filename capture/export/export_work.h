@@ -5,12 +5,13 @@
 //  - exportStretch(): a stretch of a clip, either re-encoded to H.264 + AAC in
 //    MP4 with each frame's recording date and time burned into a corner, or
 //    the clip's own streams copied unchanged into MKV or AVI, starting at the
-//    key frame at or before the stretch's start.
+//    key frame at or before the stretch's start. A copy to AVI keeps the
+//    recorder's telemetry chunks of the stretch (telemetry_carry.h).
 //  - repairClip(): a copy of a recording cut short (index missing or header
 //    never finished) with a whole header and index; every chunk up to the
 //    last picture that decodes is copied unchanged (clip_tail.h), and a
 //    damaged chunk size is never copied: the copy names only pictures that
-//    are there.
+//    are there. The telemetry chunks among the pictures kept are copied too.
 //
 // Output files: written under a hidden temporary name in the target folder
 // and renamed when complete, with NAME.sha256 beside each (its SHA-256 as
@@ -60,6 +61,7 @@ struct WorkResult {
     QString digestFile;
     QString sourceSha256;
     QString outputSha256;
+    QString trackFile;  // the GPX track written beside the output (window exports), else empty
     bool ok() const { return status == Status::Done; }
 };
 

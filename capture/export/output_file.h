@@ -39,6 +39,9 @@ public:
     // left behind).
     // `progress`, when given, gets the fraction of that work done now and then.
     bool commit(const QString& source, QString* error, const std::function<void(double)>& progress = {});
+    // The source's SHA-256 when the caller already took it (lower-case hex):
+    // commit() then does not read the source again.
+    void setSourceSha256(const QString& hex) { m_sourceSha256 = hex; }
     QString outputSha256() const { return m_outputSha256; }  // lower-case hex, after commit()
     QString sourceSha256() const { return m_sourceSha256; }
 

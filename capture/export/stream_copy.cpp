@@ -7,12 +7,14 @@
 #include "stretch_export.h"
 
 #include "output_file.h"
+#include "telemetry_carry.h"
 #include "work_common.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tolvin {
 
@@ -143,6 +145,13 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     }
     ret = avformat_write_header(out.get(), nullptr);
     if (ret < 0) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret)));
+    // An AVI copy keeps the recorder's telemetry of the stretch.
+    std::optional<TelemetryCarry> carry;
+    if (QByteArray(formatName) == "avi" && !source->telemetry()->chunks.empty()) {
+        carry.emplace(clip, engine::readAviLayout(clip.reopenPath()), *source->telemetry(), keyTs - base, lastWanted,
+                      int(out->nb_streams));
+        if (carry->empty()) carry.reset();
+    }
 
     const double keySeconds = double(keyTs - base) * av_q2d(vin->time_base);
     engine::AvPacketPtr packet(av_packet_alloc());
@@ -178,6 +187,8 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
             else keep = seconds >= keySeconds;
         }
         if (keep) {
+            // The picture's number in the clip's file order.
+            const int64_t frame = (packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts) - base;
             const AVStream* sin = raw->streams[packet->stream_index];
             const int64_t shift = which == 0 ? keyTs
                                              : av_rescale_q(keyTs - base, vin->time_base, sin->time_base)
@@ -191,6 +202,9 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
                 if (packet->dts <= lastAudioOut) keep = false;
                 else lastAudioOut = packet->dts;
             }
+            if (keep && which == 0 && carry
+                && !carry->writeBefore(out.get(), frame, &error))
+                return failed(error);
             if (keep) {
                 packet->stream_index = outStreams[which]->index;
                 packet->pos = -1;
@@ -208,9 +222,15 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
         return failed(readFailure(at));
     }
     if (!started) return failed(QStringLiteral("這段影片沒有可以複製的畫面"));
+    if (carry && !carry->writeRest(out.get(), &error)) return failed(error);
     ret = av_write_trailer(out.get());
     if (ret < 0) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret)));
     out.reset();
+    if (carry) {
+        QString lost;
+        if (!carry->finish(file.temporaryPath(), &lost, &error)) return failed(error);
+        if (!lost.isEmpty()) note = note.isEmpty() ? lost : note + QStringLiteral("；") + lost;
+    }
     return commitOutput(file, request.clip, control, kCopyShare, note);
 }
 

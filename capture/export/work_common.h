@@ -16,8 +16,8 @@ namespace tolvin {
 
 inline constexpr int kOpenDeadlineMs = 20000;
 
-inline WorkResult failed(const QString& why) { return {WorkResult::Status::Failed, why, {}, {}, {}, {}, {}}; }
-inline WorkResult cancelledResult() { return {WorkResult::Status::Cancelled, {}, {}, {}, {}, {}, {}}; }
+inline WorkResult failed(const QString& why) { return {WorkResult::Status::Failed, why, {}, {}, {}, {}, {}, {}}; }
+inline WorkResult cancelledResult() { return {WorkResult::Status::Cancelled, {}, {}, {}, {}, {}, {}, {}}; }
 inline bool isCancelled(const WorkControl& control) { return control.cancelled && control.cancelled(); }
 
 // Commits `file` (made from `clip`) and says so: Done with the output, its

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cstring>
+
 namespace tolvin::test {
 
 namespace {
@@ -42,6 +44,16 @@ DecodedFrames decodedFrames(const QString& path)
         frames.hashes << QString::fromLatin1(fields[5].trimmed());
     }
     return frames;
+}
+
+QImage firstPictureGray(const QString& path, int width, int height)
+{
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "1",
+                                                               "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    if (raw.size() != qsizetype(width) * height) return {};
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y) memcpy(image.scanLine(y), raw.constData() + qsizetype(y) * width, size_t(width));
+    return image;
 }
 
 double probedDuration(const QString& path)

@@ -2,6 +2,7 @@
 // What the ffmpeg and ffprobe commands see in a file: its decoded video
 // frames (time and checksum) and its length.
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,10 @@ struct DecodedFrames {
 
 // Every frame of the first video stream, as `ffmpeg -f framemd5` lists them.
 DecodedFrames decodedFrames(const QString& path);
+
+// The first picture of the first video stream in 8-bit gray, as ffmpeg
+// decodes it; null when it cannot.
+QImage firstPictureGray(const QString& path, int width, int height);
 
 // The file's length by ffprobe (format duration), or -1.
 double probedDuration(const QString& path);

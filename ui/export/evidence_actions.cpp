@@ -31,6 +31,7 @@ QString writtenDetail(const WorkResult& result)
     lines << QStringLiteral("原始影片 SHA-256：%1").arg(result.sourceSha256)
           << QStringLiteral("輸出檔 SHA-256：%1").arg(result.outputSha256)
           << QStringLiteral("校驗檔：%1").arg(QDir::toNativeSeparators(result.digestFile));
+    if (!result.trackFile.isEmpty()) lines << QStringLiteral("GPS 軌跡檔：%1").arg(QDir::toNativeSeparators(result.trackFile));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -2,6 +2,7 @@
 
 #include "export_work.h"
 #include "output_file.h"
+#include "track_beside.h"
 #include "work_runner.h"
 
 #include <QDateTimeEdit>
@@ -59,8 +60,9 @@ ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
 
     m_burn = new QRadioButton(QStringLiteral("加上時間"), this);
     m_copy = new QRadioButton(QStringLiteral("原始畫質"), this);
-    m_burn->setToolTip(QStringLiteral("重新編碼為 H.264（MP4），畫面角落加上錄影日期與時間"));
-    m_copy->setToolTip(QStringLiteral("不重新編碼，複製影片原本的資料（AVI 或 MKV），從片段前最近的關鍵畫面開始"));
+    m_burn->setToolTip(QStringLiteral("重新編碼為 H.264（MP4），畫面角落加上錄影日期與時間（影片有 GPS 時另加車速）"));
+    m_copy->setToolTip(QStringLiteral("不重新編碼，複製影片原本的資料（AVI 或 MKV），從片段前最近的關鍵畫面開始；"
+                                      "AVI 保留片段中的 GPS 與 G-sensor 資料"));
     (setup.burnTime ? m_burn : m_copy)->setChecked(true);
     connect(m_burn, &QRadioButton::toggled, this, &ExportDialog::kindChanged);
 
@@ -190,7 +192,7 @@ bool ExportDialog::startExport()
         connect(m_runner, &WorkRunner::finished, this, &ExportDialog::finished);
     }
     setBusy(true);
-    m_runner->start([request](const WorkControl& control) { return exportStretch(request, control); });
+    m_runner->start([request](const WorkControl& control) { return exportStretchWithTrack(request, control); });
     return true;
 }
 

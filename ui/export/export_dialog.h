@@ -2,7 +2,8 @@
 // The "匯出片段" dialog: the stretch's start and end as recording times to
 // the millisecond (so a mark shows the frame it is on), the output file (a
 // free name is proposed), and the kind of export ("加上時間" or "原始畫質").
-// 匯出 runs the export library on a worker thread with a progress bar and a
+// 匯出 runs the export library on a worker thread (and writes the stretch's
+// GPS track beside the file, track_beside.h) with a progress bar and a
 // cancel button; the window stays responsive. A failure says why and leaves
 // the dialog open; success emits exported() and closes it (accepted).
 //

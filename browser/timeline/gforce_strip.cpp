@@ -1,0 +1,181 @@
+#include "gforce_strip.h"
+
+#include "engine/clip_telemetry.h"
+#include "timeline_view.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+
+namespace tolvin {
+
+using GReadings = std::shared_ptr<const std::vector<telemetry::GSample>>;
+
+// Reads the G readings of clips on the strip's thread, one clip at a time,
+// in the order asked.
+class GForceReader : public QObject {
+    Q_OBJECT
+public:
+    std::atomic<bool> stop{false};
+
+    void read(const QStringList& paths)
+    {
+        for (const QString& path : paths) {
+            if (stop) return;
+            const engine::TelemetryPtr t = engine::readClipTelemetry(path);
+            emit readOne(path, std::make_shared<const std::vector<telemetry::GSample>>(t->g));
+        }
+    }
+
+signals:
+    void readOne(const QString& path, const tolvin::GReadings& g);
+};
+
+namespace {
+
+constexpr double kRangeG = 2.0;  // the strip shows -2 g .. +2 g
+
+const QColor kAxisColours[3] = {QColor(0x1f, 0x77, 0xd4), QColor(0x2c, 0xa0, 0x2c), QColor(0xe0, 0x8a, 0x00)};
+
+}  // namespace
+
+GForceStrip::GForceStrip(TimelineView* view, QWidget* parent) : QWidget(parent), m_view(view)
+{
+    setObjectName(QStringLiteral("gforceStrip"));
+    setToolTip(QStringLiteral("G 力（藍 x、綠 y、橙 z，±%1 g）；紅線：一秒內變化超過 %2 g").arg(kRangeG).arg(kJumpG));
+    qRegisterMetaType<GReadings>("tolvin::GReadings");
+    m_thread = new QThread(this);
+    m_reader = new GForceReader;
+    m_reader->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
+    connect(m_reader, &GForceReader::readOne, this, &GForceStrip::arrived);
+    m_thread->start();
+    m_view->installEventFilter(this);
+    hide();
+    askForNewClips();
+}
+
+GForceStrip::~GForceStrip()
+{
+    m_reader->stop = true;
+    m_thread->quit();
+    m_thread->wait();
+}
+
+bool GForceStrip::hasReadings(const QString& path) const { return m_readings.count(path) > 0; }
+
+std::vector<double> GForceStrip::markClockTimes() const
+{
+    std::vector<double> times;
+    for (const TimelineClip& clip : m_view->clips()) {
+        const auto it = m_readings.find(clip.path);
+        if (it == m_readings.end() || !clip.known) continue;
+        for (const GJump& jump : it->second.jumps) times.push_back(double(clip.span.start) + jump.clipTime);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+bool GForceStrip::eventFilter(QObject* watched, QEvent* event)
+{
+    // The ruler repaints when it zooms, pans or gets clips: so does the strip.
+    if (watched == m_view && event->type() == QEvent::Paint) {
+        askForNewClips();
+        if (isVisible()) update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GForceStrip::askForNewClips()
+{
+    QStringList fresh;
+    for (const TimelineClip& clip : m_view->clips()) {
+        if (m_asked.contains(clip.path)) continue;
+        m_asked.insert(clip.path);
+        m_waiting.insert(clip.path);
+        fresh << clip.path;
+    }
+    if (fresh.isEmpty()) return;
+    QMetaObject::invokeMethod(m_reader, [reader = m_reader, fresh] { reader->read(fresh); }, Qt::QueuedConnection);
+}
+
+void GForceStrip::arrived(const QString& path, const GReadings& g)
+{
+    m_waiting.remove(path);
+    if (g && !g->empty()) {
+        m_readings[path] = {*g, gJumps(*g)};
+        if (!isVisible()) show();
+        update();
+    }
+    emit readingsChanged();
+}
+
+void GForceStrip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    const QRect band = rect().adjusted(0, 3, 0, -3);
+    const double middle = band.center().y();
+    const double perG = band.height() / (2 * kRangeG);
+    painter.setPen(QPen(palette().mid().color(), 1, Qt::DotLine));
+    painter.drawLine(QPointF(0, middle), QPointF(width(), middle));
+    painter.setPen(palette().text().color());
+    painter.drawText(rect().adjusted(4, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("G 力"));
+
+    const TimeAxis& axis = m_view->axis();
+    if (axis.isEmpty()) return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const TimelineClip& clip : m_view->clips()) {
+        const auto it = m_readings.find(clip.path);
+        if (it == m_readings.end() || !clip.known) continue;
+        const double start = double(clip.span.start);
+        const double left = axis.x(start);
+        const double right = axis.x(double(clip.span.end));
+        if (right < 0 || left > width()) continue;
+        const std::vector<telemetry::GSample>& g = it->second.g;
+        // One vertical stroke per pixel column from the lowest to the highest
+        // value there (a drive of hours has many readings per pixel).
+        for (int a = 0; a < 3; ++a) {
+            painter.setPen(kAxisColours[a]);
+            int column = INT_MIN;
+            double low = 0, high = 0;
+            QPointF last;
+            bool haveLast = false;
+            auto flush = [&] {
+                if (column == INT_MIN) return;
+                const QPointF top(column, middle - high * perG), bottom(column, middle - low * perG);
+                if (haveLast) painter.drawLine(last, QPointF(column, middle - ((low + high) / 2) * perG));
+                painter.drawLine(top, bottom);
+                last = QPointF(column, middle - ((low + high) / 2) * perG);
+                haveLast = true;
+            };
+            for (const telemetry::GSample& s : g) {
+                const double value = std::clamp(a == 0 ? s.x : a == 1 ? s.y : s.z, -kRangeG, kRangeG);
+                const int x = int(std::floor(axis.x(start + s.clipTime)));
+                if (x != column) {
+                    flush();
+                    column = x;
+                    low = high = value;
+                } else {
+                    low = std::min(low, value);
+                    high = std::max(high, value);
+                }
+            }
+            flush();
+        }
+        painter.setPen(QPen(QColor(0xd0, 0x10, 0x10), 2));
+        for (const GJump& jump : it->second.jumps) {
+            const double x = axis.x(start + jump.clipTime);
+            painter.drawLine(QPointF(x, band.top()), QPointF(x, band.bottom()));
+        }
+    }
+}
+
+}  // namespace tolvin
+
+#include "gforce_strip.moc"

@@ -1,0 +1,66 @@
+#pragma once
+// The G-force strip under the timeline's ruler: for each listed clip whose
+// recorder wrote G-sensor readings, x, y and z (-2 g .. +2 g) on the ruler's
+// own clock axis, and a red mark where the G-force jumps (gforce_jumps.h).
+// The readings are read on a thread of their own (a clip's telemetry costs a
+// look at its index, no pass over its pictures); the strip follows the
+// ruler's zoom and pan by repainting whenever the ruler does. Without any
+// readings it stays hidden.
+//
+// Threads: GUI thread only (the reading thread is its own).
+
+#include "gforce_jumps.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QThread;
+
+namespace tolvin {
+
+class TimelineView;
+class GForceReader;
+
+class GForceStrip : public QWidget {
+    Q_OBJECT
+public:
+    GForceStrip(TimelineView* view, QWidget* parent = nullptr);
+    ~GForceStrip() override;
+
+    // What has been read: the clips with readings, and the marks as clock
+    // times (naive seconds) of the clips listed now.
+    bool hasReadings(const QString& path) const;
+    std::vector<double> markClockTimes() const;
+    // True while clips wait to be read.
+    bool isReading() const { return !m_waiting.isEmpty(); }
+
+    QSize sizeHint() const override { return {900, 70}; }
+    QSize minimumSizeHint() const override { return {300, 50}; }
+
+signals:
+    void readingsChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Readings {
+        std::vector<telemetry::GSample> g;
+        std::vector<GJump> jumps;
+    };
+    void askForNewClips();
+    void arrived(const QString& path, const std::shared_ptr<const std::vector<telemetry::GSample>>& g);
+
+    TimelineView* m_view;
+    QThread* m_thread = nullptr;
+    GForceReader* m_reader = nullptr;
+    QSet<QString> m_asked;    // every path given to the reader
+    QSet<QString> m_waiting;  // asked, not answered yet
+    std::map<QString, Readings> m_readings;  // clips with readings only
+};
+
+}  // namespace tolvin
