@@ -3,6 +3,7 @@
 // stretch beyond the clip is refused or cut to its end, a clip that shrinks
 // meanwhile fails the work, a FIFO is refused without waiting, and every
 // file written has its SHA-256 beside it.
+#include "export_clips_test.h"
 #include "export_work.h"
 #include "file_digest.h"
 #include "media_check.h"
@@ -88,35 +89,8 @@ int claimedFrames(const QString& path)
     return avih < 0 ? -1 : int(le32(data, avih + 8 + 16));
 }
 
-class DamagedInputTest : public ::testing::Test {
+class DamagedInputTest : public test::ExportClipsTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir;
-        ASSERT_TRUE(s_dir->isValid());
-        const struct {
-            QString name;
-            ClipShape shape;
-        } clips[] = {
-            {"mjpeg.avi", {VideoCodec::Mjpeg, 3.0, 10}},
-            {"h264.avi", {VideoCodec::H264, 3.0, 10}},
-            {"long.avi", {VideoCodec::Mjpeg, 10.0, 10}},
-        };
-        for (const auto& c : clips) {
-            QString error;
-            ASSERT_TRUE(test::makeClip(s_dir->filePath(c.name), c.shape, &error)) << error.toStdString();
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(m_out.isValid()); }
-
-    static QString clip(const QString& name) { return s_dir->filePath(name); }
-    QString out(const QString& name) const { return m_out.filePath(name); }
-
     // A copy of `name` cut at `part` of its length (no index left).
     QString cutCopy(const QString& name, double part, const QString& as)
     {
@@ -125,11 +99,7 @@ protected:
         EXPECT_TRUE(writeAll(path, whole.left(qsizetype(whole.size() * part))));
         return path;
     }
-
-    static QTemporaryDir* s_dir;
-    QTemporaryDir m_out;
 };
-QTemporaryDir* DamagedInputTest::s_dir = nullptr;
 
 TEST_F(DamagedInputTest, ARepairedCopyNamesOnlyPicturesThatDecode)
 {

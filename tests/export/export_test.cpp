@@ -3,6 +3,7 @@
 // chosen frames, the burned text is each frame's recording time, nothing is
 // left behind by a cancel or a failure, and a repaired copy of a cut
 // recording is as long as the player says and holds the same pictures.
+#include "export_clips_test.h"
 #include "export_work.h"
 #include "media_check.h"
 #include "test_support.h"
@@ -33,39 +34,7 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-class ExportTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir;
-        ASSERT_TRUE(s_dir->isValid());
-        const struct {
-            QString name;
-            ClipShape shape;
-        } clips[] = {
-            {"mjpeg.avi", {VideoCodec::Mjpeg, 3.0, 10}},
-            {"h264.avi", {VideoCodec::H264, 3.0, 10}},
-            {"long.avi", {VideoCodec::Mjpeg, 10.0, 10}},
-        };
-        for (const auto& c : clips) {
-            QString error;
-            ASSERT_TRUE(test::makeClip(s_dir->filePath(c.name), c.shape, &error)) << error.toStdString();
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(m_out.isValid()); }
-
-    static QString clip(const QString& name) { return s_dir->filePath(name); }
-    QString out(const QString& name) const { return m_out.filePath(name); }
-
-    static QTemporaryDir* s_dir;
-    QTemporaryDir m_out;
-};
-QTemporaryDir* ExportTest::s_dir = nullptr;
+class ExportTest : public test::ExportClipsTest {};
 
 WorkResult runExport(const QString& clip, double from, double to, bool burn, const QString& out,
                      const QString& start = QStringLiteral("2024-05-01 12:00:00"))
