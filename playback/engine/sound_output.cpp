@@ -27,10 +27,10 @@ uint32_t bytesFor(double seconds) { return uint32_t(seconds * SoundOutput::kRate
 
 int64_t bytesForUsec(pa_usec_t usec) { return int64_t(double(usec) * 1e-6 * SoundOutput::kRate) * SoundOutput::kBytesPerFrame; }
 
-const pa_sample_spec& sampleSpec()
+const pa_sample_spec& streamFormat()
 {
-    static const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(SoundOutput::kRate), uint8_t(SoundOutput::kChannels)};
-    return spec;
+    static const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(SoundOutput::kRate), uint8_t(SoundOutput::kChannels)};
+    return format;
 }
 
 }  // namespace
@@ -192,7 +192,7 @@ void SoundOutput::Thread::contextState(pa_context* context, void* self)
 
 void SoundOutput::Thread::createStream()
 {
-    m_stream = pa_stream_new(m_context, "TOLVIN", &sampleSpec(), nullptr);
+    m_stream = pa_stream_new(m_context, "TOLVIN", &streamFormat(), nullptr);
     if (!m_stream) {
         m_broken = true;
         return;

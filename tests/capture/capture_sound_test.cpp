@@ -46,11 +46,11 @@ class Monitor {
 public:
     bool start()
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 1};
         pa_buffer_attr attr;
         attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         attr.fragsize = kBlock * 2;
-        m_stream = pa_simple_new(nullptr, "capture_sound_test", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &spec,
+        m_stream = pa_simple_new(nullptr, "capture_sound_test", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &format,
                                  nullptr, &attr, nullptr);
         if (!m_stream) return false;
         m_thread = std::thread([this] {
