@@ -46,7 +46,7 @@
 // another source to record).
 
 #include "ffmpeg_movie_player.h"
-#include "engine/memory_policy.h"
+#include "engine/core/memory_policy.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 //
 // Counters: chunks walked, and bytes of the file per second of walking.
 
-#include "engine/avi_scan.h"
+#include "engine/source/avi_scan.h"
 
 #include <benchmark/benchmark.h>
 

@@ -41,13 +41,13 @@
 #include "engine_bench_floor.h"
 #include "engine_bench_support.h"
 
-#include "engine/clip_telemetry.h"
+#include "engine/source/clip_telemetry.h"
 #include "ffmpeg_movie_player.h"
 
-#include "engine/avi_index.h"
-#include "engine/avi_scan.h"
-#include "engine/clip_tail.h"
-#include "engine/memory_policy.h"
+#include "engine/source/avi_index.h"
+#include "engine/source/avi_scan.h"
+#include "engine/source/clip_tail.h"
+#include "engine/core/memory_policy.h"
 #include "input_file.h"
 
 #include <QApplication>

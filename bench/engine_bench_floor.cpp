@@ -1,7 +1,7 @@
 #include "engine_bench_floor.h"
 
-#include "engine/avi_index.h"
-#include "engine/avi_scan.h"
+#include "engine/source/avi_index.h"
+#include "engine/source/avi_scan.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

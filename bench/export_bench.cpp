@@ -16,8 +16,8 @@
 
 #include "export_work.h"
 
-#include "engine/media_source.h"
-#include "engine/memory_policy.h"
+#include "engine/source/media_source.h"
+#include "engine/core/memory_policy.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -13,9 +13,9 @@
 //                          each file's pages dropped first (cold)
 // Google Benchmark; times are wall-clock.
 
-#include "engine/avi_scan.h"
-#include "engine/clip_telemetry.h"
-#include "engine/media_source.h"
+#include "engine/source/avi_scan.h"
+#include "engine/source/clip_telemetry.h"
+#include "engine/source/media_source.h"
 #include "telemetry_avi.h"
 #include "telemetry_fixtures.h"
 

@@ -20,7 +20,7 @@
 #include "continuous_play.h"
 #include "environment.h"
 #include "ffmpeg_movie_player.h"
-#include "engine/memory_policy.h"
+#include "engine/core/memory_policy.h"
 #include "main_window.h"
 #include "clip_loading.h"
 #include "picture_button.h"

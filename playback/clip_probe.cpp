@@ -1,6 +1,6 @@
 #include "clip_probe.h"
 
-#include "engine/media_source.h"
+#include "engine/source/media_source.h"
 
 namespace tolvin {
 

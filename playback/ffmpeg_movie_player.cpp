@@ -1,506 +1,91 @@
 #include "ffmpeg_movie_player.h"
 
-#include "engine/audio.h"
-#include "engine/frame_reference.h"
-#include "engine/media_source.h"
-#include "engine/next_clip.h"
-#include "engine/sound_output.h"
-#include "player_timing.h"
-#include "engine/video_view.h"
+#include "engine/picture/full_screen_view.h"
+#include "engine/picture/frame_reference.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QScreen>
 
 #include <algorithm>
-#include <cmath>
 
 namespace tolvin {
 
-using engine::QueuedFrame;
-
-namespace {
-
-constexpr double kDueSlack = 1e-6;         // frame times and clock readings are sums of rounded steps
-// Below this rate (the thirty-frame capture's 0.3) every frame is shown and
-// reported, however late; at other rates late frames are dropped.
-constexpr double kShowEveryFrameBelowRate = 0.5;
-
-// RAII flag against re-entry (signal handlers may pump events).
-class Guard {
-public:
-    explicit Guard(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~Guard() { m_flag = false; }
-
-private:
-    bool& m_flag;
-};
-
-}  // namespace
-
 FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clock)
-    : MoviePlayer(parent), m_clock(std::move(clock))
+    : MoviePlayer(parent), m_core(std::move(clock))
 {
-    engine::installFfmpegLogRouting();
     setAttribute(Qt::WA_OpaquePaintEvent);
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        presentDueFrames(0);
-        schedule();
-    });
     m_zoomControl = new engine::ZoomControl(this, [this] { return QRectF(pictureRect()); });
+    connect(&m_core, &engine::PlayerCore::frameShown, this, &FfmpegMoviePlayer::onFrameShown);
+    connect(&m_core, &engine::PlayerCore::positionChanged, this,
+            [this](double time) { emit PositionChanged(time, QString::number(time, 'f', 3)); });
+    connect(&m_core, &engine::PlayerCore::playbackEnded, this, [this] { emit PlaybackEnded(); });
+    connect(&m_core, &engine::PlayerCore::clipAdvanced, this, [this](const QString& path) {
+        resetZoom();
+        emit ClipAdvanced(path);
+    });
+    connect(&m_core, &engine::PlayerCore::nextClipFailed, this, [this](const QString& path) { emit NextClipFailed(path); });
+    updatePictureArea();
 }
 
 FfmpegMoviePlayer::~FfmpegMoviePlayer()
 {
-    closeClip();
+    // The core's threads end first (its destructor); the full-screen window
+    // paints through this widget, so it goes before the members it uses.
     endFullScreen();
     m_fullScreen.reset();
-    m_audio.reset();  // joins the sound thread
-    QCoreApplication::removePostedEvents(this);
-}
-
-// ---- loading --------------------------------------------------------------
-
-void FfmpegMoviePlayer::closeClip()
-{
-    m_timer.stop();
-    if (m_retiring.valid()) m_retiring.wait();
-    dropNextClip();
-    m_thread.reset();  // joins the decoder thread
-    m_generation = newGeneration();
-    if (m_audio) {
-        m_audio->pause();
-        m_audio->flush(m_generation);  // nothing of this clip's sound plays on
-    }
-    settlePendingFrame(nullptr);
-    m_shown = {};
-    m_fullImage = {};
-    m_state = State::Stopped;
-    m_seekPending = false;
-    m_silentSeek = false;
-    m_clipAudio = false;
-    m_audioStale = false;
-    m_resumeAt = -1;
 }
 
 void FfmpegMoviePlayer::setFileName(const QString& path)
 {
-    m_zoomControl->reset();
-    closeClip();
-    m_fileName = path;
-    m_nextFileName.clear();
-    m_lastError.clear();
-    if (path.isEmpty()) {
-        update();
-        return;
-    }
-    if (!m_audioChecked) {
-        m_audioChecked = true;
-        // The sound thread connects to the sound server; the first open
-        // waits for that (a machine without one says so at once).
-        m_audio = std::make_unique<engine::SoundOutput>();
-        if (m_audio->waitReady(kOpenDeadlineMs)) {
-            m_audio->queue()->setGain(engine::volumeToGain(m_volume));
-            m_clock.setAudio(&m_audio->clock());
-            m_audio->flush(m_generation);
-        } else {
-            m_audio.reset();
-        }
-    }
-
-    QString error;
-    std::unique_ptr<engine::MediaSource> source = engine::MediaSource::open(path, m_audio != nullptr, kOpenDeadlineMs, &error);
-    if (!source) {
-        m_lastError = error;
-        update();
-        return;
-    }
-    std::unique_ptr<engine::AudioPipeline> pipeline;
-    if (m_audio && source->audioStream()) {
-        pipeline = std::make_unique<engine::AudioPipeline>();
-        if (pipeline->open(source->audioStream(), engine::SoundOutput::kRate, engine::SoundOutput::kChannels))
-            pipeline->setTempo(m_rate);
-        else
-            pipeline.reset();
-    }
-    m_clipAudio = pipeline != nullptr;
-
-    const engine::DecodedFrame first = source->takeFirstFrame();
-    QueuedFrame shown;
-    shown.kind = QueuedFrame::Kind::SeekResult;
-    shown.frame = engine::shareFrame(first.frame.get());
-    shown.index = first.index;
-    shown.time = source->timeOf(first.index);
-    shown.duration = source->timeOf(first.duration);
-
-    m_newsPosted->store(false);
-    m_thread = std::make_unique<engine::DecoderThread>(std::move(source), std::move(pipeline),
-                                                       m_clipAudio ? m_audio->queue() : nullptr, newsNotifier(),
-                                                       std::nullopt, QSize(), m_generation);
-    m_thread->setTempo(m_rate);
-    showFrame(shown);
-    updatePictureSize();
-}
-
-std::function<void()> FfmpegMoviePlayer::newsNotifier()
-{
-    // Worker-thread callback: wakes the GUI thread once per batch of news.
-    const auto posted = m_newsPosted;
-    return [this, posted] {
-        if (!posted->exchange(true)) QMetaObject::invokeMethod(this, [this] { onDecoderNews(); }, Qt::QueuedConnection);
-    };
-}
-
-std::shared_ptr<const telemetry::Telemetry> FfmpegMoviePlayer::ClipTelemetry() const
-{
-    return m_thread ? m_thread->source().telemetry() : nullptr;
-}
-
-double FfmpegMoviePlayer::Duration() const { return m_thread ? m_thread->source().duration() : 0.0; }
-
-// ---- transport ------------------------------------------------------------
-
-void FfmpegMoviePlayer::Play()
-{
-    if (!m_thread || m_state == State::Playing) return;
-    m_state = State::Playing;
-    if (m_audioStale && !m_seekPending) {
-        // The queued sound was made for another rate: what the device holds
-        // plays out (at once), the new rate's sound follows it.
-        if (seekTo(m_shown.time, true, true)) m_audio->play();
-    }
-    // After a pause, on from where the clock stopped: the sound the device
-    // still holds continues from there, not from the shown frame's start.
-    startClock(m_resumeAt >= 0 && !m_seekPending ? m_resumeAt : m_shown.time);
-    m_resumeAt = -1;
-    if (m_clipAudio && !m_seekPending) m_audio->play();
-    schedule();  // reports come from the event loop, never from inside Play()
-}
-
-void FfmpegMoviePlayer::Pause()
-{
-    if (m_state != State::Playing) return;
-    m_resumeAt = std::clamp(clipNow(), m_shown.time, m_shown.time + m_shown.duration);
-    // Paused while the picture ran on by the wall clock (the device had
-    // stalled or failed): the next Play starts the sound afresh from the picture.
-    if (m_clipAudio && !m_clock.injected() && !m_clock.followsSound()) m_audioStale = true;
-    m_state = State::Paused;
-    m_timer.stop();
-    if (m_clipAudio) m_audio->pause();
+    resetZoom();
+    m_core.load(path);
+    updatePictureArea();
+    update();
 }
 
 void FfmpegMoviePlayer::Stop()
 {
-    m_zoomControl->reset();
-    m_state = State::Stopped;
-    m_timer.stop();
-    if (m_clipAudio) m_audio->pause();
-    if (m_thread) seekTo(0, false);
+    resetZoom();
+    m_core.stop();
 }
 
-void FfmpegMoviePlayer::SetPosition(double seconds)
+void FfmpegMoviePlayer::onFrameShown()
 {
-    if (!m_thread) return;
-    seekTo(seconds, false);
-}
-
-bool FfmpegMoviePlayer::seekTo(double seconds, bool silent, bool keepHeard)
-{
-    const quint64 before = m_generation;
-    m_generation = newGeneration();
-    m_seekPending = true;
-    m_silentSeek = silent;
-    m_seekTarget = seconds;
-    m_audioStale = false;
-    m_resumeAt = -1;
-    // The device drops all it holds and its sound comes back with the
-    // seek's; or, for a tempo change while it leads, it plays on what it
-    // holds and the sound at the new tempo follows from where that ends.
-    double soundFrom = -1;
-    m_clock.carry(0);
-    if (m_clipAudio) {
-        quint64 taken = 0;
-        if (keepHeard && m_clock.followsSound()) soundFrom = m_audio->switchTo(m_generation, &taken);
-        if (soundFrom >= seconds && taken == before) {
-            m_clock.carry(before);
-        } else {
-            soundFrom = -1;
-            m_audio->flush(m_generation);
-        }
-    }
-    m_thread->seek(seconds, m_generation, soundFrom);
-    if (m_soundHandedOver) {
-        // The stop dropped the next clip's first sound with the rest: open it again.
-        dropNextClip();
-        openNextClip();
-    }
-    return soundFrom >= 0;
-}
-
-double FfmpegMoviePlayer::CurrentPosition() const
-{
-    if (!m_thread) return 0.0;
-    if (m_seekPending) {
-        const engine::MediaSource& source = m_thread->source();
-        return source.timeOf(source.indexAt(m_seekTarget));
-    }
-    return m_shown.time;
-}
-
-void FfmpegMoviePlayer::StepFrames(int frames)
-{
-    if (!m_thread || frames == 0) return;
-    seekTo(m_thread->source().stepFrom(CurrentPosition(), frames), false);
-}
-
-void FfmpegMoviePlayer::setRate(double rate)
-{
-    if (!std::isfinite(rate)) return;
-    rate = std::clamp(rate, 0.25, 4.0);
-    if (rate == m_rate) return;
-    if (m_state == State::Playing) m_clock.setRate(rate);
-    m_rate = rate;
-    if (!m_thread) return;
-    m_thread->setTempo(rate);
-    // The clip opened ahead decoded its sound for the old rate: opened
-    // again below (unless it has no sound). Sound of it the device holds
-    // goes with the re-sync.
-    const bool nextSoundHeld = m_soundHandedOver;
-    if (m_next && (!m_next->ready() || m_next->hasAudio())) dropNextClip();
-    if (m_clipAudio && (!m_clock.injected() || nextSoundHeld)) {
-        // Sound already decoded was stretched for the old rate: decode again
-        // from the shown frame (at once while playing, else at the next
-        // Play). An injected clock is the master, so the sound needs no sync
-        // unless it holds the next clip's.
-        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true, !nextSoundHeld);
-        else m_audioStale = true;
-    }
-    openNextClip();
-    schedule();
-}
-
-void FfmpegMoviePlayer::setVolume(qint16 volume)
-{
-    m_volume = std::clamp<qint16>(volume, -10000, 0);
-    if (m_audio) m_audio->queue()->setGain(engine::volumeToGain(m_volume));
-}
-
-bool FfmpegMoviePlayer::hasAudioOutput() const { return m_clipAudio; }
-
-engine::SoundQueue* FfmpegMoviePlayer::soundBuffer() const { return m_audio ? m_audio->queue() : nullptr; }
-
-// ---- clock ----------------------------------------------------------------
-
-double FfmpegMoviePlayer::clipNow() { return m_clock.now(); }
-
-void FfmpegMoviePlayer::startClock(double clipTime)
-{
-    m_clock.start(clipTime, m_rate, m_generation, m_clipAudio);
-}
-
-// ---- presentation -----------------------------------------------------------
-
-bool FfmpegMoviePlayer::presentDueFrames(int timeoutMs)
-{
-    if (m_presenting) return true;
-    Guard guard(m_presenting);
-    const QDeadlineTimer deadline(std::max(0, timeoutMs));
-    bool inTime = true;
-    if (m_thread) dropFailedNextClip();
-    if (m_thread && m_next && m_next->ready()) handOverSound();
-    while (m_thread) {
-        QueuedFrame item, next;
-        if (!m_thread->front(m_generation, item, &next)) {
-            const bool needed = m_seekPending
-                                || (m_state == State::Playing && clipNow() + kDueSlack >= m_shown.time + m_shown.duration);
-            if (!needed || timeoutMs <= 0) break;
-            if (deadline.hasExpired() || !m_thread->waitForItem(m_generation, int(deadline.remainingTime()))) {
-                inTime = false;
-                break;
-            }
-            if (!m_thread->front(m_generation, item, &next)) break;  // the decoder has nothing more to give
-        }
-        if (item.kind == QueuedFrame::Kind::SeekResult) {
-            m_thread->pop();
-            m_seekPending = false;
-            const bool silent = m_silentSeek;
-            m_silentSeek = false;
-            if (!item.frame) {
-                // Nothing decodable there: keep the frame shown; while
-                // playing, the clip has ended.
-                settlePendingFrame(m_shown.frame);
-                if (m_state == State::Playing) {
-                    endPlayback();
-                    break;
-                }
-                continue;
-            }
-            const bool sameFrame = m_shown.frame && item.index == m_shown.index;
-            showFrame(item);
-            settlePendingFrame(item.frame);
-            if (m_state == State::Playing) {
-                startClock(item.time);
-                if (m_clipAudio) m_audio->play();
-                if (!(silent && sameFrame)) emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
-            }
-            continue;
-        }
-        if (m_seekPending || m_state != State::Playing) break;
-        if (item.kind == QueuedFrame::Kind::Frame) {
-            const double now = clipNow();
-            if (item.time > now + kDueSlack) break;
-            // Late by a whole frame (the next one is due too): dropped
-            // unseen, so the picture catches up with the sound. Never the
-            // clip's last frame; a caller that may wait learns what follows.
-            const bool late = m_rate >= kShowEveryFrameBelowRate && now + kDueSlack >= item.time + item.duration;
-            if (late && next.kind == QueuedFrame::Kind::End && !next.frame && timeoutMs > 0 && !deadline.hasExpired()) {
-                m_thread->waitForItem(m_generation, int(deadline.remainingTime()), 2);
-                m_thread->front(m_generation, item, &next);
-            }
-            m_thread->pop();
-            if (late && next.kind == QueuedFrame::Kind::Frame && next.time <= now + kDueSlack) continue;
-            showFrame(item);
-            emit PositionChanged(item.time, QString::number(item.time, 'f', 3));
-            continue;
-        }
-        // End of the clip: once the last frame has had its time. On a trip
-        // the next clip goes on (its open may still be finishing).
-        if (clipNow() + kDueSlack < m_shown.time + m_shown.duration) break;
-        if (m_next && !m_next->ready()) {
-            // A caller that may wait waits for the open too: on a stepped
-            // clock the next clip is as due as a frame.
-            if (timeoutMs <= 0) break;
-            if (deadline.hasExpired() || !m_next->waitReady(int(deadline.remainingTime()))) {
-                inTime = false;
-                break;
-            }
-        }
-        // A next clip that failed to open is told; a handler may set
-        // another in its place, which the loop then waits for.
-        if (dropFailedNextClip()) continue;
-        if (m_next) {
-            advanceToNextClip();
-            continue;
-        }
-        endPlayback();
-        break;
-    }
-    // Without an audio master, a decoder that cannot keep up slows the
-    // playback down instead of piling up lateness.
-    if (m_thread && m_state == State::Playing && !m_seekPending && !m_clock.injected() && !m_clock.followsSound()) {
-        const double shownEnd = m_shown.time + m_shown.duration;
-        QueuedFrame next;
-        if (!m_thread->front(m_generation, next) && clipNow() - shownEnd > kWallSlipSeconds) m_clock.rebase(shownEnd);
-    }
-    return inTime;
-}
-
-void FfmpegMoviePlayer::endPlayback()
-{
-    m_state = State::Stopped;
-    m_timer.stop();
-    if (m_clipAudio) {
-        m_audio->pause();
-        m_audio->flush(m_generation);
-    }
-    emit PlaybackEnded();
-}
-
-bool FfmpegMoviePlayer::waitForDecoderIdle(int timeoutMs)
-{
-    return !m_thread || m_thread->waitUntilIdle(std::max(0, timeoutMs));
-}
-
-void FfmpegMoviePlayer::onDecoderNews()
-{
-    m_newsPosted->store(false);
-    presentDueFrames(0);
-    schedule();
-}
-
-void FfmpegMoviePlayer::schedule()
-{
-    if (m_state != State::Playing || !m_thread) {
-        m_timer.stop();
-        return;
-    }
-    int ms = 5;
-    QueuedFrame next;
-    if (!m_seekPending && m_thread->front(m_generation, next) && next.kind != QueuedFrame::Kind::SeekResult) {
-        // The next frame's time, or the end of the last frame's (the end of
-        // the clip, or the next clip's start on a trip).
-        const double due = next.kind == QueuedFrame::Kind::Frame ? next.time : m_shown.time + m_shown.duration;
-        // Clamped before the conversion: a damaged clip's next frame may lie
-        // months ahead, far beyond what an int holds.
-        const double waitMs = std::ceil((due - clipNow()) / m_rate * 1000.0);
-        if (next.kind == QueuedFrame::Kind::Frame || waitMs > 0) ms = waitMs >= 15 ? 15 : waitMs > 1 ? int(waitMs) : 1;
-    }
-    m_timer.start(ms);
-}
-
-void FfmpegMoviePlayer::showFrame(const QueuedFrame& item)
-{
-    m_shown = item;
     m_fullImage = {};
+    m_fitted = {};
     update();
-    if (m_fullScreen && m_fullScreen->isVisible()) m_fullScreen->update();
+    if (isFullScreenShown()) m_fullScreen->update();
+}
+
+void FfmpegMoviePlayer::resetZoom()
+{
+    m_zoomControl->reset();
+    updatePictureArea();
 }
 
 // ---- pictures -----------------------------------------------------------------
 
-engine::SharedAvFrame FfmpegMoviePlayer::snapshotFrame() const
+const QImage& FfmpegMoviePlayer::fullImage() const
 {
-    if (m_seekPending && m_thread) {
-        // The frame the seek will show: the snapshot is named after it.
-        // Peeked, not taken: presentation shows it as usual.
-        QueuedFrame item;
-        if (!m_thread->front(m_generation, item)) m_thread->waitForItem(m_generation, kOpenDeadlineMs);
-        if (m_thread->front(m_generation, item) && item.kind == QueuedFrame::Kind::SeekResult && item.frame)
-            return item.frame;
-    }
-    return m_shown.frame;
-}
-
-std::shared_ptr<const FrameReference> FfmpegMoviePlayer::CurrentFrame() const
-{
-    if (m_seekPending && m_thread) {
-        // The frame the seek will show: taken from the queue when it is
-        // there, else settled when it is shown.
-        QueuedFrame item;
-        if (m_thread->front(m_generation, item) && item.kind == QueuedFrame::Kind::SeekResult)
-            return std::make_shared<engine::EngineFrameReference>(item.frame ? item.frame : m_shown.frame);
-        if (!m_pendingFrame) m_pendingFrame = std::make_shared<engine::PendingFrame>();
-        return std::make_shared<engine::EngineFrameReference>(m_pendingFrame, kOpenDeadlineMs);
-    }
-    if (!m_shown.frame) return {};
-    return std::make_shared<engine::EngineFrameReference>(m_shown.frame);
-}
-
-void FfmpegMoviePlayer::settlePendingFrame(const engine::SharedAvFrame& frame)
-{
-    if (!m_pendingFrame) return;
-    m_pendingFrame->settle(frame);
-    m_pendingFrame.reset();
+    const engine::QueuedFrame& shown = m_core.shown();
+    if (m_fullImage.isNull() && shown.frame) m_fullImage = m_imageConverter.toImage(shown.frame.get());
+    return m_fullImage;
 }
 
 QImage FfmpegMoviePlayer::CurrentImage() const
 {
-    const engine::SharedAvFrame frame = snapshotFrame();
+    const engine::SharedAvFrame frame = m_core.snapshotFrame();
     if (!frame) return {};
-    if (frame != m_shown.frame) return m_imageConverter.toImage(frame.get());
-    if (m_fullImage.isNull()) m_fullImage = m_imageConverter.toImage(frame.get());
-    return m_fullImage;
+    if (frame != m_core.shown().frame) return m_imageConverter.toImage(frame.get());
+    return fullImage();
 }
 
 bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* error)
 {
     Q_UNUSED(flags);  // always 0
-    const engine::SharedAvFrame frame = snapshotFrame();
+    const engine::SharedAvFrame frame = m_core.snapshotFrame();
     if (!frame) {
         if (error) *error = QStringLiteral("沒有顯示中的畫面");
         return false;
@@ -512,20 +97,18 @@ bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* er
     return engine::writeBmp24(path, frame->width, frame->height, m_bmpPixels, error);
 }
 
+// ---- painting -------------------------------------------------------------------
+
 QSize FfmpegMoviePlayer::displayArea() const { return m_displaySize.isEmpty() ? size() : m_displaySize; }
 
 void FfmpegMoviePlayer::SetDisplaySize(qint16 width, qint16 height)
 {
     m_displaySize = QSize(std::max<int>(0, width), std::max<int>(0, height));
-    updatePictureSize();
+    updatePictureArea();
     update();
 }
 
-void FfmpegMoviePlayer::updatePictureSize()
-{
-    if (!m_thread) return;
-    m_thread->setPictureSize(zoomedInWindow() ? frameSize() : engine::fitInside(m_thread->source().displaySize(), displayedArea()));
-}
+void FfmpegMoviePlayer::updatePictureArea() { m_core.setPictureArea(displayedArea(), zoomedInWindow()); }
 
 QSize FfmpegMoviePlayer::displayedArea() const { return isFullScreenShown() ? m_fullScreen->size() : displayArea(); }
 
@@ -533,21 +116,23 @@ bool FfmpegMoviePlayer::zoomedInWindow() const { return m_zoomControl->zoom().is
 
 QSize FfmpegMoviePlayer::frameSize() const
 {
-    return m_shown.frame ? QSize(m_shown.frame->width, m_shown.frame->height) : QSize();
+    const engine::QueuedFrame& shown = m_core.shown();
+    return shown.frame ? QSize(shown.frame->width, shown.frame->height) : QSize();
 }
 
 QRect FfmpegMoviePlayer::pictureRect() const
 {
-    if (!m_thread || !m_shown.frame) return {};
+    if (!m_core.isLoaded() || !m_core.shown().frame) return {};
     const QSize area = displayArea();
-    const QSize picture = engine::fitInside(m_thread->source().displaySize(), area);
+    const QSize picture = engine::fitInside(m_core.displaySize(), area);
     return QRect(QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
 }
 
 void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
 {
+    const engine::QueuedFrame& shown = m_core.shown();
     const QRect whole(QPoint(), area);
-    const QSize picture = m_thread && m_shown.frame ? engine::fitInside(m_thread->source().displaySize(), area) : QSize();
+    const QSize picture = m_core.isLoaded() && shown.frame ? engine::fitInside(m_core.displaySize(), area) : QSize();
     if (picture.isEmpty()) {
         painter.fillRect(whole, Qt::black);
         return;
@@ -561,11 +146,9 @@ void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
         // The zoomed part, drawn from the frame at the clip's own resolution:
         // the decoder thread's picture, or for a frame decoded before the
         // zoom (or a seek's, queued unscaled) one conversion kept with it.
-        if (m_shown.picture.size() != frameSize()) {
-            if (m_fullImage.isNull()) m_fullImage = m_imageConverter.toImage(m_shown.frame.get());
-            updatePictureSize();
-        }
-        const QImage& full = m_shown.picture.size() == frameSize() ? m_shown.picture : m_fullImage;
+        const bool decoded = shown.picture.size() == frameSize();
+        if (!decoded) updatePictureArea();
+        const QImage& full = decoded ? shown.picture : fullImage();
         const QRectF part = m_zoomControl->zoom().visiblePart();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(target), full,
@@ -573,16 +156,22 @@ void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
                                  part.height() * full.height()));
         return;
     }
-    if (m_shown.picture.size() != picture && primary) {
+    QImage image = shown.picture;
+    if (image.size() != picture && primary) {
         // A seek's result, or the display changed size since this frame was decoded.
-        m_shown.picture = m_paintConverter.toImage(m_shown.frame.get(), picture);
-        updatePictureSize();
+        if (m_fitted.size() != picture) {
+            m_fitted = m_paintConverter.toImage(shown.frame.get(), picture);
+            updatePictureArea();
+        }
+        image = m_fitted;
+    } else if (image.isNull()) {
+        image = m_fitted;
     }
-    if (m_shown.picture.size() == picture) {
-        painter.drawImage(target.topLeft(), m_shown.picture);
-    } else if (!m_shown.picture.isNull()) {
+    if (image.size() == picture) {
+        painter.drawImage(target.topLeft(), image);
+    } else if (!image.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, m_shown.picture);
+        painter.drawImage(target, image);
     } else {
         painter.fillRect(target, Qt::black);
     }
@@ -599,14 +188,14 @@ void FfmpegMoviePlayer::paintEvent(QPaintEvent*)
 void FfmpegMoviePlayer::resizeEvent(QResizeEvent* event)
 {
     MoviePlayer::resizeEvent(event);
-    updatePictureSize();
+    updatePictureArea();
 }
 
 // ---- full screen --------------------------------------------------------------
 
 void FfmpegMoviePlayer::FullScreen(bool on)
 {
-    m_zoomControl->reset();
+    resetZoom();
     if (!on) {
         endFullScreen();
         return;
@@ -625,14 +214,14 @@ void FfmpegMoviePlayer::FullScreen(bool on)
         top->installEventFilter(this);
         m_watchedWindow = top;
     }
-    updatePictureSize();
+    updatePictureArea();
 }
 
 void FfmpegMoviePlayer::endFullScreen()
 {
     if (!m_fullScreen || !m_fullScreen->isVisible()) return;
     m_fullScreen->hide();
-    updatePictureSize();
+    updatePictureArea();
     update();
 }
 

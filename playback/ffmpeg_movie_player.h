@@ -1,10 +1,28 @@
 #pragma once
 // FfmpegMoviePlayer: the video control, decoding with FFmpeg's libraries.
+// This header holds the design of the whole engine.
 //
 // Design
+//  Rooms (folders of engine/, each file one job)
+//   - core/     PlayerCore: the state machine and the presentation (which
+//               frame is shown when), no widget; the timing limits.
+//   - this widget (ffmpeg_movie_player.*): paints the frame the core shows,
+//               zoom and full screen (picture/), and forwards the calls of
+//               the MoviePlayer interface to the core.
+//   - source/   MediaSource: the demuxer, the length, the walk of a damaged
+//               AVI's chunks, the telemetry read while opening.
+//   - decode/   DecoderThread: reading and decoding on the clip's thread; the
+//               sound pipeline (AudioPipeline) and its tempo.
+//   - sound/    SoundOutput (the device, on the sound thread), SoundQueue
+//               (decoded sound on its way there), the volume curve.
+//   - clock/    PlaybackClock (the clip time), AudioClock (what the device
+//               plays, published lock-free), Clock (wall or injected).
+//   - trip/     NextClip and the core's part on a trip (core_trip.cpp).
+//   - picture/  frame conversion, frame references for snapshots, zoom, the
+//               full-screen window.
 //  Threads
-//   - GUI thread: every public call, both signals, painting, the presentation
-//     timer. Opening a clip (demuxer open, length, first frame) runs here,
+//   - GUI thread: every public call, both signals, painting, the core's
+//     presentation timer. Opening a clip (demuxer open, length, first frame) runs here,
 //     bounded by a 5 s deadline; nothing else here touches the file, and no
 //     call waits on the sound server (the first open waits for the sound
 //     thread's connection, within the same deadline).
@@ -46,13 +64,13 @@
 //     decoder that falls 0.25 s behind.
 //  Length
 //   - AVI: the index when it is whole; otherwise the complete chunks found by
-//     walking the RIFF headers (engine/avi_scan.h, past damaged chunks), which
+//     walking the RIFF headers (engine/source/avi_scan.h, past damaged chunks), which
 //     also become the index FFmpeg seeks with, up to the last picture that
-//     decodes where pictures stand alone (engine/clip_tail.h). Frames past
+//     decodes where pictures stand alone (engine/source/clip_tail.h). Frames past
 //     that length are never shown.
 //   - Telemetry (ClipTelemetry): the open reads the recorder's GPS and
 //     G-sensor chunks that walk found, or those idx1 and its gaps list on a
-//     whole clip (engine/clip_telemetry.h); nothing else reads them.
+//     whole clip (engine/source/clip_telemetry.h); nothing else reads them.
 //  Queues
 //   - Generations: one 64-bit number for each load, seek and clip of a trip,
 //     counted up and never reset, tags every queued picture and block of
@@ -78,7 +96,7 @@
 //     the SoundQueue holds less than a quarter second (after a seek), and
 //     once the picture queue is full while it holds less than a second.
 //  Presentation
-//   - presentDueFrames() shows on the GUI thread the queued frames whose time
+//   - PlayerCore::presentDueFrames() shows on the GUI thread the queued frames whose time
 //     has come, one PositionChanged per frame shown, in order. A frame late by
 //     a whole frame (the next one is due as well) is dropped unseen and
 //     unreported, so the picture catches up with the sound; never the last
@@ -89,7 +107,7 @@
 //     or at once when a seek while playing finds no frame to show.
 //   - CurrentImage()/SaveFrame() during a pending seek wait for the seek's
 //     frame (at most the open deadline) and use it; the window uses neither.
-//   - Snapshots and capture frames (CurrentFrame(), engine/frame_reference.h)
+//   - Snapshots and capture frames (CurrentFrame(), engine/picture/frame_reference.h)
 //     are references to the decoded frame, taken on the GUI thread without a
 //     wait or a conversion; the window's writer thread converts and writes
 //     them. One taken during a pending seek is settled with the seek's frame
@@ -102,7 +120,7 @@
 //     frame decoded before the zoom is converted once, on its first paint).
 //     Load, Stop and FullScreen return to 1x; CurrentImage and SaveFrame give
 //     the whole frame.
-//  Trips (setNextFileName; in ffmpeg_movie_player_trip.cpp)
+//  Trips (setNextFileName; in trip/core_trip.cpp)
 //   - The next clip is opened ahead (NextClip) as soon as it is set, and
 //     again after anything that spoils what it decoded ahead (a rate change;
 //     a seek, stop or rate change after its sound was handed over).
@@ -122,10 +140,11 @@
 //     opening is waited for, and a late open re-bases its start (a pause,
 //     not dropped frames).
 //  Ownership
-//   - The player owns the DecoderThread (which owns MediaSource and the
-//     AudioPipeline), the SoundOutput (device, SoundQueue), the full-screen
-//     window and the frame now shown (a reference to the decoder's AVFrame
-//     plus its scaled picture), and the NextClip. Destroying the player joins
+//   - The widget owns the PlayerCore, the full-screen window and what it
+//     converted for painting. The core owns the DecoderThread (which owns
+//     MediaSource and the AudioPipeline), the SoundOutput (device,
+//     SoundQueue), the frame now shown (a reference to the decoder's AVFrame
+//     plus its scaled picture) and the NextClip. Destroying the core joins
 //     the threads first.
 //  Memory
 //   - Programs using the engine call engine::keepFreedMemoryForReuse() at
@@ -134,26 +153,19 @@
 
 #include "movie_player.h"
 
-#include "engine/clock.h"
-#include "engine/decoder_thread.h"
-#include "engine/frame_convert.h"
-#include "engine/picture_zoom.h"
-#include "engine/playback_clock.h"
+#include "engine/clock/clock.h"
+#include "engine/core/player_core.h"
+#include "engine/picture/frame_convert.h"
+#include "engine/picture/picture_zoom.h"
 
 #include <QPointer>
-#include <QTimer>
 
-#include <atomic>
-#include <functional>
-#include <future>
 #include <memory>
 
 namespace tolvin {
 
 namespace engine {
 class FullScreenView;
-class PendingFrame;
-class NextClip;
 class SoundOutput;
 class SoundQueue;
 }  // namespace engine
@@ -161,7 +173,7 @@ class SoundQueue;
 class FfmpegMoviePlayer : public MoviePlayer {
     Q_OBJECT
 public:
-    enum class State { Stopped, Playing, Paused };
+    using State = engine::PlayerCore::State;
 
     // With no `clock`, timing follows the audio device or the wall clock
     // (see above); tests pass a ManualClock and step it.
@@ -169,32 +181,32 @@ public:
     ~FfmpegMoviePlayer() override;
 
     void setFileName(const QString& path) override;
-    QString FileName() const override { return m_fileName; }
-    std::shared_ptr<const telemetry::Telemetry> ClipTelemetry() const override;
-    double Duration() const override;
+    QString FileName() const override { return m_core.fileName(); }
+    std::shared_ptr<const telemetry::Telemetry> ClipTelemetry() const override { return m_core.telemetry(); }
+    double Duration() const override { return m_core.duration(); }
 
-    void Play() override;
-    void Pause() override;
+    void Play() override { m_core.play(); }
+    void Pause() override { m_core.pause(); }
     void Stop() override;
 
-    void SetPosition(double seconds) override;
+    void SetPosition(double seconds) override { m_core.seek(seconds); }
     // The time of the frame now shown; while a seek is on its way, the time
     // of the frame it will show.
-    double CurrentPosition() const override;
-    void StepFrames(int frames) override;
+    double CurrentPosition() const override { return m_core.currentPosition(); }
+    void StepFrames(int frames) override { m_core.stepFrames(frames); }
 
-    void setNextFileName(const QString& path) override;
-    QString NextFileName() const override { return m_nextFileName; }
+    void setNextFileName(const QString& path) override { m_core.setNextFileName(path); }
+    QString NextFileName() const override { return m_core.nextFileName(); }
 
-    void setRate(double rate) override;
-    double Rate() const override { return m_rate; }
+    void setRate(double rate) override { m_core.setRate(rate); }
+    double Rate() const override { return m_core.rate(); }
 
-    void setVolume(qint16 volume) override;
-    qint16 Volume() const override { return m_volume; }
+    void setVolume(qint16 volume) override { m_core.setVolume(volume); }
+    qint16 Volume() const override { return m_core.volume(); }
 
     QImage CurrentImage() const override;
     bool SaveFrame(const QString& path, qint16 flags, QString* error = nullptr) override;
-    std::shared_ptr<const FrameReference> CurrentFrame() const override;
+    std::shared_ptr<const FrameReference> CurrentFrame() const override { return m_core.currentFrame(); }
 
     void SetDisplaySize(qint16 width, qint16 height) override;
     void FullScreen(bool on) override;
@@ -205,31 +217,31 @@ public:
     // has come (one PositionChanged each) and the end of the clip. Waits at
     // most `timeoutMs` for the decoder thread to deliver what is due (and on
     // a trip for the next clip's open); returns false when that wait ran out.
-    bool presentDueFrames(int timeoutMs = 0);
+    bool presentDueFrames(int timeoutMs = 0) { return m_core.presentDueFrames(timeoutMs); }
     // Waits at most `timeoutMs` until the decoder thread has finished reading
     // ahead (see DecoderThread::waitUntilIdle); true at once with no clip.
-    bool waitForDecoderIdle(int timeoutMs);
+    bool waitForDecoderIdle(int timeoutMs) { return m_core.waitForDecoderIdle(timeoutMs); }
     // Waits at most `timeoutMs` until the clip set with setNextFileName() has
     // been opened ahead (well or not); true at once with none.
-    bool waitForNextClip(int timeoutMs);
-    State state() const { return m_state; }
+    bool waitForNextClip(int timeoutMs) { return m_core.waitForNextClip(timeoutMs); }
+    State state() const { return m_core.state(); }
     // Why the last setFileName() left no clip loaded; empty after a good load.
-    QString lastError() const { return m_lastError; }
+    QString lastError() const { return m_core.lastError(); }
     bool isFullScreenShown() const;
     QWidget* fullScreenWindow() const override;
     // Where the picture is drawn inside this widget (black bars around it).
     QRect pictureRect() const;
     // True when the clip's sound goes to an audio device.
-    bool hasAudioOutput() const;
+    bool hasAudioOutput() const { return m_core.hasAudioOutput(); }
     // The sound on its way to that device (null without one): tests watch
     // what the sound thread takes from it.
-    engine::SoundQueue* soundBuffer() const;
+    engine::SoundQueue* soundBuffer() const { return m_core.soundBuffer(); }
     // The sound device (null without one).
-    engine::SoundOutput* soundOutput() const { return m_audio.get(); }
+    engine::SoundOutput* soundOutput() const { return m_core.soundOutput(); }
     // True while the clock follows the sound being heard.
-    bool clockFollowsSound() const { return m_clock.followsSound(); }
+    bool clockFollowsSound() const { return m_core.clockFollowsSound(); }
     // True while the device holds the next clip's first sound behind this clip's.
-    bool nextSoundQueued() const { return m_soundHandedOver; }
+    bool nextSoundQueued() const { return m_core.nextSoundQueued(); }
     // The zoom of the picture in the window (wheel and drag over it).
     const engine::PictureZoom& zoom() const { return m_zoomControl->zoom(); }
 
@@ -239,87 +251,36 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void closeClip();
-    // `keepHeard`: the device keeps the sound it was given and the new
-    // position's sound follows it (a tempo change), instead of a flush.
-    // Returns true when the device kept its sound.
-    bool seekTo(double seconds, bool silent, bool keepHeard = false);
-    void endPlayback();
-    std::function<void()> newsNotifier();
-    // Destroys a decoder that is done with on a thread of its own: joining
-    // its thread and freeing its decoder take up to tens of ms (H.264 frame
-    // threads), which would hold up the next clip's first frame. Waited for
-    // before the next one and when the clip closes.
-    void retire(std::unique_ptr<engine::DecoderThread> thread);
-    void openNextClip();
-    void dropNextClip();
-    // Drops the clip opened ahead when it failed to open and emits
-    // NextClipFailed (its handler may set another); true when it did.
-    bool dropFailedNextClip();
-    void handOverSound();
-    // Makes the clip opened ahead (ready, playable) the loaded one.
-    void advanceToNextClip();
-    engine::SharedAvFrame snapshotFrame() const;
-    // The frame a pending seek shows comes: references taken meanwhile get
-    // it (null: none will come).
-    void settlePendingFrame(const engine::SharedAvFrame& frame);
-    void showFrame(const engine::QueuedFrame& item);
-    double clipNow();
-    void startClock(double clipTime);
-    quint64 newGeneration() { return ++m_lastGeneration; }
-    void schedule();
-    void onDecoderNews();
+    void onFrameShown();
     void endFullScreen();
-    // Tells the decoder thread the picture size to make: the clip's own
-    // while zoomed in the window, else fitted to the area shown.
-    void updatePictureSize();
+    // Back to the whole frame (load, stop, screen switch, a trip's next clip).
+    void resetZoom();
+    // Tells the core where pictures are shown: at the clip's own size while
+    // zoomed in the window, else fitted to the area shown.
+    void updatePictureArea();
     QSize displayedArea() const;  // the full screen's, or the window's display area
     bool zoomedInWindow() const;
     QSize frameSize() const;      // the shown frame's own size; empty without one
     QSize displayArea() const;
+    // The shown frame at the clip's own size, converted once per frame.
+    const QImage& fullImage() const;
     void paintPicture(QPainter& painter, QSize area);
 
-    engine::PlaybackClock m_clock;
-    std::unique_ptr<engine::SoundOutput> m_audio;
-    bool m_audioChecked = false;
-    bool m_clipAudio = false;        // the clip's sound goes to m_audio
-    bool m_audioStale = false;       // buffered sound was stretched for another rate
-
-    std::unique_ptr<engine::DecoderThread> m_thread;
-    QString m_fileName;
-    QString m_nextFileName;
-    std::unique_ptr<engine::NextClip> m_next;  // m_nextFileName opened ahead while a clip is loaded
-    std::future<void> m_retiring;              // the previous clip's decoder being destroyed (see retire())
-    bool m_soundHandedOver = false;  // the device's buffer holds m_next's first sound behind this clip's last
-    QString m_lastError;
-    State m_state = State::Stopped;
-    // Generations tag every queued picture and block of sound: one for each
-    // load, seek and clip of a trip, counted up and never reset.
-    quint64 m_lastGeneration = 0;    // the last one given out
-    quint64 m_generation = 0;        // the loaded clip's present one
-    quint64 m_nextGeneration = 0;    // the clip opened ahead (m_next)
-    bool m_seekPending = false;
-    bool m_silentSeek = false;       // the pending seek only re-syncs the sound: no report for the same frame
-    double m_seekTarget = 0;
-    engine::QueuedFrame m_shown;
-    mutable QImage m_fullImage;      // m_shown at the clip's own size, made on demand
-    // What CurrentFrame() gave out during the pending seek: settled when its frame is shown.
-    mutable std::shared_ptr<engine::PendingFrame> m_pendingFrame;
+    engine::PlayerCore m_core;
+    // Conversions of the shown frame made here (a seek's frame comes
+    // unscaled; a resize or zoom outruns the decoder): kept until another
+    // frame is shown.
+    mutable QImage m_fullImage;      // at the clip's own size
+    QImage m_fitted;                 // fitted to the display area
     // GUI-thread converters, one per use so each keeps its swscale context.
     engine::FrameConverter m_paintConverter;
     mutable engine::FrameConverter m_imageConverter;
     engine::FrameConverter m_bmpConverter;
     std::vector<uint8_t> m_bmpPixels;            // SaveFrame's buffer, kept for the next frame
-    double m_resumeAt = -1;          // clip time where Pause stopped the clock; -1 after a seek
-    double m_rate = 1.0;
-    qint16 m_volume = 0;
     QSize m_displaySize;             // from SetDisplaySize; empty: the widget's size
-    bool m_presenting = false;
-    QTimer m_timer;
-    std::shared_ptr<std::atomic<bool>> m_newsPosted = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<engine::FullScreenView> m_fullScreen;
     QPointer<QWidget> m_watchedWindow;
-    engine::ZoomControl* m_zoomControl = nullptr;  // a child; reset on load, stop and screen switch
+    engine::ZoomControl* m_zoomControl = nullptr;  // a child
 };
 
 }  // namespace tolvin

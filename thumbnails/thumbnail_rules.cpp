@@ -1,6 +1,6 @@
 #include "thumbnail_rules.h"
 
-#include "engine/frame_convert.h"
+#include "engine/picture/frame_convert.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -11,10 +11,10 @@
 // contract: a wait for the decoder thread that runs out (a hang), a length
 // that is not a finite number >= 0, a position outside the clip, or reports
 // while playing that do not move forward.
-#include "engine/audio.h"
-#include "engine/sound_queue.h"
-#include "engine/decoder_thread.h"
-#include "engine/media_source.h"
+#include "engine/decode/audio_pipeline.h"
+#include "engine/sound/sound_queue.h"
+#include "engine/decode/decoder_thread.h"
+#include "engine/source/media_source.h"
 #include "ffmpeg_movie_player.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 // through the chunk walk. Besides the sanitizers, the run aborts when the
 // reader breaks its contract: a value that is not a finite number, a
 // position off the globe, clip times outside the clip or going back.
-#include "engine/avi_scan.h"
-#include "engine/clip_telemetry.h"
+#include "engine/source/avi_scan.h"
+#include "engine/source/clip_telemetry.h"
 #include "telemetry_layouts.h"
 #include "telemetry_reader.h"
 

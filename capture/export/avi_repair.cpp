@@ -11,9 +11,9 @@
 #include "output_file.h"
 #include "work_common.h"
 
-#include "engine/avi_scan.h"
-#include "engine/clip_telemetry.h"
-#include "engine/clip_tail.h"
+#include "engine/source/avi_scan.h"
+#include "engine/source/clip_telemetry.h"
+#include "engine/source/clip_tail.h"
 
 #include "error_texts.h"
 #include "input_file.h"

@@ -3,7 +3,7 @@
 
 #include "export_work.h"
 
-#include "engine/media_source.h"
+#include "engine/source/media_source.h"
 
 namespace tolvin {
 

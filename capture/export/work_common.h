@@ -5,7 +5,7 @@
 #include "output_file.h"
 
 #include "engine/av_util.h"
-#include "engine/avi_scan.h"
+#include "engine/source/avi_scan.h"
 #include "input_file.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "av_util.h"
+#include "engine/av_util.h"
 
 #include "error_texts.h"
 

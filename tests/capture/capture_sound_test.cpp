@@ -6,7 +6,7 @@
 #include "capture.h"
 #include "clip_loading.h"
 #include "clip_scan.h"
-#include "engine/sound_output.h"
+#include "engine/sound/sound_output.h"
 #include "ffmpeg_movie_player.h"
 #include "picture_button.h"
 #include "test_environment.h"

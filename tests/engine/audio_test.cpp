@@ -1,11 +1,12 @@
 // The sound path: gain and tempo, what reaches the device after a seek
 // (through the decoder thread, without a device), and the player on a real
 // sound device when one is reachable.
-#include "engine/audio.h"
-#include "engine/decoder_thread.h"
-#include "engine/media_source.h"
-#include "engine/sound_output.h"
-#include "engine/sound_queue.h"
+#include "engine/decode/audio_pipeline.h"
+#include "engine/decode/decoder_thread.h"
+#include "engine/source/media_source.h"
+#include "engine/sound/sound_output.h"
+#include "engine/sound/sound_queue.h"
+#include "engine/sound/volume_curve.h"
 #include "ffmpeg_movie_player.h"
 
 #include "engine_clips.h"

@@ -1,5 +1,5 @@
 // The RIFF walker finds the complete chunks of whole and cut recordings.
-#include "engine/avi_scan.h"
+#include "engine/source/avi_scan.h"
 
 #include "engine_clips.h"
 

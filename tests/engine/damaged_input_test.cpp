@@ -1,8 +1,8 @@
 // Damaged and hostile input to the engine: cut recordings whose last
 // pictures are zeros, a chunk size that points past the end of the file,
 // things that are not regular files, and times far beyond a clip's end.
-#include "engine/avi_scan.h"
-#include "engine/media_source.h"
+#include "engine/source/avi_scan.h"
+#include "engine/source/media_source.h"
 
 #include "engine_clips.h"
 #include "input_file.h"

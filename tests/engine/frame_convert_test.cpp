@@ -1,6 +1,6 @@
 // Colour conversion: full-range JPEG pictures keep their levels, quietly.
-#include "engine/frame_convert.h"
-#include "engine/media_source.h"
+#include "engine/picture/frame_convert.h"
+#include "engine/source/media_source.h"
 
 #include "engine_clips.h"
 

@@ -1,7 +1,7 @@
 // The process keeps freed picture-sized blocks and reuses them from any
 // thread, so a clip's pictures do not land on fresh pages.
 
-#include "engine/memory_policy.h"
+#include "engine/core/memory_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The picture zoom's arithmetic: the frame point under the pointer stays
 // there, the factor stays within 1x..8x, the shown part never leaves the
 // frame, and a drag moves the frame with the pointer.
-#include "engine/picture_zoom.h"
+#include "engine/picture/picture_zoom.h"
 
 #include <gtest/gtest.h>
 

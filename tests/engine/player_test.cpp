@@ -1,8 +1,8 @@
 // The FFmpeg video control on generated clips, driven through a stepped clock.
 #include "ffmpeg_movie_player.h"
 
-#include "engine/avi_scan.h"
-#include "engine/media_source.h"
+#include "engine/source/avi_scan.h"
+#include "engine/source/media_source.h"
 #include "engine_clips.h"
 
 #include <QApplication>

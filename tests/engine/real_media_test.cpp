@@ -2,7 +2,7 @@
 // cut recordings report the length of what is really in them.
 #include "ffmpeg_movie_player.h"
 
-#include "engine/avi_scan.h"
+#include "engine/source/avi_scan.h"
 #include "engine_clips.h"
 
 #include <QBuffer>

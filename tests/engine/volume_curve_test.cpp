@@ -1,7 +1,6 @@
 // The loudness curve of Volume: silent at -10000, full at 0, and the cube of
 // the slider's place between, as the engine's sound path applies it.
-#include "engine/audio.h"
-#include "engine/volume_curve.h"
+#include "engine/sound/volume_curve.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "media_check.h"
 #include "test_support.h"
 
-#include "engine/avi_scan.h"
-#include "engine/media_source.h"
+#include "engine/source/avi_scan.h"
+#include "engine/source/media_source.h"
 
 #include <QCryptographicHash>
 #include <QDir>

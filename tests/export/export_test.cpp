@@ -8,7 +8,7 @@
 #include "media_check.h"
 #include "test_support.h"
 
-#include "engine/media_source.h"
+#include "engine/source/media_source.h"
 
 #include <QDir>
 #include <QFile>

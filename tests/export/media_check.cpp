@@ -1,6 +1,6 @@
 #include "media_check.h"
 
-#include "engine/avi_scan.h"
+#include "engine/source/avi_scan.h"
 
 #include <QFile>
 #include <QProcess>

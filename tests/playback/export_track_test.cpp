@@ -2,7 +2,7 @@
 // exported file (NAME.gpx and its digest file), through the real main window
 // and its export dialog: one point per fix of the stretch; never over a file
 // that is there (the notice says why); nothing for a clip without GPS.
-#include "engine/clip_telemetry.h"
+#include "engine/source/clip_telemetry.h"
 #include "events.h"
 #include "evidence_actions.h"
 #include "export_dialog.h"

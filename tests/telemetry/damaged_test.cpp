@@ -3,7 +3,7 @@
 // seek) and repair exactly as the same recording without the telemetry does,
 // through the real engine and repair code.
 #include "../engine/engine_clips.h"
-#include "engine/media_source.h"
+#include "engine/source/media_source.h"
 #include "export_work.h"
 #include "telemetry_fixtures.h"
 

@@ -5,7 +5,7 @@
 // clip without telemetry. Every layout, from every placement.
 #include "../engine/engine_clips.h"
 #include "../export/media_check.h"
-#include "engine/clip_telemetry.h"
+#include "engine/source/clip_telemetry.h"
 #include "exiftool_oracle.h"
 #include "export_work.h"
 #include "telemetry_fixtures.h"

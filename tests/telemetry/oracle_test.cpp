@@ -3,8 +3,8 @@
 // the pictures (indexed or not), after idx1 and in a recording without idx1;
 // through the engine's own open and through the reader the command line uses.
 #include "../engine/engine_clips.h"
-#include "engine/clip_telemetry.h"
-#include "engine/media_source.h"
+#include "engine/source/clip_telemetry.h"
+#include "engine/source/media_source.h"
 #include "exiftool_oracle.h"
 #include "telemetry_fixtures.h"
 

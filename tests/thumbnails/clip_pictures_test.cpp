@@ -3,7 +3,7 @@
 #include "clip_pictures.h"
 
 #include "clip_probe.h"
-#include "engine/avi_scan.h"
+#include "engine/source/avi_scan.h"
 #include "engine_clips.h"
 #include "thumbnail_test_files.h"
 

@@ -2,7 +2,7 @@
 // it, a picture against a clip's frame, and a PNG's chunks as they are on disk.
 #pragma once
 
-#include "engine/avi_scan.h"
+#include "engine/source/avi_scan.h"
 #include "engine_clips.h"
 
 #include <QImage>

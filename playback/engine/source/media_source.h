@@ -1,0 +1,142 @@
+#pragma once
+// One opened clip: demuxer, video decoder and the clip's true length.
+//
+// open() runs on the caller's thread and is bounded by a deadline (FFmpeg's
+// interrupt callback); after that one thread at a time uses the source (the
+// decoder thread). abort() may be called from any thread to make a blocked
+// read give up.
+//
+// Frame indices: a frame's index is its presentation time in the video
+// stream's time base counted from the clip's first frame; time = index * tb.
+// In AVI files the time base is one frame, so indices are frame numbers.
+
+#include "engine/av_util.h"
+#include "engine/source/clip_telemetry.h"
+#include "input_file.h"
+
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tolvin::engine {
+
+struct DecodedFrame {
+    AvFramePtr frame;
+    int64_t index = 0;     // see above
+    int64_t duration = 1;  // in time-base units
+};
+
+class MediaSource {
+public:
+    // Receives every packet of the audio stream met while reading (decoder thread).
+    using AudioPacketSink = std::function<void(const AVPacket*)>;
+
+    // Opens `path`, finds its length and decodes its first frame, giving up
+    // after `deadlineMs`. `withAudio` opens the audio stream's packets for
+    // reading (otherwise FFmpeg discards them). Returns null and fills `error`
+    // (Traditional Chinese) when the clip cannot be played (missing, not a
+    // regular file, not a video, nothing decodes); a FIFO or a device is
+    // refused without being waited on.
+    // `cancel`, when given, makes the open give up as soon as it turns true
+    // (set from any thread); it is read only while open() runs.
+    static std::unique_ptr<MediaSource> open(const QString& path, bool withAudio, int deadlineMs, QString* error,
+                                             const std::atomic<bool>* cancel = nullptr);
+    ~MediaSource();
+    MediaSource(const MediaSource&) = delete;
+    MediaSource& operator=(const MediaSource&) = delete;
+
+    double duration() const { return m_duration; }         // seconds, > 0
+    QSize displaySize() const { return m_displaySize; }    // frame size corrected by the pixel aspect
+    double timeOf(int64_t index) const { return double(index) * m_timeBase; }
+    // The index of the last frame whose time is not after `seconds`, on the
+    // nominal frame grid, clamped to the clip.
+    int64_t indexAt(double seconds) const;
+    // The time of the frame `frames` grid frames after (negative: before) the
+    // one shown at `seconds`, clamped to the clip.
+    double stepFrom(double seconds, int frames) const;
+
+    // The first frame, decoded by open(); null once taken.
+    DecodedFrame takeFirstFrame() { return std::move(m_first); }
+    // Audio packets read by open() while it looked for the first frame.
+    std::vector<AvPacketPtr> takeEarlyAudio() { return std::move(m_earlyAudio); }
+    AVStream* audioStream() const;
+    // What the recorder wrote beside the pictures (GPS, G-sensor), read by
+    // open() from the chunks its length search found; never null.
+    TelemetryPtr telemetry() const { return m_telemetry; }
+
+    // Decodes the next frame in presentation order. Audio packets met on the
+    // way go to `audio`. False at the end of the clip (or after abort()).
+    bool next(DecodedFrame& out, const AudioPacketSink& audio);
+    // Reads the file on for the sound without decoding pictures: the next
+    // packet goes to `audio` if it is sound, else waits (undecoded) for
+    // next(), which takes such packets first. False at the end of the file,
+    // or when kMaxPacketsAhead pictures already wait. A seek drops them.
+    bool readAhead(const AudioPacketSink& audio);
+    static constexpr size_t kMaxPacketsAhead = 256;
+    size_t packetsAhead() const { return m_packetsAhead.size(); }
+    // Positions the source on the frame shown at `seconds` (clamped to the
+    // clip) and decodes it into `out`; next() then continues after it.
+    // `cancelled` is polled between frames; returns false when cancelled or
+    // when nothing could be decoded there.
+    bool seek(double seconds, DecodedFrame& out, const AudioPacketSink& audio, const std::function<bool()>& cancelled);
+
+    // Makes blocked or future reads fail at once (any thread).
+    void abort() { m_abort.store(true); }
+
+    // True once reading ended early: a read failed (a pulled card) or the
+    // file was found shorter than at the open. next() then returns false as
+    // at the end of the clip; a caller that wanted frames beyond the last one
+    // it got asks this to tell the two apart.
+    bool inputFailed() const { return m_inputFailed; }
+
+private:
+    MediaSource() = default;
+    bool openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error);
+    bool findLength(const QString& path, QString* error);
+    bool receive(DecodedFrame& out);
+    int readPacket(AVPacket* packet);  // the next packet: one read ahead, else from the demuxer
+    static int interrupted(void* opaque);
+
+    InputFile m_input;          // the clip, open for the source's life
+    AvFormatContextPtr m_format;
+    AvCodecContextPtr m_decoder;
+    AvPacketPtr m_packet;
+    int m_video = -1;
+    int m_audio = -1;
+    double m_duration = 0;
+    double m_timeBase = 0;
+    int64_t m_frameTicks = 1;
+    int64_t m_lastIndex = INT64_MAX;
+    int64_t m_origin = 0;       // timestamp of index 0
+    int64_t m_seekBase = 0;     // demuxer timestamp of index 0, for seeking
+    int64_t m_lastTimestamp = AV_NOPTS_VALUE;
+    int64_t m_lastOut = -1;     // index of the last frame handed out
+    int64_t m_resumeIndex = INT64_MIN;  // index of the key frame the last seek resumed from
+    int64_t m_skipBefore = INT64_MIN;   // while a seek decodes: intra-only pictures ending by this index are not decoded
+    AvPacketPtr m_skipped;              // the last picture not decoded, sent if the next starts after the target
+    int64_t m_firstDts = 0;     // decode time of the clip's first video packet
+    bool m_packetsLackPts = false;
+    bool m_sawVideoPacket = false;
+    bool m_inputEnded = false;
+    bool m_inputFailed = false;
+    bool m_ended = false;
+    QSize m_displaySize;
+    DecodedFrame m_first;
+    std::vector<AvPacketPtr> m_earlyAudio;
+    std::deque<AvPacketPtr> m_packetsAhead;  // pictures read ahead for the sound (readAhead())
+    bool m_readAheadEnded = false;           // readAhead() met the end of the file
+    DecodedFrame m_pending;     // decoded past a seek target, handed out next
+    bool m_hasPending = false;
+    std::atomic<bool> m_abort{false};
+    const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
+    TelemetryPtr m_telemetry = std::make_shared<const telemetry::Telemetry>();
+    std::atomic<int64_t> m_deadlineNs{0};  // steady-clock deadline for reads, 0 = none
+};
+
+}  // namespace tolvin::engine
