@@ -83,7 +83,7 @@ void playSound(const QString& clip, double tempo)
             if (!thread.waitForItem(serial, kWaitMs)) broken("sound pass: decoder thread stuck", at, i);
             engine::QueuedFrame item;
             if (!thread.front(serial, item)) break;  // nothing more for this seek
-            thread.pop();
+            thread.pop(item);
             while (pcm.take(heard.data(), heard.size()) > 0) {
             }
             if (item.kind == engine::QueuedFrame::Kind::End) break;

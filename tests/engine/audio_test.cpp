@@ -358,7 +358,7 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
             if (!thread.front(1, item)) break;  // the thread is idle at the end
             heard += takeAll(pcm);
             if (item.kind == QueuedFrame::Kind::End) break;
-            thread.pop();
+            thread.pop(item);
         }
         heard += takeAll(pcm);
         const std::vector<double> windows = smoothed(toneTimes(heard));
@@ -412,7 +412,7 @@ TEST(Audio, AfterASeekBlockCodedSoundStartsAtTheTarget)
             if (!thread.front(serial, item)) break;
             heard += takeAll(pcm);
             if (item.kind == QueuedFrame::Kind::End) break;
-            thread.pop();
+            thread.pop(item);
         }
         // Onsets: the level rises above 0.25 after at least 10 ms below 0.05.
         std::vector<double> onsets;
@@ -447,7 +447,7 @@ TEST(Audio, ADecoderStartsAtItsPipelinesTempo)
     for (;;) {
         ASSERT_TRUE(thread.waitForItem(0, 20000));
         if (!thread.front(0, item) || item.kind == QueuedFrame::Kind::End) break;
-        thread.pop();
+        thread.pop(item);
     }
     heard += takeAll(pcm);
     EXPECT_NEAR(heard.size() / 4 / 48000.0, 3.0 / 2.0, 0.05);

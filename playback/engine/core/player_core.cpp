@@ -78,7 +78,7 @@ void PlayerCore::closeClip()
 
 void PlayerCore::load(const QString& path)
 {
-        closeClip();
+    closeClip();
     m_fileName = path;
     m_nextFileName.clear();
     m_lastError.clear();
@@ -178,13 +178,15 @@ void PlayerCore::pause()
     if (m_clipAudio && !m_clock.injected() && !m_clock.followsSound()) m_audioStale = true;
     m_state = State::Paused;
     m_timer.stop();
+    publishClock();
     if (m_clipAudio) m_audio->pause();
 }
 
 void PlayerCore::stop()
 {
-        m_state = State::Stopped;
+    m_state = State::Stopped;
     m_timer.stop();
+    publishClock();
     if (m_clipAudio) m_audio->pause();
     if (m_thread) seekTo(0, false);
 }
@@ -308,7 +310,7 @@ bool PlayerCore::presentDueFrames(int timeoutMs)
             if (!m_thread->front(m_generation, item, &next)) break;  // the decoder has nothing more to give
         }
         if (item.kind == QueuedFrame::Kind::SeekResult) {
-            m_thread->pop();
+            m_thread->pop(item);
             m_seekPending = false;
             const bool silent = m_silentSeek;
             m_silentSeek = false;
@@ -344,7 +346,7 @@ bool PlayerCore::presentDueFrames(int timeoutMs)
                 m_thread->waitForItem(m_generation, int(deadline.remainingTime()), 2);
                 m_thread->front(m_generation, item, &next);
             }
-            m_thread->pop();
+            m_thread->pop(item);
             if (late && next.kind == QueuedFrame::Kind::Frame && next.time <= now + kDueSlack) continue;
             showFrame(item);
             reportPosition(item.time);
@@ -386,6 +388,7 @@ void PlayerCore::endPlayback()
 {
     m_state = State::Stopped;
     m_timer.stop();
+    publishClock();
     if (m_clipAudio) {
         m_audio->pause();
         m_audio->flush(m_generation);
@@ -405,8 +408,20 @@ void PlayerCore::onDecoderNews()
     schedule();
 }
 
+void PlayerCore::publishClock()
+{
+    if (!m_thread) return;
+    // An injected clock does not run with the monotonic one the decoder
+    // thread reads, and below kShowEveryFrameBelowRate no frame is dropped.
+    if (m_state == State::Playing && !m_seekPending && !m_clock.injected() && m_rate >= kShowEveryFrameBelowRate)
+        m_thread->setPresentationClock(clipNow(), monotonicSeconds(), m_rate, m_generation);
+    else
+        m_thread->setPresentationClock(0, 0, 0, 0);
+}
+
 void PlayerCore::schedule()
 {
+    publishClock();
     if (m_state != State::Playing || !m_thread) {
         m_timer.stop();
         return;

@@ -135,6 +135,9 @@ private:
     void startClock(double clipTime);
     quint64 newGeneration() { return ++m_lastGeneration; }
     void schedule();
+    // Tells the decoder thread the clock frames are shown by (see
+    // DecoderThread::setPresentationClock()).
+    void publishClock();
     void onDecoderNews();
     void updatePictureSize();
 

@@ -1,5 +1,7 @@
 #include "engine/decode/decoder_thread.h"
 
+#include "engine/clock/audio_clock.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -109,13 +111,48 @@ bool DecoderThread::front(quint64 generation, QueuedFrame& out, QueuedFrame* nex
     return true;
 }
 
-void DecoderThread::pop()
+void DecoderThread::pop(const QueuedFrame& taken)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_queue.empty()) m_queue.pop_front();
+        if (m_queue.empty()) return;
+        const QueuedFrame& head = m_queue.front();
+        if (head.generation != taken.generation || head.kind != taken.kind || head.index != taken.index) return;
+        m_queue.pop_front();
     }
     m_wake.notify_all();
+}
+
+void DecoderThread::setPresentationClock(double clip, double at, double rate, quint64 generation)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_shownClip = clip;
+        m_shownAt = at;
+        m_shownRate = rate;
+        m_shownGeneration = generation;
+    }
+    if (rate > 0) m_wake.notify_all();
+}
+
+double DecoderThread::dropOverdueLocked()
+{
+    // Dropped only when the successor has been due for a while: the clock's
+    // reading here is extrapolated from the display's last one.
+    constexpr double kMargin = 0.02;  // clip seconds
+    if (m_shownRate <= 0 || m_shownGeneration != m_generation || m_seekPending) return -1;
+    const double now = m_shownClip + (monotonicSeconds() - m_shownAt) * m_shownRate;
+    while (m_queue.size() >= 2) {
+        const QueuedFrame& head = m_queue[0];
+        const QueuedFrame& next = m_queue[1];
+        if (head.kind != QueuedFrame::Kind::Frame || next.kind != QueuedFrame::Kind::Frame
+            || head.generation != m_generation || next.generation != m_generation)
+            return -1;
+        const double late = now - (next.time + kMargin);
+        if (late < 0) return -late / m_shownRate;
+        m_queue.pop_front();
+    }
+    return -1;
 }
 
 bool DecoderThread::idleLocked() const
@@ -224,7 +261,15 @@ void DecoderThread::run()
         std::unique_lock lock(m_mutex);
         m_busy = false;
         m_produced.notify_all();  // idle: waiters may stop waiting
-        m_wake.wait(lock, [&] { return m_quit || m_seekPending || (!m_atEnd && roomLocked()); });
+        const auto work = [&] { return m_quit || m_seekPending || (!m_atEnd && roomLocked()); };
+        while (!work()) {
+            // Full: wake up when the display, if it is held up, would drop
+            // the oldest frame, and drop it here.
+            const double dueIn = dropOverdueLocked();
+            if (work()) break;
+            if (dueIn < 0) m_wake.wait(lock);
+            else m_wake.wait_for(lock, std::chrono::microseconds(qint64(dueIn * 1e6) + 500));
+        }
         if (m_quit) return;
         m_busy = true;
         if (m_seekPending) {

@@ -96,7 +96,17 @@ public:
     // after it into `*next` (an End item without frame when none is queued
     // yet), first dropping items of other generations. False when there is none.
     bool front(quint64 generation, QueuedFrame& out, QueuedFrame* next = nullptr);
-    void pop();
+    // Removes `taken` (from front()) from the head of the queue, unless the
+    // thread has dropped it meanwhile (see setPresentationClock()).
+    void pop(const QueuedFrame& taken);
+    // The presentation's clock while frames of `generation` play at `rate`
+    // (>= 0.5, where late frames are dropped): clip time `clip` at the
+    // monotonic time `at`. While the queue is full, a frame whose successor
+    // is due by this clock (the display would drop it unseen) is dropped
+    // here, so the thread decodes on while the display cannot take frames (a
+    // busy GUI thread) and has the frame due when it can. `rate` 0: none
+    // (paused, stopped, a seek pending, an injected clock).
+    void setPresentationClock(double clip, double at, double rate, quint64 generation);
     // Waits at most `timeoutMs` until `count` items of `generation` are
     // queued or the thread has nothing left to do for it. False when the
     // time ran out.
@@ -116,6 +126,9 @@ private:
     bool roomLocked() const;
     bool soundShortLocked() const;
     bool soundUrgentLocked() const;
+    // Drops frames the display would drop (see setPresentationClock());
+    // returns the seconds until the next one may be, or -1 for none.
+    double dropOverdueLocked();
 
     std::unique_ptr<MediaSource> m_source;
     std::unique_ptr<AudioPipeline> m_audio;
@@ -143,6 +156,11 @@ private:
     bool m_busy = false;         // the thread is working on something
     bool m_quit = false;
     QSize m_pictureSize;
+    // setPresentationClock(); m_shownRate 0: none.
+    double m_shownClip = 0;
+    double m_shownAt = 0;
+    double m_shownRate = 0;
+    quint64 m_shownGeneration = 0;
     std::atomic<bool> m_cancelSeek{false};
     std::atomic<double> m_tempo{1.0};
     std::thread m_thread;

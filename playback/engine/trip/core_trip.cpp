@@ -135,7 +135,7 @@ void PlayerCore::advanceToNextClip()
 
     QueuedFrame first;
     if (m_thread->front(m_generation, first) && first.kind == QueuedFrame::Kind::Frame) {
-        m_thread->pop();
+        m_thread->pop(first);
         showFrame(first);
     }
     updatePictureSize();
