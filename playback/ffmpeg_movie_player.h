@@ -96,15 +96,23 @@
 //     the SoundQueue holds less than a quarter second (after a seek), and
 //     once the picture queue is full while it holds less than a second.
 //  Presentation
-//   - PlayerCore::presentDueFrames() shows on the GUI thread the queued frames whose time
-//     has come, one PositionChanged per frame shown, in order. A frame late by
-//     a whole frame (the next one is due as well) is dropped unseen and
-//     unreported, so the picture catches up with the sound; never the last
-//     frame, and never below rate 0.5 (the thirty-frame capture plays at 0.3
-//     and must see every frame). A single-shot timer calls it near each
-//     frame's due time, and the decoder thread pokes it when it queues a seek
-//     result. PlaybackEnded comes once the last frame's duration has passed,
-//     or at once when a seek while playing finds no frame to show.
+//   - PlayerCore::presentDueFrames() shows on the GUI thread the queued
+//     frames whose time has come, one PositionChanged per frame shown, in
+//     order. A frame late by a whole frame (the next one is due as well) is
+//     dropped unseen and unreported, so the picture catches up with the
+//     sound; never the last frame, and never below rate 0.5 (the thirty-frame
+//     capture plays at 0.3 and must see every frame). A single-shot timer
+//     calls it near each frame's due time, and the decoder thread pokes it
+//     when it queues a seek result. PlaybackEnded comes once the last frame's
+//     duration has passed, or at once when a seek while playing finds no
+//     frame to show.
+//   - The core publishes the clock it presents by to the decoder thread
+//     (DecoderThread::setPresentationClock: clip time, monotonic time, rate,
+//     generation; not with an injected clock, nor while paused, seeking or
+//     below rate 0.5). While the GUI thread is held up and the queue is full,
+//     the decoder thread drops the frames the presentation would drop (20 ms
+//     past their successor's time) and decodes on, so the frame due is
+//     queued when the GUI thread comes back.
 //   - CurrentImage()/SaveFrame() during a pending seek wait for the seek's
 //     frame (at most the open deadline) and use it; the window uses neither.
 //   - Snapshots and capture frames (CurrentFrame(), engine/picture/frame_reference.h)
