@@ -18,7 +18,8 @@
 //   - clock/    PlaybackClock (the clip time), AudioClock (what the device
 //               plays, published lock-free), Clock (wall or injected).
 //   - trip/     NextClip and the core's part on a trip (core_trip.cpp).
-//   - picture/  frame conversion, frame references for snapshots, zoom, the
+//   - picture/  frame conversion, frame references for snapshots and the
+//               core's part in them (core_pictures.cpp), zoom, the
 //               full-screen window.
 //  Threads
 //   - GUI thread: every public call, both signals, painting, the core's

@@ -74,7 +74,7 @@ public:
     QString nextFileName() const { return m_nextFileName; }
     bool waitForNextClip(int timeoutMs);
 
-    // ---- the picture ----
+    // ---- the picture (picture/core_pictures.cpp) ----
     // The frame now shown (null frame: none).
     const QueuedFrame& shown() const { return m_shown; }
     // Where pictures are shown: the decoder fits its frames into `area`, or
