@@ -5,6 +5,7 @@
 #include "engine/source/clip_tail.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -89,7 +90,11 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     m_decoder.reset(avcodec_alloc_context3(codec));
     if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0)
         return fail(QStringLiteral("記憶體不足"));
-    m_decoder->thread_count = 0;  // one per core, frame threads where the codec has them
+    // One thread per core, frame threads where the codec has them. FFmpeg's
+    // own choice is one more than the cores: on 2 cores that third H.264
+    // frame thread held 9 MiB more of 1080p pictures while playing, and seeks
+    // and steps were no faster with it.
+    m_decoder->thread_count = std::max(1, QThread::idealThreadCount());
     m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     m_decoder->pkt_timebase = stream->time_base;
     ret = avcodec_open2(m_decoder.get(), codec, nullptr);
