@@ -116,18 +116,12 @@ void PlayerCore::load(const QString& path)
     }
     m_clipAudio = pipeline != nullptr;
 
-    const DecodedFrame first = source->takeFirstFrame();
-    QueuedFrame shown;
-    shown.kind = QueuedFrame::Kind::SeekResult;
-    shown.frame = shareFrame(first.frame.get());
-    shown.index = first.index;
-    shown.time = source->timeOf(first.index);
-    shown.duration = source->timeOf(first.duration);
+    const QueuedFrame shown = takeFirstFrame(*source, QueuedFrame::Kind::SeekResult);
 
     m_newsPosted->store(false);
     m_thread = std::make_unique<DecoderThread>(std::move(source), std::move(pipeline),
-                                                       m_clipAudio ? m_audio->queue() : nullptr, newsNotifier(),
-                                                       std::nullopt, QSize(), m_generation);
+                                               m_clipAudio ? m_audio->queue() : nullptr, newsNotifier(), std::nullopt,
+                                               QSize(), m_generation);
     m_thread->setTempo(m_rate);
     showFrame(shown);
     updatePictureSize();

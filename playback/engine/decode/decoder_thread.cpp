@@ -7,6 +7,18 @@
 
 namespace tolvin::engine {
 
+QueuedFrame takeFirstFrame(MediaSource& source, QueuedFrame::Kind kind)
+{
+    const DecodedFrame decoded = source.takeFirstFrame();
+    QueuedFrame first;
+    first.kind = kind;
+    first.frame = shareFrame(decoded.frame.get());
+    first.index = decoded.index;
+    first.time = source.timeOf(decoded.index);
+    first.duration = source.timeOf(decoded.duration);
+    return first;
+}
+
 DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio,
                              SoundQueue* pcm, std::function<void()> notify, std::optional<QueuedFrame> first,
                              QSize pictureSize, quint64 generation)

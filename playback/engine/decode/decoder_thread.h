@@ -56,6 +56,10 @@ struct QueuedFrame {
     double duration = 0;    // seconds the frame lasts
 };
 
+// The first frame the open of `source` decoded (MediaSource::takeFirstFrame),
+// as a queue item of `kind`, without a picture.
+QueuedFrame takeFirstFrame(MediaSource& source, QueuedFrame::Kind kind);
+
 class DecoderThread {
 public:
     static constexpr size_t kCapacity = 4;  // frames decoded ahead of the display

@@ -35,17 +35,11 @@ void NextClip::open()
         }
         m_hasAudio = pipeline != nullptr;
 
-        DecodedFrame decoded = source->takeFirstFrame();
-        QueuedFrame first;
-        first.kind = QueuedFrame::Kind::Frame;
-        first.frame = shareFrame(decoded.frame.get());
-        first.index = decoded.index;
-        first.time = source->timeOf(decoded.index);
-        first.duration = source->timeOf(decoded.duration);
+        QueuedFrame first = takeFirstFrame(*source, QueuedFrame::Kind::Frame);
         const QSize picture = m_setup.area.isEmpty() ? QSize() : fitInside(source->displaySize(), m_setup.area);
         if (!picture.isEmpty()) {
             FrameConverter converter;
-            first.picture = converter.toImage(decoded.frame.get(), picture);
+            first.picture = converter.toImage(first.frame.get(), picture);
         }
         m_thread = std::make_unique<DecoderThread>(std::move(source), std::move(pipeline),
                                                    m_hasAudio ? m_staged.get() : nullptr, m_setup.notify,
