@@ -279,8 +279,9 @@ void DecoderThread::run()
             // the oldest frame, and drop it here.
             const double dueIn = dropOverdueLocked();
             if (work()) break;
+            // At most a second: a damaged clip's next frame may lie months ahead.
             if (dueIn < 0) m_wake.wait(lock);
-            else m_wake.wait_for(lock, std::chrono::microseconds(qint64(dueIn * 1e6) + 500));
+            else m_wake.wait_for(lock, std::chrono::microseconds(qint64(std::min(dueIn, 1.0) * 1e6) + 500));
         }
         if (m_quit) return;
         m_busy = true;
