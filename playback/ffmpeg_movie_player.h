@@ -5,7 +5,9 @@
 // Design
 //  Rooms (folders of engine/, each file one job)
 //   - core/     PlayerCore: the state machine and the presentation (which
-//               frame is shown when), no widget; the timing limits.
+//               frame is shown when), no widget; its part on a trip
+//               (player_core_trip.cpp) and in snapshots
+//               (player_core_pictures.cpp); the timing limits.
 //   - this widget (ffmpeg_movie_player.*): paints the frame the core shows,
 //               zoom and full screen (picture/), and forwards the calls of
 //               the MoviePlayer interface to the core.
@@ -17,10 +19,9 @@
 //               (decoded sound on its way there), the volume curve.
 //   - clock/    PlaybackClock (the clip time), AudioClock (what the device
 //               plays, published lock-free), Clock (wall or injected).
-//   - trip/     NextClip and the core's part on a trip (core_trip.cpp).
-//   - picture/  frame conversion, frame references for snapshots and the
-//               core's part in them (core_pictures.cpp), zoom, the
-//               full-screen window.
+//   - trip/     NextClip: the clip that follows, opened ahead.
+//   - picture/  frame conversion, frame references for snapshots, zoom,
+//               the full-screen window.
 //  Threads
 //   - GUI thread: every public call, both signals, painting, the core's
 //     presentation timer. Opening a clip (demuxer open, length, first frame) runs here,
@@ -129,7 +130,7 @@
 //     frame decoded before the zoom is converted once, on its first paint).
 //     Load, Stop and FullScreen return to 1x; CurrentImage and SaveFrame give
 //     the whole frame.
-//  Trips (setNextFileName; in trip/core_trip.cpp)
+//  Trips (setNextFileName; in core/player_core_trip.cpp)
 //   - The next clip is opened ahead (NextClip) as soon as it is set, and
 //     again after anything that spoils what it decoded ahead (a rate change;
 //     a seek, stop or rate change after its sound was handed over).

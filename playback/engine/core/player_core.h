@@ -69,12 +69,12 @@ public:
     qint16 volume() const { return m_volume; }
     State state() const { return m_state; }
 
-    // ---- trips (core_trip.cpp) ----
+    // ---- trips (player_core_trip.cpp) ----
     void setNextFileName(const QString& path);
     QString nextFileName() const { return m_nextFileName; }
     bool waitForNextClip(int timeoutMs);
 
-    // ---- the picture (picture/core_pictures.cpp) ----
+    // ---- the picture (player_core_pictures.cpp) ----
     // The frame now shown (null frame: none).
     const QueuedFrame& shown() const { return m_shown; }
     // Where pictures are shown: the decoder fits its frames into `area`, or
