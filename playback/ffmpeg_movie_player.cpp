@@ -39,7 +39,7 @@ FfmpegMoviePlayer::~FfmpegMoviePlayer()
 
 void FfmpegMoviePlayer::setFileName(const QString& path)
 {
-    resetZoom();
+    m_zoomControl->reset();  // the picture area follows the load
     m_core.load(path);
     updatePictureArea();
     update();

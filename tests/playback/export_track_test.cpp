@@ -27,13 +27,7 @@ protected:
     void SetUp() override {
         PlayerWindowTest::SetUp();
         withGps = addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 3, .fps = 10});
-        QFile file(withGps);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray plain = file.readAll();
-        file.close();
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(test::buildTelemetryAvi(plain, test::telemetryInserts(test::FixtureLayout::Gps0), test::Placement::InMovi));
-        file.close();
+        ASSERT_TRUE(test::addTelemetryInPlace(withGps, test::telemetryInserts(test::FixtureLayout::Gps0), test::Placement::InMovi));
         addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 2, .fps = 10});
         scan();
         window->activateWindow();

@@ -1,5 +1,7 @@
 #include "telemetry_avi.h"
 
+#include <QFile>
+
 #include <cstring>
 
 namespace tolvin::test {
@@ -152,6 +154,17 @@ QByteArray buildTelemetryAvi(const QByteArray& source, const std::vector<Telemet
         setLe32(file, 4, uint32_t(file.size() - 8 + 8 + index.size()));
     }
     return file;
+}
+
+bool addTelemetryInPlace(const QString& path, const std::vector<TelemetryInsert>& inserts, Placement placement)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray plain = file.readAll();
+    file.close();
+    const QByteArray built = buildTelemetryAvi(plain, inserts, placement);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(built) == built.size() && file.flush();
 }
 
 }  // namespace tolvin::test

@@ -31,6 +31,9 @@ struct TelemetryInsert {
 // whose chunks are "02tx".
 QByteArray buildTelemetryAvi(const QByteArray& source, const std::vector<TelemetryInsert>& inserts,
                              Placement placement, bool userTextStream = false);
+// Rewrites the AVI at `path` in place with buildTelemetryAvi(); false when it
+// cannot be read or written.
+bool addTelemetryInPlace(const QString& path, const std::vector<TelemetryInsert>& inserts, Placement placement);
 
 // Little- and big-endian pieces for the record layouts.
 void putLe(QByteArray& out, uint64_t value, int bytes);

@@ -68,15 +68,9 @@ protected:
         for (int i = 0; i < 2; ++i) {
             const QString path = addClip(test::clipFileName(i + 1), test::ClipShape{.seconds = 3, .fps = 10});
             if (i == 0 && jump) {
-                QFile file(path);
-                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-                const QByteArray plain = file.readAll();
-                file.close();
                 QByteArray gsen;
                 for (int r = 0; r < 20; ++r) gsen += QByteArray(1, char(r >= 12 ? 12 : 0)) + QByteArray(1, 0) + QByteArray(1, 16);
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                file.write(test::buildTelemetryAvi(plain, {{20, "gsen", gsen}}, test::Placement::InMovi));
-                file.close();
+                ASSERT_TRUE(test::addTelemetryInPlace(path, {{20, "gsen", gsen}}, test::Placement::InMovi));
             }
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
