@@ -410,6 +410,7 @@ bool SoundOutput::waitReady(int timeoutMs)
 
 void SoundOutput::play()
 {
+    m_queue.setHeld(false);
     {
         std::lock_guard lock(m_mutex);
         m_commands.playing = true;
@@ -421,6 +422,9 @@ void SoundOutput::play()
 
 void SoundOutput::pause()
 {
+    // Nothing more is taken from the queue from here on, even by a sound
+    // thread that has not yet seen the command.
+    m_queue.setHeld(true);
     {
         std::lock_guard lock(m_mutex);
         m_commands.playing = false;

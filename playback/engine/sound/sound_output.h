@@ -59,7 +59,9 @@ public:
 
     // Commands (any thread; each returns at once).
     void play();   // uncork; reconnect first when the device had failed
-    void pause();  // cork: the server stops where it is, keeping what it holds
+    // Cork: the server stops where it is, keeping what it holds. Once it
+    // returns nothing more is taken from the queue until play().
+    void pause();
     // Drops all sound queued here and in the server; from now on only sound
     // of `generation` is taken. The clock is invalid until that sound is heard.
     void flush(quint64 generation);

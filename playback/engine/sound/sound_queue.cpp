@@ -112,6 +112,7 @@ qint64 SoundQueue::take(char* out, qint64 maxBytes, Piece* piece)
     bool low = false;
     {
         std::lock_guard lock(m_mutex);
+        if (m_held) return 0;
         while (!m_blocks.empty() && m_blocks.front().read >= m_blocks.front().pcm.size()) m_blocks.pop_front();
         if (!m_blocks.empty()) {
             Block& block = m_blocks.front();
@@ -125,13 +126,14 @@ qint64 SoundQueue::take(char* out, qint64 maxBytes, Piece* piece)
                     piece->tempo = block.tempo;
                     piece->clipTime = block.clipTime + double(block.read) / m_bytesPerSecond * block.tempo;
                 }
+                const quint64 generation = block.generation;  // the block may go below
                 block.read += n;
                 m_bytes -= n;
                 m_takenUntil = block.clipTime + double(block.read) / m_bytesPerSecond * block.tempo;
                 m_takenGeneration = block.generation;
                 if (block.read >= block.pcm.size()) m_blocks.pop_front();
                 applyGain(reinterpret_cast<int16_t*>(out), n / 2, m_gain.load());
-                if (m_tap) m_tap(out, n);
+                if (m_tap) m_tap(out, n, generation);
             }
         }
         low = m_bytes < m_lowWater;
@@ -141,6 +143,12 @@ qint64 SoundQueue::take(char* out, qint64 maxBytes, Piece* piece)
         if (m_onLow) m_onLow();
     }
     return n;
+}
+
+void SoundQueue::setHeld(bool held)
+{
+    std::lock_guard lock(m_mutex);
+    m_held = held;
 }
 
 bool SoundQueue::drained() const
@@ -196,7 +204,7 @@ bool SoundQueue::isVeryLow() const
     return m_bytes < m_lowWater / 4;
 }
 
-void SoundQueue::setTap(std::function<void(const char*, qint64)> tap)
+void SoundQueue::setTap(Tap tap)
 {
     std::lock_guard lock(m_mutex);
     m_tap = std::move(tap);

@@ -55,9 +55,14 @@ public:
     // what `other` receives later, re-tagged with `other`'s generation.
     void moveInto(SoundQueue& other);
 
+    // While held, take() gives nothing: a paused or stopped player's sound
+    // stays here. Set under the queue's lock, so once setHeld(true) returns
+    // no take() gives anything, whenever the sound thread next wakes.
+    void setHeld(bool held);
+
     // Consumer (the sound thread): copies at most `maxBytes` (whole frames)
     // of the oldest block into `out`, with the gain applied; `piece` tells
-    // what it was. 0 when nothing is queued.
+    // what it was. 0 when nothing is queued or the queue is held.
     qint64 take(char* out, qint64 maxBytes, Piece* piece = nullptr);
     // True when the accepted generation's sound has ended and all of it was taken.
     bool drained() const;
@@ -80,9 +85,12 @@ public:
     bool isLow() const;
     // Below a quarter of the low water: the device is about to run dry.
     bool isVeryLow() const;
-    // Tests and tools: called with every piece taken (gain applied), on the
-    // sound thread.
-    void setTap(std::function<void(const char* data, qint64 size)> tap);
+    // Tests and tools: called with every piece taken (gain applied) and the
+    // generation it was appended for, on the sound thread under the queue's
+    // lock (so a call that restarts or holds the queue splits the pieces
+    // taken before it from those taken after it exactly).
+    using Tap = std::function<void(const char* data, qint64 size, quint64 generation)>;
+    void setTap(Tap tap);
 
 private:
     struct Block {
@@ -101,6 +109,7 @@ private:
     qint64 m_bytes = 0;           // not yet taken
     quint64 m_generation = 0;     // appends of this generation are kept
     bool m_ended = false;         // markEnd() of m_generation came
+    bool m_held = false;          // setHeld(): take() gives nothing
     double m_takenUntil = -1;     // clip time at the end of the last take (-1: none since the restart)
     quint64 m_takenGeneration = 0;
     qint64 m_lowWater = 0;
@@ -108,7 +117,7 @@ private:
     std::mutex m_callbackMutex;   // held while m_onLow runs and while it changes
     const void* m_onLowOwner = nullptr;
     std::function<void()> m_onLow;
-    std::function<void(const char*, qint64)> m_tap;
+    Tap m_tap;
     std::atomic<double> m_gain{1.0};
 };
 
