@@ -23,11 +23,28 @@
 //   - picture/  frame conversion, frame references for snapshots, zoom,
 //               the full-screen window.
 //  Threads
-//   - GUI thread: every public call, both signals, painting, the core's
-//     presentation timer. Opening a clip (demuxer open, length, first frame) runs here,
-//     bounded by a 5 s deadline; nothing else here touches the file, and no
-//     call waits on the sound server (the first open waits for the sound
-//     thread's connection, within the same deadline).
+//   - GUI thread: every public call, the four signals (PositionChanged,
+//     PlaybackEnded, ClipAdvanced, NextClipFailed), painting, the core's
+//     presentation timer. It waits only here, each wait bounded:
+//      - setFileName(): the first load waits up to 5 s (kOpenDeadlineMs) for
+//        the sound thread to connect to the sound server (no wait where
+//        there is no server); then every load opens the clip here (demuxer
+//        open, length, first frame) within a deadline of its own, another
+//        5 s: up to 10 s for the first load. No other call waits on the
+//        sound server.
+//      - CurrentImage()/SaveFrame() while a seek is pending: up to 5 s for
+//        the seek's frame (PlayerCore::snapshotFrame()); SaveFrame() writes
+//        its BMP here too. The window uses neither (see Presentation).
+//      - Ending a clip's threads joins them: a load, and the player's end,
+//        join the decoder thread and wait for one being destroyed (see
+//        Trips; a trip's advance waits for the one before, should that
+//        still be going); dropping the clip opened ahead (setNextFileName(),
+//        setRate() and a seek after its sound was handed over) joins its
+//        opening and decoder threads. Each stops at its next read; an
+//        H.264 decoder's frame threads take tens of ms to end.
+//      - The tests' and tools' calls with a timeout (presentDueFrames(),
+//        waitForDecoderIdle(), waitForNextClip()).
+//     Nothing else here reads the clip.
 //   - Decoder thread (engine::DecoderThread, one per loaded clip): reads the
 //     file, decodes video (FFmpeg frame threads inside the decoder) and the
 //     sound (engine::AudioPipeline), scales each frame to the picture size,
@@ -50,6 +67,11 @@
 //     it is playing; it publishes that as the engine::AudioClock (lock-free),
 //     and connects again by itself after a failure. The GUI thread only sends
 //     it commands, which return at once.
+//   - Locks shared by these threads, always taken in this order: a
+//     decoder's PCM lock, the SoundQueue's callback lock, a decoder's queue
+//     lock, the SoundQueue's lock (written where each is declared, in
+//     engine/decode/decoder_thread.h and engine/sound/sound_queue.h). None
+//     is held across a read, a decode or a wait for the sound server.
 //  Clocks (engine::PlaybackClock)
 //   - While the clip's sound plays on the device, the clip time is that of
 //     the sample being heard (the AudioClock, carried on between readings):
@@ -72,7 +94,9 @@
 //     that length are never shown.
 //   - Telemetry (ClipTelemetry): the open reads the recorder's GPS and
 //     G-sensor chunks that walk found, or those idx1 and its gaps list on a
-//     whole clip (engine/source/clip_telemetry.h); nothing else reads them.
+//     whole clip (engine/source/clip_telemetry.h); nothing else in the
+//     player reads them. Outside it, the export, the repair, `--telemetry`
+//     and the timeline's G-force strip read a clip's with the same reader.
 //  Queues
 //   - Generations: one 64-bit number for each load, seek and clip of a trip,
 //     counted up and never reset, tags every queued picture and block of
@@ -105,7 +129,8 @@
 //     sound; never the last frame, and never below rate 0.5 (the thirty-frame
 //     capture plays at 0.3 and must see every frame). A single-shot timer
 //     calls it near each frame's due time, and the decoder thread pokes it
-//     when it queues a seek result. PlaybackEnded comes once the last frame's
+//     when it queues a seek's result, the end, or a frame into an empty
+//     queue (NextClip's opening thread too, when its open has finished). PlaybackEnded comes once the last frame's
 //     duration has passed, or at once when a seek while playing finds no
 //     frame to show.
 //   - The core publishes the clock it presents by to the decoder thread
@@ -147,8 +172,9 @@
 //     open is dropped and told (NextClipFailed) as soon as the presentation
 //     sees it, while the loaded clip plays; a clip set in its place is opened
 //     ahead as usual, and without one the end ends playback. One still
-//     opening is waited for, and a late open re-bases its start (a pause,
-//     not dropped frames).
+//     opening is waited for (the presentation looks again at its next turn;
+//     the GUI thread does not block on it), and a late open re-bases its
+//     start (a pause, not dropped frames).
 //  Ownership
 //   - The widget owns the PlayerCore, the full-screen window and what it
 //     converted for painting. The core owns the DecoderThread (which owns

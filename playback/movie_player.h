@@ -4,10 +4,16 @@
 // no window touches a decoder. Operation names are the control's own.
 //
 // Contract for every implementation:
-//  - All calls and both signals are on the GUI thread.
+//  - All calls and the four signals (PositionChanged, PlaybackEnded,
+//    ClipAdvanced, NextClipFailed) are on the GUI thread.
 //  - Times are seconds (double). Duration() is 0 while no clip is loaded or
 //    nothing in the file decodes.
-//  - No call throws or blocks on anything but the open inside setFileName().
+//  - No call throws. These may wait, each for a bounded time: setFileName()
+//    for the open of the clip, and CurrentImage() and SaveFrame() while a
+//    seek is on its way, for the frame it will show (SaveFrame() also writes
+//    its file on the calling thread). CurrentFrame() is the snapshot call
+//    that never waits; the window uses it. An implementation says what else
+//    it waits for and how long (FfmpegMoviePlayer: its design block).
 
 #include "telemetry.h"
 

@@ -21,7 +21,21 @@
 // GUI thread can tell stale items from current ones. Seeks coalesce: a
 // newer one cancels the one in progress.
 //
-// All public functions are for the GUI thread.
+// The public functions are for the thread that owns the decoder: the GUI
+// thread, or, for a clip opened ahead on a trip, NextClip's opening thread
+// until its open has finished (the constructor, setTempo()). The destructor
+// may run on a thread of its own (PlayerCore::retire()).
+//
+// Locks, always taken in this order (never the other way round):
+//  1. m_pcmMutex (this decoder's), while it appends to or redirects its
+//     SoundQueue;
+//  2. SoundQueue's callback lock: the sound thread holds it while it runs
+//     the low-water wake-up below, which takes
+//  3. m_mutex (this decoder's queue and commands), under which
+//     soundShortLocked() asks the SoundQueue how much it holds, taking
+//  4. SoundQueue's lock.
+// None is held across a read, a decode or a conversion, so the sound
+// thread, which waits for 2 to 4, waits only for short stretches.
 
 #include "engine/decode/audio_pipeline.h"
 #include "engine/picture/frame_convert.h"
@@ -136,7 +150,9 @@ private:
 
     std::unique_ptr<MediaSource> m_source;
     std::unique_ptr<AudioPipeline> m_audio;
-    std::mutex m_pcmMutex;       // guards m_pcm against redirectPcm(); taken before m_mutex
+    // Guards m_pcm against redirectPcm(); the first lock of the order above
+    // (before the SoundQueue's callback lock, m_mutex and the SoundQueue's lock).
+    std::mutex m_pcmMutex;
     SoundQueue* m_pcm;
     // Decoder thread only: where the sound decoded since the last seek is.
     double m_soundClip = -1;     // clip time at m_soundBytes (-1: not yet known)
@@ -145,6 +161,9 @@ private:
     std::function<void()> m_notify;
     FrameConverter m_converter;  // decoder thread only
 
+    // The queue, the commands and m_pcm's replacement: third in the order
+    // above (taken inside m_pcmMutex and the SoundQueue's callback lock; the
+    // SoundQueue's lock may be taken inside it).
     std::mutex m_mutex;
     std::condition_variable m_wake;      // decoder thread waits: commands, room in the queue
     std::condition_variable m_produced;  // GUI thread waits: new items

@@ -17,7 +17,11 @@
 //    creates the stream (48 kHz, stereo, s16), writes sound from the
 //    SoundQueue as the server asks for it (about 0.2 s ahead), corks, flushes,
 //    asks the server every 20 ms what it is playing and publishes the
-//    AudioClock. It never waits for any other thread of the program.
+//    AudioClock. It never waits for another thread's work, only for short
+//    locks other threads hold: m_mutex (a command being recorded), the
+//    SoundQueue's (an append or a flush), and, when a take leaves the queue
+//    below its low water, the queue's callback lock and the decoder's queue
+//    lock (DecoderThread::m_mutex), taken to wake that decoder to read ahead.
 //  - Any thread: play(), pause(), flush() record a command, wake the sound
 //    thread and return at once; clock() and failed() read without a lock.
 //
@@ -46,7 +50,12 @@ public:
     static bool deviceAvailable(int timeoutMs = 2000);
 
     SoundOutput();   // starts the sound thread, which connects
-    ~SoundOutput();  // the sound thread closes the stream and ends; joined here
+    // The sound thread closes the stream and ends; joined here. Precondition:
+    // every producer is gone first: each DecoderThread given queue() (also a
+    // clip opened ahead whose sound was handed to it) has been destroyed,
+    // which joins its thread and clears its low-water callback, and nothing
+    // reads clock() any more. PlayerCore closes its clip before this.
+    ~SoundOutput();
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
 
@@ -110,7 +119,10 @@ private:
     std::atomic<bool> m_commandPending{false};  // a command waits for the sound thread
     std::atomic<int> m_underflows{0};
     std::atomic<double> m_lastUnderflowAt{0};
-    std::mutex m_mutex;  // guards m_commands and the ready/failed wait
+    // Guards m_commands and the ready/failed wait. Taken alone: no other lock
+    // is held when it is taken, and none is taken while it is held, so it
+    // stands outside the lock order written in decoder_thread.h.
+    std::mutex m_mutex;
     std::condition_variable m_readyChanged;
     Commands m_commands;
     std::unique_ptr<Thread> m_thread;  // the main loop and everything of PulseAudio's

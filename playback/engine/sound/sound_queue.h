@@ -1,8 +1,16 @@
 #pragma once
 // SoundQueue: decoded sound on its way from a clip's decoder thread to the
 // sound thread (engine::SoundOutput), in blocks of interleaved s16 PCM at the
-// device's format. Thread-safe; no call waits for anything but its own short
-// lock.
+// device's format. Thread-safe. A call waits for this queue's own short
+// locks, and besides: take() runs the low-water callback (a decoder's, which
+// takes that decoder's queue lock for a moment), and setOnLow()/clearOnLow()
+// wait for a run of it to end. The data callback (setOnData()) runs with no
+// lock of this queue held, and moveInto() never holds two queues' locks at
+// once.
+//
+// Lock order (see decoder_thread.h): a decoder's PCM lock, then
+// m_callbackMutex, then a decoder's queue lock, then m_mutex. Nothing else
+// is locked while m_mutex is held (a test's tap aside).
 //
 // Every block carries the generation of the seek (or clip) it was decoded
 // for, the clip time of its first sample, and the tempo it was made at (clip
@@ -71,14 +79,16 @@ public:
     double secondsAvailable() const;  // of sound (output seconds)
     void setGain(double gain) { m_gain.store(gain); }
 
-    // Called (no lock held, on the producer's thread) when sound arrives in
-    // an empty queue: the sound thread may be waiting for it.
+    // Called with no lock of this queue held, on the calling thread, when
+    // append() brings sound to an empty queue, by markEnd(), and by
+    // moveInto() on the queue it fills: the sound thread may be waiting.
     void setOnData(std::function<void()> onData);
     // Below `bytes` queued the sound runs short: isLow() is true, and the
-    // callback set for `owner` is called (on the sound thread, no lock of this
-    // queue held) after each take that leaves less, so a decoder can read
-    // ahead. clearOnLow(owner) removes it only if it is still that owner's,
-    // and returns once no call of it is running, so the owner may then go.
+    // callback set for `owner` is called (on the sound thread, holding only
+    // this queue's callback lock, not its data lock) after each take that
+    // leaves less, so a decoder can read ahead. clearOnLow(owner) removes it
+    // only if it is still that owner's, and returns once no call of it is
+    // running, so the owner may then go.
     void setLowWater(qint64 bytes);
     void setOnLow(const void* owner, std::function<void()> onLow);
     void clearOnLow(const void* owner);
@@ -104,6 +114,8 @@ private:
 
     const int m_bytesPerSecond;
     const int m_bytesPerFrame;
+    // The blocks and counts: last in the lock order (see the top); held
+    // only to copy or count, never while a callback runs (the tap excepted).
     mutable std::mutex m_mutex;
     std::deque<Block> m_blocks;
     qint64 m_bytes = 0;           // not yet taken
@@ -114,7 +126,10 @@ private:
     quint64 m_takenGeneration = 0;
     qint64 m_lowWater = 0;
     std::function<void()> m_onData;
-    std::mutex m_callbackMutex;   // held while m_onLow runs and while it changes
+    // Held while m_onLow runs and while it changes; second in the lock order
+    // (a decoder's PCM lock may be held when it is taken, and m_onLow takes
+    // that decoder's queue lock inside it).
+    std::mutex m_callbackMutex;
     const void* m_onLowOwner = nullptr;
     std::function<void()> m_onLow;
     Tap m_tap;

@@ -2,9 +2,16 @@
 // One opened clip: demuxer, video decoder and the clip's true length.
 //
 // open() runs on the caller's thread and is bounded by a deadline (FFmpeg's
-// interrupt callback); after that one thread at a time uses the source (the
-// decoder thread). abort() may be called from any thread to make a blocked
-// read give up.
+// interrupt callback). Threads after it:
+//  - The length, frame grid, display size and telemetry (duration(),
+//    displaySize(), timeOf(), indexAt(), stepFrom(), telemetry()) are set by
+//    open() alone and never change after it, so any thread may read them
+//    while another uses the source: the GUI thread does, while the decoder
+//    thread reads and decodes.
+//  - Everything else is for one thread at a time: the thread that opened
+//    the source until it hands it to a DecoderThread (takeFirstFrame(),
+//    takeEarlyAudio(), audioStream()), then that decoder thread.
+//  - abort() may be called from any thread to make a blocked read give up.
 //
 // Frame indices: a frame's index is its presentation time in the video
 // stream's time base counted from the clip's first frame; time = index * tb.
