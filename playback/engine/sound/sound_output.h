@@ -23,7 +23,10 @@
 //    below its low water, the queue's callback lock and the decoder's queue
 //    lock (DecoderThread::m_mutex), taken to wake that decoder to read ahead.
 //  - Any thread: play(), pause(), flush() record a command, wake the sound
-//    thread and return at once; clock() and failed() read without a lock.
+//    thread and return at once (pause() and play() first hold or release the
+//    SoundQueue, flush() restarts it, each under its short lock, so what they
+//    mean for the queue holds from their return on); clock() and failed()
+//    read without a lock.
 //
 // A server that goes away (or a stream that fails) marks the output failed;
 // the sound thread connects again by itself (every second, and at once on
