@@ -1,9 +1,6 @@
 #include "clip_pictures.h"
 
-#include "engine/av_util.h"
-#include "engine/source/avi_index.h"
-#include "engine/source/avi_scan.h"
-#include "engine/picture/frame_convert.h"
+#include "engine_public.h"
 #include "thumbnail_rules.h"
 
 #include <QFile>
