@@ -38,6 +38,12 @@ void SharedCaches::setOpenHook(std::function<void(const QString&)> hook)
     m_openHook = std::move(hook);
 }
 
+void SharedCaches::setDecodeHook(std::function<void(const QString&)> hook)
+{
+    std::lock_guard lock(mutex);
+    m_decodeHook = std::move(hook);
+}
+
 ClipPictures* SharedCaches::open(Slot slot, const ClipStamp& stamp, QString* error)
 {
     Opened& o = m_opened[slot];
@@ -56,6 +62,7 @@ void SharedCaches::letGo(Slot slot) { m_opened[slot] = {}; }
 
 QImage SharedCaches::decode(ClipPictures& clip, const QString& path, double seconds, QSize box, QString* error)
 {
+    if (const auto told = hook(m_decodeHook)) told(path);
     return clip.picture(seconds, box, error);
 }
 

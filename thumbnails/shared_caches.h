@@ -84,8 +84,10 @@ public:
     // The picture of `clip` (at `path`) at `seconds`, fitted inside `box`.
     QImage decode(ClipPictures& clip, const QString& path, double seconds, QSize box, QString* error = nullptr);
 
-    // Tests: called on a worker thread before a clip is opened.
+    // Tests: called on a worker thread before a clip is opened, and before
+    // a picture is decoded from one.
     void setOpenHook(std::function<void(const QString& path)> hook);
+    void setDecodeHook(std::function<void(const QString& path)> hook);
 
 private:
     void keepFacts(const ClipFacts& f);
@@ -98,6 +100,7 @@ private:
     };
     Opened m_opened[SlotCount];
     std::function<void(const QString&)> m_openHook;
+    std::function<void(const QString&)> m_decodeHook;
 };
 
 }  // namespace tolvin

@@ -97,6 +97,11 @@ void ThumbnailService::setOpenHook(std::function<void(const QString&)> hook)
     m_caches->setOpenHook(std::move(hook));
 }
 
+void ThumbnailService::setDecodeHook(std::function<void(const QString&)> hook)
+{
+    m_caches->setDecodeHook(std::move(hook));
+}
+
 bool ThumbnailService::idle() const
 {
     if (m_now->busy() || m_lengths->busy() || !m_toBackground.empty() || m_background->busyNoWait()) return false;

@@ -85,8 +85,10 @@ public:
 
     QString cacheHome() const { return m_cacheHome; }
 
-    // Tests: called on a worker thread before a clip is opened (a slow card).
+    // Tests: called on a worker thread before a clip is opened (a slow card),
+    // and before a picture is decoded from a clip.
     void setOpenHook(std::function<void(const QString& path)> hook);
+    void setDecodeHook(std::function<void(const QString& path)> hook);
 
 signals:
     void factsReady(const QString& path, const tolvin::ClipFacts& facts);
