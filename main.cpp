@@ -1,5 +1,5 @@
 #include "command_line.h"
-#include "engine/core/memory_policy.h"
+#include "engine_public.h"
 #include "export_command.h"
 #include "fonts.h"
 #include "main_window.h"

@@ -103,22 +103,6 @@ QList<Volume> driveVolumes() {
     return volumes;
 }
 
-// Counts the dialog's handlers on the stack, so an unload during one of them
-// (a close from inside the scan's event run) deletes the window only after the
-// outermost has returned.
-class FolderDialog::Busy {
-public:
-    explicit Busy(FolderDialog* dialog) : m_dialog(dialog) { ++m_dialog->m_busy; }
-    ~Busy() {
-        if (--m_dialog->m_busy == 0 && m_dialog->m_unloaded) m_dialog->deleteLater();
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-private:
-    FolderDialog* m_dialog;
-};
-
 FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint), m_ctx(ctx) {
     // A fixed dialog frame without title bar: no title text, no buttons.
@@ -220,7 +204,7 @@ QString FolderDialog::currentFolderOn(int driveIndex) const {
 }
 
 void FolderDialog::setDrive(const QString& root) {
-    Busy busy(this);
+    BusyCount::Hold busy(m_busy);
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(root));
     const auto it = std::find_if(m_volumes.cbegin(), m_volumes.cend(),
                                  [&clean](const Volume& v) { return v.root.compare(clean, kPathCase) == 0; });
@@ -233,13 +217,13 @@ void FolderDialog::setDrive(const QString& root) {
 }
 
 void FolderDialog::driveChange() {
-    Busy busy(this);
+    BusyCount::Hold busy(m_busy);
     m_ctx.view.List3->clear();
     setFolder(currentFolderOn(m_driveIndex));
 }
 
 void FolderDialog::setFolder(const QString& path) {
-    Busy busy(this);
+    BusyCount::Hold busy(m_busy);
     const QString clean = cleanAbsolute(path);
     if (clean == m_folder) return;
     m_folder = clean;
@@ -248,7 +232,7 @@ void FolderDialog::setFolder(const QString& path) {
 }
 
 void FolderDialog::dirChange() {
-    Busy busy(this);
+    BusyCount::Hold busy(m_busy);
     SharedState& sh = m_ctx.state.shared;
     m_ctx.view.List3->clear();
     // The file list follows the folder; its change runs the scan.
@@ -304,13 +288,13 @@ void FolderDialog::showFolderEntries() {
 
 void FolderDialog::openFolderEntry(QListWidgetItem* item) {
     if (!item) return;
-    Busy busy(this);
+    BusyCount::Hold busy(m_busy);
     setFolder(item->data(Qt::UserRole).toString());
 }
 
 void FolderDialog::goToQuickFolder(const QString& path) {
     if (path.isEmpty()) return;
-    Busy busy(this);
+    BusyCount::Hold busy(m_busy);
     const QString clean = cleanAbsolute(path);
     const int index = driveIndexFor(clean);
     if (index < 0) return;
@@ -325,7 +309,7 @@ void FolderDialog::cancel() { closeAs(false); }
 
 void FolderDialog::closeAs(bool confirmed) {
     if (m_unloaded) return;
-    Busy busy(this);
+    BusyCount::Hold busy(m_busy);
     SharedState& sh = m_ctx.state.shared;
     if (sh.previous_dialog == NoDialog) {
         if (confirmed) {
@@ -364,7 +348,7 @@ void FolderDialog::unload() {
     m_unloaded = true;
     if (m_ctx.view.Form_open == this) m_ctx.view.Form_open = nullptr;
     hide();
-    if (m_busy == 0) deleteLater();
+    m_busy.deleteWhenIdle(this);
     wakeDialogWaits();
 }
 

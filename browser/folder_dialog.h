@@ -6,6 +6,7 @@
 //
 // Threads: GUI thread only.
 
+#include "busy_count.h"
 #include "main_view.h"
 
 #include <QWidget>
@@ -92,8 +93,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class Busy;  // marks a handler of the dialog as running
-
     void driveChange();
     void dirChange();
     void showFolderEntries();
@@ -123,7 +122,9 @@ private:
     QPushButton* m_ok = nullptr;      // btn_load_cancel, "確定"
     QPushButton* m_cancel = nullptr;  // Command1, "取消"
 
-    int m_busy = 0;
+    // Handlers of the dialog now running: an unload during one of them (a
+    // close from inside the scan's event run) deletes it after the outermost.
+    BusyCount m_busy;
     bool m_unloaded = false;
 };
 

@@ -22,6 +22,8 @@
 //   - trip/     NextClip: the clip that follows, opened ahead.
 //   - picture/  frame conversion, frame references for snapshots, zoom,
 //               the full-screen window.
+//   The program's other rooms (thumbnails, export and repair, the timeline)
+//   use the engine through engine_public.h only.
 //  Threads
 //   - GUI thread: every public call, the four signals (PositionChanged,
 //     PlaybackEnded, ClipAdvanced, NextClipFailed), painting, the core's

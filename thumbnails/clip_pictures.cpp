@@ -1,16 +1,12 @@
 #include "clip_pictures.h"
 
-#include "engine/av_util.h"
-#include "engine/source/avi_index.h"
-#include "engine/source/avi_scan.h"
-#include "engine/picture/frame_convert.h"
+#include "engine_public.h"
 #include "thumbnail_rules.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -19,12 +15,6 @@ namespace tolvin {
 namespace {
 
 using namespace engine;
-
-int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // One video frame as the index names it: where its chunk lies in the file.
 struct Frame {
@@ -62,18 +52,17 @@ struct ClipPictures::Impl {
     AvFramePtr frame{av_frame_alloc()};
     FrameConverter converter;
     const std::atomic<bool>* cancel = nullptr;
-    std::atomic<int64_t> deadlineNs{0};
+    ReadDeadline deadline;
     int deadlineMs = 5000;
 
     static int interrupted(void* opaque)
     {
         const auto* self = static_cast<const Impl*>(opaque);
         if (self->cancel && self->cancel->load()) return 1;
-        const int64_t deadline = self->deadlineNs.load();
-        return deadline != 0 && steadyNowNs() > deadline ? 1 : 0;
+        return self->deadline.passed() ? 1 : 0;
     }
     bool stopped() const { return interrupted(const_cast<Impl*>(this)) != 0; }
-    void startDeadline() { deadlineNs.store(steadyNowNs() + int64_t(deadlineMs) * 1000000); }
+    void startDeadline() { deadline.start(deadlineMs); }
 
     bool openFile(QString* error);
     bool findFrames(QString* error);
@@ -104,7 +93,7 @@ std::unique_ptr<ClipPictures> ClipPictures::open(const QString& path, QString* e
         return nullptr;
     }
     if (!clip->d->openFile(error) || !clip->d->findFrames(error)) return nullptr;
-    clip->d->deadlineNs.store(0);
+    clip->d->deadline.clear();
     return clip;
 }
 
@@ -359,7 +348,7 @@ QImage ClipPictures::picture(double seconds, QSize box, QString* error)
     const QSize coded(stream->codecpar->width, stream->codecpar->height);
     const int level = reducedDecodeLevel(coded, box, m.codec->max_lowres);
     auto fail = [&](const QString& text) {
-        m.deadlineNs.store(0);
+        m.deadline.clear();
         if (error) *error = text;
         return QImage();
     };
@@ -378,7 +367,7 @@ QImage ClipPictures::picture(double seconds, QSize box, QString* error)
             }
             if (!m.decodeOne(&clean)) continue;
             if (clean) {
-                m.deadlineNs.store(0);
+                m.deadline.clear();
                 return m.toImage(box);
             }
             if (!haveDamaged) {
@@ -387,14 +376,14 @@ QImage ClipPictures::picture(double seconds, QSize box, QString* error)
             }
         }
         if (haveDamaged) {
-            m.deadlineNs.store(0);
+            m.deadline.clear();
             return damaged;
         }
         if (!readFailed) return fail(QStringLiteral("畫面無法解碼"));
     }
     // Other containers, or chunks not where the index says: FFmpeg seeks.
     if (m.seekAndDecode(seconds, &clean)) {
-        m.deadlineNs.store(0);
+        m.deadline.clear();
         return m.toImage(box);
     }
     return fail(m.stopped() ? QStringLiteral("讀取影片太久") : QStringLiteral("畫面無法解碼"));

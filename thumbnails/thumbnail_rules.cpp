@@ -1,6 +1,6 @@
 #include "thumbnail_rules.h"
 
-#include "engine/picture/frame_convert.h"
+#include "engine_public.h"
 
 #include <QCryptographicHash>
 #include <QDir>

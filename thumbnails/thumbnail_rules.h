@@ -30,8 +30,10 @@ QString fileUri(const QString& absolutePath);
 // hex digits, then ".png".
 QString thumbnailFileName(const QString& uri);
 
-// Strips: one picture every kStripInterval seconds of clip time, from 0.
+// Strips: one picture every kStripInterval seconds of clip time, from 0, of
+// at most kStripPictureSide pixels a side (a hover preview).
 inline constexpr double kStripInterval = 2.0;
+inline constexpr int kStripPictureSide = 240;
 
 // Pictures in a strip of a clip of `length` seconds: one at 0 and one at
 // every whole interval up to the length; 0 for no length.

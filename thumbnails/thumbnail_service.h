@@ -16,16 +16,20 @@
 // Thumbnails go to the desktop's thumbnail cache (ThumbnailStore), strips
 // to the program's own (StripCache); both and the answers kept in memory
 // are tied to the clip's size and modification time, so a clip that
-// changed is read again. The threads start with the first request.
+// changed is read again. What the threads share is SharedCaches
+// (shared_caches.h), a strip is assembled by strip_assembly.h; the service
+// routes the work over its queues and keeps this thread's copies of the
+// answers (each bounded, the least recently used dropped first). The
+// threads start with the first request.
 //
 // Threads: calls and signals on the thread that made the service (the GUI
 // thread). The destructor drops waiting work and waits for the running job,
 // which a cancelled read ends quickly.
 
-#include "strip_cache.h"
-#include "thumbnail_store.h"
+#include "clip_facts.h"
+#include "last_used_cache.h"
+#include "thumbnail_rules.h"
 
-#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -34,27 +38,19 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
 namespace tolvin {
 
+class SharedCaches;
 class WorkQueue;
-
-// What the service found about a clip file.
-struct ClipFacts {
-    ClipStamp stamp;     // size and modification time when looked at
-    QDateTime modified;  // the file's modification time; invalid when the file is gone
-    double seconds = 0;  // length by the player's rule; 0 when it cannot be read
-    QString error;       // why it cannot be read (seconds 0), Traditional Chinese
-};
 
 class ThumbnailService : public QObject {
     Q_OBJECT
 public:
     // Largest side of a strip picture (a hover preview).
-    static constexpr int kStripSide = 240;
+    static constexpr int kStripSide = kStripPictureSide;
 
     // `cacheHome` is $XDG_CACHE_HOME (Environment::cacheDir); empty: nothing
     // is kept on disk, only in memory.
@@ -89,17 +85,16 @@ public:
 
     QString cacheHome() const { return m_cacheHome; }
 
-    // Tests: called on a worker thread before a clip is opened (a slow card).
+    // Tests: called on a worker thread before a clip is opened (a slow card),
+    // and before a picture is decoded from a clip.
     void setOpenHook(std::function<void(const QString& path)> hook);
+    void setDecodeHook(std::function<void(const QString& path)> hook);
 
 signals:
     void factsReady(const QString& path, const tolvin::ClipFacts& facts);
     void thumbnailReady(const QString& path, const QImage& picture, bool failed);
     // `seconds` is the clip time the picture shows.
     void stripPictureReady(const QString& path, double seconds, const QImage& picture, bool failed);
-
-public:
-    class Core;  // the state its threads share (thumbnail_service.cpp)
 
 private:
     void factsArrived(const QString& path, const ClipFacts& facts);
@@ -122,18 +117,19 @@ private:
     struct KnownThumbnail {
         QImage picture;
         bool failed = false;
-        quint64 used = 0;
     };
+    // What the background thread has made for this thread (serviceBackground).
+    struct Results;
+
     QString m_cacheHome;
-    std::map<QString, ClipFacts> m_knownFacts;            // this thread's copies
-    std::map<QString, KnownThumbnail> m_knownThumbnails;  // the most recently used
-    quint64 m_clock = 0;
-    std::shared_ptr<Core> m_core;
+    // This thread's copies of the latest answers; a look counts as a use.
+    mutable LastUsedCache<ClipFacts> m_knownFacts;
+    mutable LastUsedCache<KnownThumbnail> m_knownThumbnails;
+    std::shared_ptr<SharedCaches> m_caches;
+    std::shared_ptr<Results> m_results;
     std::unique_ptr<WorkQueue> m_now;
     std::unique_ptr<WorkQueue> m_lengths;  // helps the now thread with the listed clips' lengths
     std::unique_ptr<WorkQueue> m_background;
 };
 
 }  // namespace tolvin
-
-Q_DECLARE_METATYPE(tolvin::ClipFacts)

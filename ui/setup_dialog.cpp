@@ -60,12 +60,11 @@ SetupDialog::SetupDialog(MainContext& ctx, QWidget* parent)
 SetupDialog::~SetupDialog() = default;
 
 void SetupDialog::browse() {
-    ++m_busy;
+    BusyCount::Hold busy(m_busy);
     loadFolderDialog(m_ctx);
     pumpEvents(2);
     const SharedState& sh = m_ctx.state.shared;
     if (waitForDialogs([&sh] { return sh.pending_dialog != FolderDialogId; })) m_label1->setText(sh.save_root);
-    if (--m_busy == 0 && m_unloaded) deleteLater();
 }
 
 void SetupDialog::leave() {
@@ -86,7 +85,7 @@ void SetupDialog::unload() {
     if (m_ctx.view.setup == this) m_ctx.view.setup = nullptr;
     if (m_ctx.view.setupLabel1 == m_label1) m_ctx.view.setupLabel1 = nullptr;
     hide();
-    if (m_busy == 0) deleteLater();
+    m_busy.deleteWhenIdle(this);
     wakeDialogWaits();
 }
 

@@ -5,6 +5,7 @@
 //
 // Threads: GUI thread only.
 
+#include "busy_count.h"
 #include "main_view.h"
 
 #include <QWidget>
@@ -46,7 +47,7 @@ private:
     QLabel* m_label1 = nullptr;
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command2 = nullptr;
-    int m_busy = 0;  // handlers of the dialog now running; deletion waits for them
+    BusyCount m_busy;  // handlers of the dialog now running; deletion waits for them
     bool m_unloaded = false;
 };
 

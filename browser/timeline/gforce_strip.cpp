@@ -1,6 +1,6 @@
 #include "gforce_strip.h"
 
-#include "engine/source/clip_telemetry.h"
+#include "engine_public.h"
 #include "timeline_view.h"
 
 #include <QEvent>

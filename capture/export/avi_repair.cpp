@@ -11,9 +11,7 @@
 #include "output_file.h"
 #include "work_common.h"
 
-#include "engine/source/avi_scan.h"
-#include "engine/source/clip_telemetry.h"
-#include "engine/source/clip_tail.h"
+#include "engine_public.h"
 
 #include "error_texts.h"
 #include "input_file.h"

@@ -3,7 +3,7 @@
 
 #include "export_work.h"
 
-#include "engine/source/media_source.h"
+#include "engine_public.h"
 
 namespace tolvin {
 

@@ -1,6 +1,6 @@
 #include "telemetry_carry.h"
 
-#include "engine/av_util.h"
+#include "engine_public.h"
 
 #include "error_texts.h"
 

@@ -20,7 +20,7 @@
 //
 // Threads: the export's working thread; one copy at a time.
 
-#include "engine/source/avi_scan.h"
+#include "engine_public.h"
 #include "input_file.h"
 #include "telemetry.h"
 

@@ -1,6 +1,6 @@
 #include "telemetry_command.h"
 
-#include "engine/source/clip_telemetry.h"
+#include "engine_public.h"
 #include "file_digest.h"
 #include "input_file.h"
 #include "output_file.h"

@@ -1,6 +1,6 @@
 #include "track_beside.h"
 
-#include "engine/source/clip_telemetry.h"
+#include "engine_public.h"
 #include "output_file.h"
 #include "telemetry_writers.h"
 

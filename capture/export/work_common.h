@@ -4,8 +4,7 @@
 #include "export_work.h"
 #include "output_file.h"
 
-#include "engine/av_util.h"
-#include "engine/source/avi_scan.h"
+#include "engine_public.h"
 #include "input_file.h"
 
 #include <QString>

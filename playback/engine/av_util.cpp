@@ -4,12 +4,33 @@
 
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcFfmpeg, "tolvin.ffmpeg", QtWarningMsg)
 
 namespace tolvin::engine {
+
+namespace {
+
+int64_t steadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void ReadDeadline::start(int ms) { m_ns.store(steadyNowNs() + int64_t(ms) * 1000000); }
+
+void ReadDeadline::clear() { m_ns.store(0); }
+
+bool ReadDeadline::passed() const
+{
+    const int64_t deadline = m_ns.load();
+    return deadline != 0 && steadyNowNs() > deadline;
+}
 
 SharedAvFrame shareFrame(const AVFrame* frame)
 {

@@ -12,6 +12,8 @@ extern "C" {
 
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace tolvin::engine {
@@ -54,6 +56,19 @@ SharedAvFrame shareFrame(const AVFrame* frame);
 // What an FFmpeg error code means, for the user: Traditional Chinese, with
 // FFmpeg's own words as a detail after it (error_texts.h).
 QString avErrorText(int code);
+
+// A deadline for FFmpeg's reads, by the steady clock. Set and cleared by the
+// thread that reads; passed() may be asked from any thread (FFmpeg's interrupt
+// callback asks it on the reading thread).
+class ReadDeadline {
+public:
+    void start(int ms);  // reads give up `ms` milliseconds from now
+    void clear();        // no deadline
+    bool passed() const;
+
+private:
+    std::atomic<int64_t> m_ns{0};  // steady-clock nanoseconds; 0: none
+};
 
 // Routes FFmpeg's log into the Qt logging category "tolvin.ffmpeg" (off by
 // default; QT_LOGGING_RULES="tolvin.ffmpeg.debug=true" shows it) and drops

@@ -207,6 +207,8 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
 {
     {
         ThumbnailService service(cache.path());
+        std::atomic<int> decoded{0};
+        service.setDecodeHook([&decoded](const QString&) { ++decoded; });
         QSignalSpy pictures(&service, &ThumbnailService::stripPictureReady);
         service.requestStripPicture(clip, 1.25);
         ASSERT_TRUE(pictures.wait(10000));
@@ -220,6 +222,7 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
         const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
         EXPECT_LT(imageDifference(shown, reference(20)), imageDifference(shown, reference(10)));
         QTRY_VERIFY_WITH_TIMEOUT(service.idle(), 20000);
+        EXPECT_EQ(decoded.load(), 2);  // each picture of the strip once
     }
     // Kept whole in the program's cache: a new run reads it from there.
     const StripCache strips(cache.path());
@@ -231,14 +234,17 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
 
     ThumbnailService again(cache.path());
     std::atomic<int> opened{0};
+    std::atomic<int> decoded{0};
     again.setOpenHook([&opened](const QString&) { ++opened; });
+    again.setDecodeHook([&decoded](const QString&) { ++decoded; });
     QSignalSpy pictures(&again, &ThumbnailService::stripPictureReady);
     again.requestStripPicture(clip, 0.2);
     ASSERT_TRUE(pictures.wait(10000));
     EXPECT_FALSE(pictures.at(0).at(2).value<QImage>().isNull());
     EXPECT_EQ(pictures.at(0).at(1).toDouble(), 0.0);
     QTRY_VERIFY_WITH_TIMEOUT(again.idle(), 20000);
-    EXPECT_LE(opened.load(), 1);  // the length only; no picture decoded
+    EXPECT_LE(opened.load(), 1);  // the length only
+    EXPECT_EQ(decoded.load(), 0);  // every picture came from the program's cache
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "continuous_switch.h"
 
 #include "continuous_play.h"
-#include "user_settings.h"
+#include "remembered_switch.h"
 
 #include <QAction>
 #include <QMenu>
@@ -17,15 +17,8 @@ constexpr int kRequeueDelayMs = 100;
 }  // namespace
 
 ContinuousPlaySwitch::ContinuousPlaySwitch(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx) {
-    m_action = new QAction(QStringLiteral("連續播放"), this);
-    m_action->setCheckable(true);
-    // Shown in the menus and taken inside them only; elsewhere the key is KeyboardShortcuts'.
-    m_action->setShortcut(QKeySequence(Qt::Key_L));
-    m_action->setShortcutContext(Qt::WidgetShortcut);
-    bool on = false;
-    if (const auto settings = openUserSettings(ctx.env)) on = settings->value(kKey, false).toBool();
-    m_action->setChecked(on);
-    setContinuousPlay(ctx, on);
+    m_action = makeRememberedSwitch(QStringLiteral("連續播放"), Qt::Key_L, ctx.env, kKey, this);
+    setContinuousPlay(ctx, isOn());
     connect(m_action, &QAction::toggled, this, &ContinuousPlaySwitch::changed);
 
     QTreeWidget* list = ctx.view.List3;
@@ -64,9 +57,6 @@ void ContinuousPlaySwitch::addMenuAction(QAction* action) { m_moreActions << act
 
 void ContinuousPlaySwitch::playlistChanged() { m_requeue.start(); }
 
-void ContinuousPlaySwitch::changed(bool on) {
-    if (const auto settings = openUserSettings(m_ctx.env)) settings->setValue(kKey, on);
-    setContinuousPlay(m_ctx, on);
-}
+void ContinuousPlaySwitch::changed(bool on) { setContinuousPlay(m_ctx, on); }
 
 }  // namespace tolvin

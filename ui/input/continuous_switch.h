@@ -1,6 +1,6 @@
 #pragma once
 // The "連續播放" switch: one checkable action, off by default, remembered per
-// user (user_settings.h, key "playback/continuousPlay"). It is offered in the
+// user (remembered_switch.h, key "playback/continuousPlay"). It is offered in the
 // playlist's context menu, which this class gives the playlist, and in the
 // video's (EvidenceActions::addMenuAction); the key L toggles it. At start and
 // on every change it hands the state to setContinuousPlay, and once the

@@ -2,7 +2,7 @@
 
 #include "movie_player.h"
 #include "telemetry_overlay.h"
-#include "user_settings.h"
+#include "remembered_switch.h"
 
 #include <QAction>
 
@@ -17,14 +17,7 @@ constexpr int kFollowMs = 200;
 
 TelemetryOverlaySwitch::TelemetryOverlaySwitch(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx)
 {
-    m_action = new QAction(QStringLiteral("顯示 GPS 資訊"), this);
-    m_action->setCheckable(true);
-    // Shown in the menu and taken inside it only; elsewhere the key is KeyboardShortcuts'.
-    m_action->setShortcut(QKeySequence(Qt::Key_G));
-    m_action->setShortcutContext(Qt::WidgetShortcut);
-    bool on = false;
-    if (const auto settings = openUserSettings(ctx.env)) on = settings->value(kKey, false).toBool();
-    m_action->setChecked(on);
+    m_action = makeRememberedSwitch(QStringLiteral("顯示 GPS 資訊"), Qt::Key_G, ctx.env, kKey, this);
     connect(m_action, &QAction::toggled, this, &TelemetryOverlaySwitch::changed);
 
     m_follow.setInterval(kFollowMs);
@@ -33,7 +26,7 @@ TelemetryOverlaySwitch::TelemetryOverlaySwitch(MainContext& ctx) : QObject(ctx.v
     connect(player, &MoviePlayer::PositionChanged, this, [this] {
         if (isOn()) refresh();
     });
-    if (on) changed(true);
+    if (isOn()) changed(true);
 }
 
 bool TelemetryOverlaySwitch::isOn() const { return m_action->isChecked(); }
@@ -42,7 +35,6 @@ void TelemetryOverlaySwitch::toggle() { m_action->toggle(); }
 
 void TelemetryOverlaySwitch::changed(bool on)
 {
-    if (const auto settings = openUserSettings(m_ctx.env)) settings->setValue(kKey, on);
     if (on) {
         if (!m_overlay) m_overlay = new TelemetryOverlay(m_ctx.view.MoviePlayer1);
         m_follow.start();

@@ -1,6 +1,6 @@
 #pragma once
 // The GPS overlay switch: one checkable action "顯示 GPS 資訊", off by
-// default, remembered per user (user_settings.h, key "view/telemetryOverlay"),
+// default, remembered per user (remembered_switch.h, key "view/telemetryOverlay"),
 // offered in the video's context menu (EvidenceActions::addMenuAction); the
 // key G toggles it. While on and a clip is loaded, a TelemetryOverlay lies
 // over the video (or the full-screen video) and follows the shown frame.

@@ -54,14 +54,6 @@ void PlaybackClock::advance(quint64 generation, double shift, bool withSound)
     }
 }
 
-void PlaybackClock::dropSound()
-{
-    if (!m_withSound) return;
-    const double clip = now();
-    m_withSound = m_onSound = false;
-    rebase(clip);
-}
-
 bool PlaybackClock::readSound(double wall, double* clip, AudioReading* reading) const
 {
     *reading = m_audio->read();

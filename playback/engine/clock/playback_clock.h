@@ -48,8 +48,6 @@ public:
     // A trip moved on to the clip of `generation`: clip times now count from
     // its start, `shift` seconds after the old clip's.
     void advance(quint64 generation, double shift, bool withSound);
-    // The sound leads no longer (until the next start()).
-    void dropSound();
     // The sound of `generation` still playing counts as the clip's own (a
     // tempo change that left it in the device); 0: none. Kept across start().
     void carry(quint64 generation) { m_carried = generation; }

@@ -8,7 +8,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 extern "C" {
@@ -18,12 +17,6 @@ extern "C" {
 namespace tolvin::engine {
 
 namespace {
-
-int64_t steadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 constexpr int64_t kUnknown = INT64_MIN;
 constexpr size_t kEarlyAudioLimit = 256;
@@ -48,8 +41,7 @@ int MediaSource::interrupted(void* opaque)
 {
     const auto* self = static_cast<const MediaSource*>(opaque);
     if (self->m_abort.load() || (self->m_cancel && self->m_cancel->load())) return 1;
-    const int64_t deadline = self->m_deadlineNs.load();
-    return deadline != 0 && steadyNowNs() > deadline ? 1 : 0;
+    return self->m_deadline.passed() ? 1 : 0;
 }
 
 bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error)
@@ -66,7 +58,7 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     if (m_input.sizeAtOpen() == 0) return fail(QStringLiteral("檔案是空的"));
     const QString reader = m_input.reopenPath();
 
-    m_deadlineNs.store(steadyNowNs() + int64_t(deadlineMs) * 1000000);
+    m_deadline.start(deadlineMs);
     AVFormatContext* format = avformat_alloc_context();
     if (!format) return fail(QStringLiteral("記憶體不足"));
     format->interrupt_callback.callback = &MediaSource::interrupted;
@@ -117,7 +109,7 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
         return fail(m_abort.load() || interrupted(this) ? QStringLiteral("開啟影片花了太久的時間")
                                                         : QStringLiteral("影片沒有任何可以解碼的畫面"));
     }
-    m_deadlineNs.store(0);
+    m_deadline.clear();
     const AVRational sar = av_guess_sample_aspect_ratio(format, stream, first.frame.get());
     m_displaySize = QSize(first.frame->width, first.frame->height);
     if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)

@@ -143,7 +143,7 @@ private:
     std::atomic<bool> m_abort{false};
     const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
     TelemetryPtr m_telemetry = std::make_shared<const telemetry::Telemetry>();
-    std::atomic<int64_t> m_deadlineNs{0};  // steady-clock deadline for reads, 0 = none
+    ReadDeadline m_deadline;  // for reads while opening
 };
 
 }  // namespace tolvin::engine

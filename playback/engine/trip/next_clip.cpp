@@ -46,18 +46,18 @@ void NextClip::open()
                                                    std::move(first), picture, m_setup.generation);
         m_thread->setTempo(m_setup.tempo);
     }
-    m_ready.store(true);
+    {
+        std::lock_guard lock(m_readyMutex);
+        m_ready.store(true);
+    }
+    m_readyChanged.notify_all();
     if (m_setup.notify) m_setup.notify();
 }
 
 bool NextClip::waitReady(int timeoutMs)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    std::unique_lock lock(m_readyMutex);
+    return m_readyChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return ready(); });
 }
 
 void NextClip::handAudioTo(SoundQueue* device)

@@ -21,8 +21,10 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace tolvin::engine {
@@ -70,7 +72,9 @@ private:
     std::unique_ptr<SoundQueue> m_staged;  // the clip's sound until handAudioTo()
     std::unique_ptr<DecoderThread> m_thread;
     bool m_hasAudio = false;
-    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_ready{false};  // set once, under m_readyMutex, with m_readyChanged told
+    std::mutex m_readyMutex;
+    std::condition_variable m_readyChanged;
     std::atomic<bool> m_cancel{false};  // set by the destructor: the open gives up
     std::thread m_opener;
 };
