@@ -1,10 +1,14 @@
 // The SHA-256 of evidence files: known digests across the reader's block
-// boundaries, and files that cannot be read.
+// boundaries, files that cannot be read, and the digest taken on a thread of
+// its own beside other work (its result, and a stop that does not wait for
+// the rest of the file).
+#include "digest_thread.h"
 #include "file_digest.h"
 #include "input_file.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -63,6 +67,11 @@ TEST(FileDigest, MatchesKnownDigestsAcrossBlockBoundaries)
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         if (!c.content.isEmpty()) EXPECT_EQ(progress.empty() ? 0.0 : progress.back(), 1.0);
+        DigestThread thread(path);
+        ASSERT_TRUE(thread.waitFor(20000));
+        EXPECT_EQ(thread.sha256(), expected);
+        EXPECT_EQ(thread.size(), int64_t(c.content.size()));
+        EXPECT_EQ(thread.fraction(), 1.0);
     }
 }
 
@@ -85,6 +94,10 @@ TEST(FileDigest, AFileThatCannotBeReadGivesAnErrorNeverADigest)
         QString error;
         EXPECT_EQ(sha256OfFile(c.path, &error), QString());
         EXPECT_FALSE(error.isEmpty());
+        DigestThread thread(c.path);
+        ASSERT_TRUE(thread.waitFor(20000));
+        EXPECT_EQ(thread.sha256(), QString());
+        EXPECT_FALSE(thread.error().isEmpty());
     }
 
     // A file cut short while it is read: an error, not the digest of less.
@@ -97,6 +110,41 @@ TEST(FileDigest, AFileThatCannotBeReadGivesAnErrorNeverADigest)
     EXPECT_EQ(sha256OfFile(file, &error, [&](double) { cut = cut || QFile::resize(shrinking, kBlock); }), QString());
     EXPECT_TRUE(cut);
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(DigestThread, AStopDoesNotWaitForTheRestOfTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A stop asked of the reader itself: an error, not a digest.
+    const QString small = dir.filePath("small");
+    ASSERT_TRUE(writeAll(small, QByteArray(16 * kBlock, 'x')));
+    const InputFile file(small);
+    ASSERT_TRUE(file.isOpen());
+    int blocks = 0;
+    QString error;
+    EXPECT_EQ(sha256OfFile(file, &error, [&](double) { ++blocks; }, [&] { return blocks >= 3; }), QString());
+    ASSERT_EQ(blocks, 3);  // else the stop below would not be asked either
+    EXPECT_FALSE(error.isEmpty());
+
+    // The thread's stop, asked by its destruction, on a sparse file far
+    // larger than any machine digests in the deadline below (256 GiB; about
+    // three minutes at 1.5 GB/s).
+    const QString path = dir.filePath("huge");
+    QFile huge(path);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    if (!huge.resize(qint64(256) << 30)) GTEST_SKIP() << "no sparse file of 256 GiB here";
+    huge.close();
+    QElapsedTimer timer;
+    timer.start();
+    {
+        DigestThread thread(path);
+        // Under way, not done.
+        while (thread.fraction() == 0.0 && !thread.waitFor(10)) {
+        }
+        EXPECT_FALSE(thread.waitFor(0));
+    }  // stopped and joined here
+    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 }  // namespace
