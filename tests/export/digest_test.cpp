@@ -66,7 +66,9 @@ TEST(FileDigest, MatchesKnownDigestsAcrossBlockBoundaries)
         EXPECT_EQ(sha256OfFile(path, &error, [&](double f) { progress.push_back(f); }), expected);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-        if (!c.content.isEmpty()) EXPECT_EQ(progress.empty() ? 0.0 : progress.back(), 1.0);
+        if (!c.content.isEmpty()) {
+            EXPECT_EQ(progress.empty() ? 0.0 : progress.back(), 1.0);
+        }
         DigestThread thread(path);
         ASSERT_TRUE(thread.waitFor(20000));
         EXPECT_EQ(thread.sha256(), expected);
