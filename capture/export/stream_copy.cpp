@@ -2,10 +2,12 @@
 // into MKV or AVI, from the key frame at or before the stretch's start to the
 // frame shown at its end. A recording cut short gets the index the player
 // builds from its chunks first, so the start is found without reading the
-// file up to it.
+// file up to it. The whole clip's SHA-256 is taken on a thread of its own
+// while the copy runs; only the copy's own digest is taken after it.
 
 #include "stretch_export.h"
 
+#include "digest_thread.h"
 #include "output_file.h"
 #include "telemetry_carry.h"
 #include "work_common.h"
@@ -73,9 +75,43 @@ bool videoReorders(AVFormatContext* format, int video)
 
 int64_t packetTime(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
 
-// The progress of the copy itself; the rest goes to the digests (reading
-// the copy and the clip whole).
-constexpr double kCopyShare = 0.8;
+// The progress of the work, its parts weighed by the bytes each goes
+// through: the copy of the stretch and the clip's digest beside it, then the
+// copy's digest. Called on the working thread only; never goes down.
+class CopyProgress {
+public:
+    // `clipBytes`: the clip's size; `stretchShare`: the part of the clip's
+    // length the copy holds (0..1).
+    CopyProgress(const WorkControl& control, const DigestThread& digest, double clipBytes, double stretchShare)
+        : m_control(control), m_digest(digest)
+    {
+        const double copyBytes = std::max(1.0, clipBytes * std::clamp(stretchShare, 0.0, 1.0));
+        const double total = 2 * copyBytes + std::max(0.0, clipBytes);
+        m_copyWeight = copyBytes / total;
+        m_digestWeight = std::max(0.0, clipBytes) / total;
+    }
+    // The copy has reached `fraction` of the stretch.
+    void copied(double fraction)
+    {
+        m_copied = std::max(m_copied, std::clamp(fraction, 0.0, 1.0));
+        report();
+    }
+    void report()
+    {
+        m_reported = std::max(m_reported, m_copyWeight * m_copied + m_digestWeight * m_digest.fraction());
+        if (m_control.progress) m_control.progress(m_reported);
+    }
+    // Where the copy's own digest starts: the copy and the clip's digest done.
+    double besideDone() const { return m_copyWeight + m_digestWeight; }
+
+private:
+    const WorkControl& m_control;
+    const DigestThread& m_digest;
+    double m_copyWeight = 0;
+    double m_digestWeight = 0;
+    double m_copied = 0;
+    double m_reported = 0;
+};
 
 }  // namespace
 
@@ -93,6 +129,10 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
 
     const InputFile clip(request.clip);
     if (!clip.isOpen()) return failed(QStringLiteral("無法開啟影片：%1").arg(clip.errorText()));
+    // The same file as `clip`, read whole while the copy goes on.
+    DigestThread digest(clip.reopenPath());
+    CopyProgress progress(control, digest, double(clip.sizeAtOpen()),
+                          (std::min(request.to, source->duration()) - request.from) / source->duration());
     engine::AvFormatContextPtr in = openInput(clip, &error);
     if (!in) return failed(error);
     AVFormatContext* raw = in.get();
@@ -178,8 +218,7 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
             if (ts > toTs) videoDone = true;
             else if (!started) started = (packet->flags & AV_PKT_FLAG_KEY) && ts >= keyTs;
             keep = started && ts <= toTs;
-            if (keep && control.progress && lastWanted > firstWanted)
-                control.progress(kCopyShare * std::clamp(double(ts - fromTs) / double(toTs - fromTs), 0.0, 1.0));
+            if (keep) progress.copied(lastWanted > firstWanted ? double(ts - fromTs) / double(toTs - fromTs) : 0.0);
         } else if (which == 1 && ts != AV_NOPTS_VALUE) {
             const AVStream* ain = raw->streams[audio];
             const double seconds = double(ts - (ain->start_time != AV_NOPTS_VALUE ? ain->start_time : 0)) * av_q2d(ain->time_base);
@@ -231,7 +270,20 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
         if (!carry->finish(file.temporaryPath(), &lost, &error)) return failed(error);
         if (!lost.isEmpty()) note = note.isEmpty() ? lost : note + QStringLiteral("；") + lost;
     }
-    return commitOutput(file, request.clip, control, kCopyShare, note);
+    progress.copied(1.0);
+    while (!digest.waitFor(50)) {
+        if (isCancelled(control)) return cancelledResult();
+        progress.report();
+    }
+    // The digest holds the clip as it was read: one cut short since then
+    // fails the work as a read of it would; one that grew is read again whole.
+    const int64_t sizeNow = clip.currentSize();
+    if (sizeNow < std::max(clip.sizeAtOpen(), digest.size()))
+        return failed(QStringLiteral("讀取影片時發生錯誤：影片在匯出時變短了（檔案可能被截斷，或記憶卡已移除）"));
+    const QString clipSha256 = digest.sha256();
+    if (clipSha256.isEmpty()) return failed(QStringLiteral("無法讀取影片以計算校驗值：%1").arg(digest.error()));
+    if (sizeNow == digest.size()) file.setSourceSha256(clipSha256);
+    return commitOutput(file, request.clip, control, progress.besideDone(), note);
 }
 
 }  // namespace tolvin

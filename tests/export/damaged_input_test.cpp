@@ -1,8 +1,9 @@
 // Exports and repairs of damaged and hostile input: a repaired copy names
 // only pictures that decode and keeps what follows a damaged chunk size, a
 // stretch beyond the clip is refused or cut to its end, a clip that shrinks
-// meanwhile fails the work, a FIFO is refused without waiting, and every
-// file written has its SHA-256 beside it.
+// meanwhile fails the work and one that grows gets the digest of all it
+// holds, a FIFO is refused without waiting, and every file written has its
+// SHA-256 beside it.
 #include "export_clips_test.h"
 #include "export_work.h"
 #include "file_digest.h"
@@ -242,8 +243,15 @@ TEST_F(DamagedInputTest, AClipThatShrinksDuringTheWorkFailsIt)
         const char* what;
         bool burn;
         QString ext;
+        double to;
     };
-    const Case cases[] = {{"burned", true, "mp4"}, {"copied to MKV", false, "mkv"}, {"copied to AVI", false, "avi"}};
+    // long.avi: 10 s. The last case's stretch lies wholly in what is left:
+    // the copy reads all it needs, but the clip's digest would be of bytes
+    // no longer there.
+    const Case cases[] = {{"burned", true, "mp4", 9.9},
+                          {"copied to MKV", false, "mkv", 9.9},
+                          {"copied to AVI", false, "avi", 9.9},
+                          {"copied, the stretch left whole", false, "avi", 1.0}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,12 +267,34 @@ TEST_F(DamagedInputTest, AClipThatShrinksDuringTheWorkFailsIt)
             if (!cut) cut = QFile::resize(source, size * 4 / 10);
         };
         const WorkResult result =
-            runExport(source, 0, 9.9, c.burn, out(QStringLiteral("out%1.%2").arg(n++).arg(c.ext)), control);
+            runExport(source, 0, c.to, c.burn, out(QStringLiteral("out%1.%2").arg(n++).arg(c.ext)), control);
         ASSERT_TRUE(cut);
         EXPECT_EQ(result.status, WorkResult::Status::Failed);
         EXPECT_TRUE(result.error.contains(QStringLiteral("讀取影片時發生錯誤"))) << result.error.toStdString();
         EXPECT_EQ(entries(m_out.path()), before);
     }
+}
+
+TEST_F(DamagedInputTest, AClipThatGrowsDuringACopyGetsTheDigestOfWhatItHoldsAtTheEnd)
+{
+    // A recorder still writing: bytes appended while the copy runs (after
+    // 80 of its 100 pictures, each of which reports progress). The clip's
+    // digest is of the file as the work leaves it, never of a part of it.
+    const QString source = out(QStringLiteral("growing.avi"));
+    ASSERT_TRUE(QFile::copy(clip("long.avi"), source));
+    bool grown = false;
+    int reports = 0;
+    WorkControl control;
+    control.progress = [&](double) {
+        if (grown || ++reports < 80) return;
+        QFile file(source);
+        grown = file.open(QIODevice::Append) && file.write(QByteArray(3 << 20, 'x')) == (3 << 20);
+    };
+    const WorkResult result = runExport(source, 0, 9.9, false, out("grown.avi"), control);
+    ASSERT_TRUE(grown);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.sourceSha256, sha256(source));
+    EXPECT_EQ(result.outputSha256, sha256(out("grown.avi")));
 }
 
 TEST_F(DamagedInputTest, EveryFileWrittenHasItsDigestBeside)
