@@ -53,25 +53,37 @@ TEST_P(HeldDisplay, OverdueFramesAreDroppedAndTheThreadDecodesOn)
     ASSERT_TRUE(thread);
     QueuedFrame first, next;
     ASSERT_TRUE(thread->front(0, first, &next));
-    EXPECT_LT(first.time, 0.5);  // the queue starts after the frame the open decoded
+    // The queue starts after the frame the open decoded (frame 0).
+    EXPECT_EQ(first.index, 1);
+    EXPECT_NEAR(first.time, 1.0 / EngineClips::kFps, 1e-6);
     ASSERT_EQ(next.kind, QueuedFrame::Kind::Frame);
 
     // The display's clock stands at 2 s: every frame before the one due then
     // goes, and the thread decodes on up to it, the queue still in order.
     thread->setPresentationClock(2.0, monotonicSeconds(), 1.0, 0);
     EXPECT_GE(waitForHead(*thread, 1.85), 1.85);
+    // No clock from here on: the thread drops nothing more once this returns
+    // (it drops under the queue's lock), so the head stays where it is.
+    thread->setPresentationClock(0, 0, 0, 0);
     QueuedFrame head;
     ASSERT_TRUE(thread->front(0, head, &next));
     EXPECT_EQ(head.kind, QueuedFrame::Kind::Frame);
+    EXPECT_GE(head.time, 1.85);
+    ASSERT_GT(head.index, first.index);  // the first frame was dropped
     if (next.kind == QueuedFrame::Kind::Frame) {
+        EXPECT_EQ(next.index, head.index + 1);
         EXPECT_NEAR(next.time, head.time + 1.0 / EngineClips::kFps, 1e-6);
     }
 
-    // A display that took the first frame before it was dropped pops nothing else.
+    // A display that took the first frame before it was dropped pops nothing:
+    // the head is still the very same frame.
     thread->pop(first);
     QueuedFrame still;
     ASSERT_TRUE(thread->front(0, still));
-    EXPECT_GE(still.index, head.index);
+    EXPECT_EQ(still.kind, head.kind);
+    EXPECT_EQ(still.generation, head.generation);
+    EXPECT_EQ(still.index, head.index);
+    EXPECT_EQ(still.frame.get(), head.frame.get());
 }
 
 TEST_P(HeldDisplay, NothingIsDroppedWithoutTheClockOfThisGeneration)

@@ -9,10 +9,12 @@
 #include "selection_slider.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace tolvin::test {
@@ -33,11 +35,21 @@ protected:
     }
 };
 
+// Seconds the calling thread has spent ready to run but waiting for a
+// processor (Linux's scheduler statistics); 0 where they are not kept.
+double runQueueWait() {
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toDouble() / 1e9 : 0;
+}
+
 struct Seen {
     double position;
     int slider;
     QString label;
-    double wall;  // seconds of real time when it was reported
+    double wall;    // seconds of real time when it was reported
+    double waited;  // runQueueWait() of the GUI thread then
 };
 
 TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
@@ -54,9 +66,12 @@ TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
     wall.start();
     // Connected after the window's handlers, so these see their outcome.
     QObject::connect(player, &MoviePlayer::PositionChanged, window.get(), [&](double p) {
-        seen.push_back({p, view().SLIDER1->value(), label(), wall.elapsed() / 1000.0});
+        seen.push_back({p, view().SLIDER1->value(), label(), wall.elapsed() / 1000.0, runQueueWait()});
     });
-    QObject::connect(player, &MoviePlayer::PlaybackEnded, window.get(), [&] { ++ended; });
+    Seen end{};  // when the end was reported
+    QObject::connect(player, &MoviePlayer::PlaybackEnded, window.get(), [&] {
+        if (++ended == 1) end = {3.0, 0, QString(), wall.elapsed() / 1000.0, runQueueWait()};
+    });
 
     click(view().BTN_PLAY);
     ASSERT_EQ(main().play_state, Playing);
@@ -75,6 +90,7 @@ TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
     click(view().btn_speed_up);
     EXPECT_EQ(main().speed_step, SpeedDouble);
     const qint64 resumed = wall.elapsed();
+    const double resumeWaited = runQueueWait();
     ASSERT_TRUE(waitFor([&] { return ended > 0; }, 30000)) << "the end of the clip never came";
     const double played = (wall.elapsed() - resumed) / 1000.0;
     QTest::qWait(200);
@@ -85,10 +101,28 @@ TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
     // a clock left at X1 (0.6 s of clip per 0.6 s, give or take a frame and
     // the reports' lateness) never shows.
     EXPECT_GE(played, (3.0 - pausedAt) / 2 * 0.8);
-    EXPECT_LE(played, (3.0 - pausedAt) / 2 + 10.0);  // and it ends without a long stall
     std::vector<TimedPosition> atX2;
     for (const Seen& s : seen)
         if (s.wall >= resumed / 1000.0) atX2.push_back({s.wall, s.position});
+    // And it goes on without a stall from the resume to the end: between
+    // the resume, each report and the end, real time runs on by no more than
+    // the clip time at X2 and the slack. Time this thread spent waiting for
+    // a processor on a loaded machine is not the player's; the slack is for
+    // the rest (the sound's restart, the sound at X1 still in the device, the
+    // end of the sound, the reports' lateness). A clock that stands for a
+    // second does not fit in it.
+    constexpr double kSlack = 0.9;  // seconds of real time
+    std::vector<Seen> steps{{pausedAt, 0, QString(), resumed / 1000.0, resumeWaited}};
+    for (const Seen& s : seen)
+        if (s.wall >= resumed / 1000.0) steps.push_back(s);
+    steps.push_back(end);
+    double longest = 0;
+    for (size_t i = 1; i < steps.size(); ++i) {
+        const Seen& a = steps[i - 1];
+        const Seen& b = steps[i];
+        longest = std::max(longest, (b.wall - a.wall) - (b.waited - a.waited) - (b.position - a.position) / 2);
+    }
+    EXPECT_LE(longest, kSlack) << "real time ran on " << longest << " s longer than the clip at X2 at some point";
     const double fastest = fastestRate(atX2, 0.6);
     EXPECT_GT(fastest, 1.5) << "played " << played << " s for " << 3.0 - pausedAt << " s of clip";
     ASSERT_GE(seen.size(), 15u);

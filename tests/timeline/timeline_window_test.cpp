@@ -55,12 +55,12 @@ protected:
     TimelineController* timeline() { return window->findChild<TimelineController*>(); }
     TimelineView* ruler() { return timeline()->window()->view(); }
 
-    // Opens the window with the key T and waits until every length is in.
+    // Opens the window with the key T and waits until the ruler shows every
+    // clip with its length (they come in batches, on a timer).
     void openWithKey() {
         QTest::keyClick(window.get(), Qt::Key_T);
         ASSERT_TRUE(timeline()->isOpen());
-        QTRY_VERIFY_WITH_TIMEOUT(allKnown(), 10000);
-        QTest::qWait(150);  // the ruler takes lengths in batches
+        ASSERT_TRUE(QTest::qWaitFor([this] { return allKnown(); }, 20000)) << "the ruler never showed every length";
     }
     bool allKnown() {
         const auto& clips = ruler()->clips();
@@ -107,7 +107,7 @@ TEST_F(TimelineWindowTest, ClosedItChangesNothing) {
 }
 
 TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip) {
-    openWithKey();
+    ASSERT_NO_FATAL_FAILURE(openWithKey());
     EXPECT_EQ(timeline()->window()->windowTitle(), QStringLiteral("行車時間軸"));
     const auto& clips = ruler()->clips();
     // In clock order, each from its recording start to its end.
@@ -136,7 +136,7 @@ TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip) {
 }
 
 TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment) {
-    openWithKey();
+    ASSERT_NO_FATAL_FAILURE(openWithKey());
     hover(pointOver(1, 2));
     PictureTip* tip = timeline()->window()->tip();
     ASSERT_TRUE(tip->isVisible());
@@ -149,7 +149,7 @@ TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment) {
 }
 
 TEST_F(TimelineWindowTest, AClickGoesToThatClipAndSecond) {
-    openWithKey();
+    ASSERT_NO_FATAL_FAILURE(openWithKey());
     clickRuler(pointOver(2, 1));
     EXPECT_EQ(player->FileName(), paths[2]);
     EXPECT_EQ(main().current_index, 2);
@@ -162,7 +162,7 @@ TEST_F(TimelineWindowTest, AClickGoesToThatClipAndSecond) {
 }
 
 TEST_F(TimelineWindowTest, LockedWhereThePlaylistIsAndSaysWhy) {
-    openWithKey();
+    ASSERT_NO_FATAL_FAILURE(openWithKey());
     loadAndPlay(0);
     advance(0.5);
     // Playing: another clip is refused as the playlist refuses it ...
@@ -191,7 +191,7 @@ TEST_F(TimelineWindowTest, LockedWhereThePlaylistIsAndSaysWhy) {
 }
 
 TEST_F(TimelineWindowTest, TheMarkerFollowsPlayAcrossATrip) {
-    openWithKey();
+    ASSERT_NO_FATAL_FAILURE(openWithKey());
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
     advance(1.0);

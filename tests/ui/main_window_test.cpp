@@ -6,7 +6,7 @@
 #include "picture_button.h"
 #include "selection_slider.h"
 #include "test_environment.h"
-#include "window_definitions.h"
+#include "skin.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -26,24 +26,68 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace tolvin {
 namespace {
 
 using test::TestEnvironment;
 
-// The widget class each kind of control in the window's table is built as.
-const char* widgetClass(ControlKind kind) {
-    switch (kind) {
-    case ControlKind::VideoControl: return "tolvin::FfmpegMoviePlayer";
-    case ControlKind::PictureBox: return "QLabel";
-    case ControlKind::Slider: return "tolvin::SelectionSlider";
-    case ControlKind::Label: return "QLabel";
-    case ControlKind::PictureButton: return "tolvin::PictureButton";
-    case ControlKind::ListView: return "QTreeWidget";
-    }
-    return "";
-}
+using skin::Picture;
+
+// A control of the main window as a user meets it right after start-up,
+// written out here rather than taken from the table the window is built
+// from, so that a wrong row there shows.
+struct ExpectedControl {
+    const char* name;               // objectName: the name, "(index)" for a group member
+    const char* widgetClass;        // the class it is (or inherits)
+    bool visible;
+    int tab;                        // position in the keyboard tab order
+    const char* toolTip;
+    const char* text;               // labels only
+    std::optional<Picture> picture; // picture buttons only
+    bool plain = false;             // the grey picture derived from the colour one
+};
+
+const char* const kPlayer = "tolvin::FfmpegMoviePlayer";
+const char* const kLabel = "QLabel";
+const char* const kSlider = "tolvin::SelectionSlider";
+const char* const kButton = "tolvin::PictureButton";
+const char* const kList = "QTreeWidget";
+
+const ExpectedControl kMainWindowControls[] = {
+    {"MoviePlayer1", kPlayer, true, 26, "", "", {}},
+    {"Picture1", kLabel, false, 15, "", "", {}},
+    {"SLIDER1", kSlider, true, 9, "", "", {}},
+    {"Label1", kLabel, true, 30, "", "", {}},
+    {"name_play", kLabel, true, 31, "", "", {}},
+    {"BTN_PLAY", kButton, true, 23, "", "", Picture::Play},
+    {"BTN_PAUSE", kButton, true, 24, "", "", Picture::Pause},
+    {"BTN_STOP", kButton, true, 25, "", "", Picture::Stop},
+    {"btn_speed_up", kButton, true, 32, "", "", Picture::SpeedUp},
+    {"BTN_position_1", kButton, true, 16, "", "", Picture::SecondBack},
+    {"BTN_position_2", kButton, true, 17, "", "", Picture::SecondForward},
+    {"btn_shot(0)", kButton, false, 6, "拍照", "", Picture::Shot},
+    {"btn_shot(1)", kButton, true, 11, "", "", Picture::Shot, true},
+    {"btn_save(0)", kButton, false, 7, "連續匯出照片", "", Picture::Save},
+    {"btn_save(1)", kButton, true, 12, "", "", Picture::Save, true},
+    {"btn_info(0)", kButton, false, 19, "版本資訊", "", Picture::Info},
+    {"btn_info(1)", kButton, true, 13, "", "", Picture::Info, true},
+    {"btn_setup(0)", kButton, false, 8, "設定", "", Picture::Setup},
+    {"btn_setup(1)", kButton, true, 14, "", "", Picture::Setup, true},
+    {"btn_open(0)", kButton, true, 20, "開啟檔案", "", Picture::Open},
+    {"btn_open(1)", kButton, false, 34, "", "", Picture::Open, true},
+    {"BTN_FULL", kButton, true, 18, "螢幕切換", "", Picture::Full},
+    {"reducefrom", kButton, true, 1, "最小化", "", Picture::Minimise},
+    {"endfrom", kButton, true, 0, "離開", "", Picture::Exit},
+    {"Label9(0)", kLabel, true, 27, "", "種類", {}},
+    {"Label9(1)", kLabel, true, 28, "", "日期", {}},
+    {"Label9(2)", kLabel, true, 29, "", "檔名", {}},
+    {"List3", kList, true, 33, "", "", {}},
+    {"BTN_SPEAKER(0)", kButton, true, 21, "音量", "", Picture::Speaker},
+    {"BTN_SPEAKER(1)", kButton, false, 22, "靜音", "", Picture::SpeakerMuted},
+    {"Slider2", kSlider, true, 10, "", "", {}},
+};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -53,38 +97,48 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(MainWindowTest, ControlsAreBuiltFromTheirDefinitions) {
-    // The main window as a user meets it before touching anything: each
-    // control of the table the window is built from (mainControls()), as its
-    // row says.
+TEST_F(MainWindowTest, ControlsAreThoseOfTheWindowsDefinition) {
+    // The main window as a user meets it before touching anything: each of
+    // its controls as listed above, and no other.
     std::map<int, QString> byTab;
     QStringList names;
-    for (const ControlDef& def : mainControls()) {
-        const QString name = controlObjectName(def);
-        SCOPED_TRACE(name.toStdString());
+    for (const ExpectedControl& c : kMainWindowControls) {
+        const QString name = QString::fromLatin1(c.name);
+        SCOPED_TRACE(c.name);
         names << name;
         const QList<QWidget*> found = window->findChildren<QWidget*>(name);
         ASSERT_EQ(found.size(), 1);
         QWidget* w = found.first();
-        EXPECT_TRUE(w->inherits(widgetClass(def.kind))) << w->metaObject()->className();
-        EXPECT_EQ(!w->isHidden(), def.visible);
+        EXPECT_EQ(w->parentWidget(), window.get());
+        EXPECT_TRUE(w->inherits(c.widgetClass)) << w->metaObject()->className();
+        EXPECT_EQ(!w->isHidden(), c.visible);
         EXPECT_TRUE(w->isEnabled());
-        EXPECT_EQ(w->toolTip(), QString::fromUtf8(def.toolTip));
+        EXPECT_EQ(w->toolTip(), QString::fromUtf8(c.toolTip));
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            EXPECT_EQ(label->text(), QString::fromUtf8(def.text));
+            EXPECT_EQ(label->text(), QString::fromUtf8(c.text));
         }
         if (auto* b = qobject_cast<PictureButton*>(w)) {
-            ASSERT_TRUE(def.picture.has_value());
-            const QPixmap wanted = def.plainPicture ? skin::plain(*def.picture) : skin::picture(*def.picture);
+            ASSERT_TRUE(c.picture.has_value());
+            const QPixmap wanted = c.plain ? skin::plain(*c.picture) : skin::picture(*c.picture);
             EXPECT_EQ(b->picture().toImage(), wanted.toImage());
+        } else {
+            EXPECT_FALSE(c.picture.has_value());
         }
-        if (w->focusPolicy() & Qt::TabFocus) byTab[def.tab] = w->objectName();
+        if (w->focusPolicy() & Qt::TabFocus) byTab[c.tab] = name;
     }
     EXPECT_EQ(names.removeDuplicates(), 0);
+    // Every widget the window holds (windows of their own aside) is one of them.
+    for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isWindow()) continue;
+        EXPECT_TRUE(names.contains(w->objectName()))
+            << "not a control of the window: " << w->metaObject()->className() << " \""
+            << w->objectName().toStdString() << "\"";
+    }
     // The keyboard tab order over the controls that take the focus follows
     // their tab positions.
     QStringList expected;
     for (const auto& [tab, name] : byTab) expected << name;
+    ASSERT_FALSE(expected.isEmpty());
     QStringList chain;
     QWidget* first = window->findChild<QWidget*>(expected.first());
     QWidget* w = first;
