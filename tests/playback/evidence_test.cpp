@@ -86,7 +86,7 @@ TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
         EXPECT_TRUE(dialog->outputPath().endsWith(QStringLiteral(".avi")));
         const QString out = dialog->outputPath();
         ASSERT_TRUE(dialog->startExport()) << dialog->lastError().toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(evidence->exportDialog() == nullptr, 30000);  // accepted and closed
+        TOLVIN_WAIT_TRUE(evidence->exportDialog() == nullptr, 30000);  // accepted and closed
         EXPECT_TRUE(QFileInfo(out).isFile());
         player->Stop();
         settle();
@@ -101,7 +101,7 @@ TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
     const QStringList before = QDir(exportFolder()).entryList(QDir::Files);
     dialog->setOutputPath(QDir(exportFolder()).filePath(before.first()));
     ASSERT_TRUE(dialog->startExport());
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isExporting(), 30000);
+    TOLVIN_WAIT_TRUE(!dialog->isExporting(), 30000);
     EXPECT_TRUE(dialog->lastError().contains(QStringLiteral("已經存在")));
     EXPECT_EQ(QDir(exportFolder()).entryList(QDir::Files), before);
     dialog->reject();
@@ -134,7 +134,7 @@ TEST_F(EvidenceTest, TheDialogProposesAFreeNameShowsMarksToTheFrameAndRemembersT
     EXPECT_TRUE(dialog->burnTime());  // the first time: "加上時間"
     const QString first = dialog->outputPath();
     dialog->reject();
-    QTRY_VERIFY(evidence->exportDialog() == nullptr);
+    TOLVIN_WAIT_TRUE(evidence->exportDialog() == nullptr, 20000);
 
     // The proposed name already taken (a file, or the digest file of one): the next free one.
     ASSERT_TRUE(QDir().mkpath(exportFolder()));
@@ -156,7 +156,7 @@ TEST_F(EvidenceTest, TheDialogProposesAFreeNameShowsMarksToTheFrameAndRemembersT
     const QString out = dialog->outputPath();
     EXPECT_TRUE(out.endsWith(QStringLiteral(".avi"))) << out.toStdString();
     ASSERT_TRUE(dialog->startExport()) << dialog->lastError().toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(evidence->exportDialog() == nullptr, 30000);
+    TOLVIN_WAIT_TRUE(evidence->exportDialog() == nullptr, 30000);
     ASSERT_TRUE(QFileInfo(out).isFile());
     // The export ends with a notice naming the file, its digests in the whole text.
     EXPECT_EQ(view().name_play->text(), QStringLiteral("已匯出 ") + QFileInfo(out).fileName());
@@ -193,7 +193,7 @@ TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip) {
     evidence->setRepairTarget(target);
     evidence->saveRepairedCopy();
     ASSERT_NE(evidence->repairProgress(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(evidence->repairProgress() == nullptr, 30000);
+    TOLVIN_WAIT_TRUE(evidence->repairProgress() == nullptr, 30000);
     EXPECT_TRUE(QFileInfo(target).isFile());
     EXPECT_TRUE(env.messages.empty());
     // A notice names the file written, with its digest.

@@ -70,7 +70,7 @@ protected:
     void startAndCatchItRunning() {
         click(go);
         ASSERT_TRUE(dialog->isExporting()) << dialog->lastError().toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull() || dialog->findChild<QProgressBar*>()->value() > 0 || !dialog->isExporting(),
+        TOLVIN_WAIT_TRUE(dialog.isNull() || dialog->findChild<QProgressBar*>()->value() > 0 || !dialog->isExporting(),
                                  kWaitMs);
         ASSERT_TRUE(dialog && dialog->isExporting()) << "the export ended before it could be stopped";
         const std::string partial = entries(exportFolder());
@@ -91,7 +91,7 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     ASSERT_FALSE(HasFatalFailure());
 
     click(cancel);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull() || !dialog->isExporting(), kWaitMs);
+    TOLVIN_WAIT_TRUE(dialog.isNull() || !dialog->isExporting(), kWaitMs);
     // The first 取消 stopped the export and left the dialog open, saying so.
     ASSERT_FALSE(dialog.isNull()) << "the export ran to its end and closed the dialog";
     EXPECT_TRUE(dialog->isVisible());
@@ -108,7 +108,7 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     auto* end = dialog->findChild<QDateTimeEdit*>(QStringLiteral("end"));
     end->setDateTime(dialog->findChild<QDateTimeEdit*>(QStringLiteral("start"))->dateTime().addSecs(1));
     click(go);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), kWaitMs);
+    TOLVIN_WAIT_TRUE(dialog.isNull(), kWaitMs);
     const std::string name = QFileInfo(out).fileName().toStdString();
     EXPECT_EQ(entries(exportFolder()), name + " " + name + ".sha256");  // the file and its digest
     EXPECT_TRUE(env.messages.empty());
@@ -116,7 +116,7 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
 
 TEST_F(ExportDialogTest, CancelWhenNothingRunsClosesTheDialog) {
     click(cancel);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 5000);
+    TOLVIN_WAIT_TRUE(dialog.isNull(), 20000);
     EXPECT_FALSE(QFileInfo::exists(exportFolder()));
 }
 

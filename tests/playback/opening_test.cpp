@@ -248,9 +248,9 @@ TEST_F(OpeningTest, ARowTellsItsRecordingTimesAndADoubleClickPlaysIt) {
     const QString told = QStringLiteral("開始：2026-12-01 08:15:00\n結束：2026-12-01 08:15:03\n長度：00:03");
     const QString first = extras->rowToolTip(0);
     EXPECT_TRUE(first == clipRowPendingToolTip() || first == told) << first.toStdString();
-    QTRY_COMPARE_WITH_TIMEOUT(extras->rowToolTip(0), told, 10000);
+    TOLVIN_WAIT_EQ(extras->rowToolTip(0), told, 10000);
     // Beside it, the clip's first picture (a 320x240 clip in a 192 px tip).
-    QTRY_COMPARE_WITH_TIMEOUT(extras->rowPicture(0).size(), QSize(192, 144), 10000);
+    TOLVIN_WAIT_EQ(extras->rowPicture(0).size(), QSize(192, 144), 10000);
     EXPECT_EQ(extras->rowToolTip(5), QString());
     EXPECT_TRUE(player->FileName().isEmpty());  // telling loads nothing
 
@@ -285,8 +285,8 @@ TEST_F(OpeningTest, ARowsTipNeverWaitsForTheCard) {
     EXPECT_TRUE(tip->picture().isNull());
     // The card answers: the tip that shows fills in.
     cardAnswers.set_value();
-    QTRY_VERIFY_WITH_TIMEOUT(tip->text().startsWith(QStringLiteral("開始：")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!tip->picture().isNull(), 10000);
+    TOLVIN_WAIT_TRUE(tip->text().startsWith(QStringLiteral("開始：")), 10000);
+    TOLVIN_WAIT_TRUE(!tip->picture().isNull(), 10000);
     EXPECT_TRUE(tip->isVisible());
     thumbnails->setOpenHook({});
 }

@@ -72,7 +72,7 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     // A seek while paused: the fix of the second chunk's second record (clip time 2.0).
     player->SetPosition(2.05);
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().value(0) == QStringLiteral("38 km/h"), 5000);  // the overlay's next look
+    TOLVIN_WAIT_TRUE(shownLines().value(0) == QStringLiteral("38 km/h"), 20000);  // the overlay's next look
     EXPECT_EQ(shownLines().value(0), QStringLiteral("38 km/h"));
     EXPECT_EQ(shownLines().value(2), QStringLiteral("南緯 25.07083°　東經 121.53958°"));
 
@@ -89,7 +89,7 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     // A clip without telemetry says so.
     clickRow(1);
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().size() == 1, 5000);
+    TOLVIN_WAIT_TRUE(shownLines().size() == 1, 20000);
     EXPECT_EQ(shownLines(), QStringList{QStringLiteral("這個影片沒有 GPS 資料")});
 
     // The video's menu turns it off; a new window starts as last chosen.

@@ -37,6 +37,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QtCore/qtestsupport_core.h>
 
 #include <vector>
 
@@ -54,6 +55,20 @@
             GTEST_SKIP() << message;                                              \
         }                                                                         \
     } while (0)
+
+// Waits (running events) at most `ms` for `condition`, and fails the test
+// naming it when it does not come; the test goes on either way. QtTest's
+// QTRY_* macros report to QtTest's own log, which a gtest run never reads:
+// a wait of theirs that ran out passed.
+#define TOLVIN_WAIT_TRUE(condition, ms)                                       \
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, (ms)))      \
+        << "waited " << (ms) << " ms in vain for: " #condition
+// As TOLVIN_WAIT_TRUE for `actual == expected`; a failure shows both.
+#define TOLVIN_WAIT_EQ(actual, expected, ms)                                  \
+    do {                                                                      \
+        if (!QTest::qWaitFor([&] { return (actual) == (expected); }, (ms)))  \
+            EXPECT_EQ(actual, expected) << "after waiting " << (ms) << " ms"; \
+    } while (false)
 
 namespace tolvin::test {
 

@@ -100,7 +100,7 @@ TEST_F(ThumbnailServiceTest, TheDesktopCacheHoldsACutClipsFirstFrame)
         setTime(c.clip, modified);
         service.requestThumbnail(c.clip);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(thumbs.count(), int(cases.size()), 30000);
+    TOLVIN_WAIT_EQ(thumbs.count(), int(cases.size()), 30000);
 
     for (const Case& c : cases) {
         const QByteArray uri = "file://" + QUrl::toPercentEncoding(QFileInfo(c.clip).absoluteFilePath(), "/");
@@ -221,7 +221,7 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
         };
         const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
         EXPECT_LT(imageDifference(shown, reference(20)), imageDifference(shown, reference(10)));
-        QTRY_VERIFY_WITH_TIMEOUT(service.idle(), 20000);
+        TOLVIN_WAIT_TRUE(service.idle(), 20000);
         EXPECT_EQ(decoded.load(), 2);  // each picture of the strip once
     }
     // Kept whole in the program's cache: a new run reads it from there.
@@ -242,7 +242,7 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
     ASSERT_TRUE(pictures.wait(10000));
     EXPECT_FALSE(pictures.at(0).at(2).value<QImage>().isNull());
     EXPECT_EQ(pictures.at(0).at(1).toDouble(), 0.0);
-    QTRY_VERIFY_WITH_TIMEOUT(again.idle(), 20000);
+    TOLVIN_WAIT_TRUE(again.idle(), 20000);
     EXPECT_LE(opened.load(), 1);  // the length only
     EXPECT_EQ(decoded.load(), 0);  // every picture came from the program's cache
 }

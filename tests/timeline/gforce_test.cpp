@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(timeline && timeline->isOpen());
         strip = timeline->window()->gforceStrip();
         ASSERT_NE(strip, nullptr);
-        QTRY_VERIFY_WITH_TIMEOUT(allRead(), 10000);
+        TOLVIN_WAIT_TRUE(allRead(), 10000);
         pumpEvents(2);
     }
     bool allRead() {

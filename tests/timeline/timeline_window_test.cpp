@@ -122,7 +122,7 @@ TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip) {
     EXPECT_EQ(ruler()->gaps()[0], (Gap{at(8, 0, 6), at(8, 30, 0)}));
     EXPECT_TRUE(timeline()->window()->summary().contains(QStringLiteral("4 個檔案"))) << timeline()->window()->summary().toStdString();
     // The thumbnails were made on the way and shared with the desktop.
-    QTRY_VERIFY_WITH_TIMEOUT(ruler()->hasThumbnail(paths[3]), 10000);
+    TOLVIN_WAIT_TRUE(ruler()->hasThumbnail(paths[3]), 10000);
     EXPECT_TRUE(QDir(env.path(QStringLiteral("cache/thumbnails/large"))).entryList(QDir::Files).size() >= 1);
 
     // The gap tells its length under the pointer.
@@ -143,7 +143,7 @@ TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment) {
     EXPECT_TRUE(tip->text().startsWith(QStringLiteral("2026-12-01 08:00:05\n00000002.AVI  00:02/00:03"))) << tip->text().toStdString();
     EXPECT_TRUE(tip->text().contains(QStringLiteral("按一下跳到這裡")));
     // The picture follows from the strip (320x240 clip: 240x180).
-    QTRY_COMPARE_WITH_TIMEOUT(tip->picture().size(), QSize(240, 180), 10000);
+    TOLVIN_WAIT_EQ(tip->picture().size(), QSize(240, 180), 10000);
     const QImage reference = test::extractFrame(paths[1], 20).scaled(240, 180).convertToFormat(QImage::Format_RGB32);
     EXPECT_LT(test::imageDifference(tip->picture().convertToFormat(QImage::Format_RGB32), reference), 12.0);
 }
@@ -234,7 +234,7 @@ TEST_F(TimelineWindowTest, TheKeyAndTheMenusOpenItAndItsPlaceIsRemembered) {
     window.reset();
     window = env.makeMainWindow();
     window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(timeline() && timeline()->isOpen(), 2000);
+    TOLVIN_WAIT_TRUE(timeline() && timeline()->isOpen(), 20000);
     EXPECT_TRUE(timeline()->action()->isChecked());
     EXPECT_EQ(timeline()->window()->geometry().size(), place.size());
 }
