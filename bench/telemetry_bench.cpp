@@ -7,6 +7,10 @@
 //   BM_OpenAdds/plain      the same on CLIP itself, which holds none: what every clip pays
 //   BM_OpenAdds/cut        the same on the clip cut before its index (the walk is the open's)
 //   BM_Open/whole, /plain  the engine's whole open (MediaSource::open) for scale
+//   BM_Chunk16MiB/LAYOUT   readClipTelemetry() of a clip holding one 16 MiB chunk
+//                          of that layout, full of records (hostile_clips.h: the
+//                          fixes share two UTC times; gps0_one_time: all share
+//                          one); goal <= 1 s each. The caps per clip apply.
 //   BM_List                readClipTelemetry() of every AVI in FOLDER (made by
 //                          `telemetry_bench --make-folder FOLDER SOURCE COUNT`), as
 //                          `tolvin --telemetry` or a listing does: warm, and with
@@ -16,6 +20,7 @@
 #include "engine/source/avi_scan.h"
 #include "engine/source/clip_telemetry.h"
 #include "engine/source/media_source.h"
+#include "hostile_clips.h"
 #include "telemetry_avi.h"
 #include "telemetry_fixtures.h"
 
@@ -37,6 +42,33 @@ using namespace tolvin;
 namespace {
 
 QString g_whole, g_plain, g_cut, g_folder;
+
+// The clips of one 16 MiB chunk, by layout name (made in main()).
+struct HostileClip {
+    const char* name;
+    test::FixtureLayout layout;
+    bool oneTime = false;  // gps0 only: every fix of one UTC time
+    QString path;
+};
+HostileClip g_hostile[] = {
+    {"gps0", test::FixtureLayout::Gps0},    {"gps0_one_time", test::FixtureLayout::Gps0, true},
+    {"gsen", test::FixtureLayout::Gsen},    {"JUNK", test::FixtureLayout::Lucas},
+    {"SLLT", test::FixtureLayout::Sllt},    {"SGLT", test::FixtureLayout::Sglt},
+    {"USER_txts", test::FixtureLayout::UserText},
+};
+
+QByteArray hostileChunkId(test::FixtureLayout layout)
+{
+    switch (layout) {
+    case test::FixtureLayout::Gps0: return "gps0";
+    case test::FixtureLayout::Gsen: return "gsen";
+    case test::FixtureLayout::Lucas: return "JUNK";
+    case test::FixtureLayout::Sllt: return "SLLT";
+    case test::FixtureLayout::Sglt: return "SGLT";
+    case test::FixtureLayout::UserText: return "02tx";
+    }
+    return {};
+}
 
 QByteArray readFile(const QString& path)
 {
@@ -117,6 +149,26 @@ void open(benchmark::State& state, const QString* path)
 BENCHMARK_CAPTURE(open, whole, &g_whole)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(open, plain, &g_plain)->Unit(benchmark::kMillisecond);
 
+void chunk16MiB(benchmark::State& state, const HostileClip* clip)
+{
+    size_t fixes = 0, readings = 0;
+    for (auto _ : state) {
+        const auto t = engine::readClipTelemetry(clip->path);
+        fixes = t->gps.size();
+        readings = t->g.size();
+        benchmark::DoNotOptimize(t);
+    }
+    state.counters["fixes"] = double(fixes);
+    state.counters["readings"] = double(readings);
+}
+BENCHMARK_CAPTURE(chunk16MiB, gps0, &g_hostile[0])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(chunk16MiB, gps0_one_time, &g_hostile[1])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(chunk16MiB, gsen, &g_hostile[2])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(chunk16MiB, JUNK, &g_hostile[3])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(chunk16MiB, SLLT, &g_hostile[4])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(chunk16MiB, SGLT, &g_hostile[5])->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(chunk16MiB, USER_txts, &g_hostile[6])->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void list(benchmark::State& state)
 {
     const bool cold = state.range(0) == 1;
@@ -171,6 +223,18 @@ int main(int argc, char** argv)
         || !writeFile(g_cut, test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::NoIdx1))) {
         std::fprintf(stderr, "telemetry_bench: cannot make the clips from %s\n", argv[1]);
         return 1;
+    }
+    for (HostileClip& clip : g_hostile) {
+        constexpr int kBytes = 16 << 20;
+        const QByteArray data =
+            clip.oneTime ? test::sameTimeGps0(kBytes / 32) : test::filledChunk(clip.layout, kBytes);
+        clip.path = dir.filePath(QStringLiteral("%1.AVI").arg(QString::fromLatin1(clip.name)));
+        const bool text = clip.layout == test::FixtureLayout::UserText;
+        if (!writeFile(clip.path, test::buildTelemetryAvi(source, {{30, hostileChunkId(clip.layout), data}},
+                                                          test::Placement::InMovi, text))) {
+            std::fprintf(stderr, "telemetry_bench: cannot make the clip %s\n", clip.name);
+            return 1;
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
