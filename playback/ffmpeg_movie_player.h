@@ -70,9 +70,10 @@
 //     also become the index FFmpeg seeks with, up to the last picture that
 //     decodes where pictures stand alone (engine/source/clip_tail.h). Frames past
 //     that length are never shown.
-//   - Telemetry (ClipTelemetry): the open reads the recorder's GPS and
-//     G-sensor chunks that walk found, or those idx1 and its gaps list on a
-//     whole clip (engine/source/clip_telemetry.h); nothing else reads them.
+//   - Telemetry (ClipTelemetry): the open starts a thread that reads the
+//     recorder's GPS and G-sensor chunks that walk found, or those idx1 and
+//     its gaps list on a whole clip (engine/source/clip_telemetry.h); nothing
+//     else reads them, and the GUI thread never waits for it.
 //  Queues
 //   - Generations: one 64-bit number for each load, seek and clip of a trip,
 //     counted up and never reset, tags every queued picture and block of

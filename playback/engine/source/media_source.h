@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -66,9 +67,12 @@ public:
     // Audio packets read by open() while it looked for the first frame.
     std::vector<AvPacketPtr> takeEarlyAudio() { return std::move(m_earlyAudio); }
     AVStream* audioStream() const;
-    // What the recorder wrote beside the pictures (GPS, G-sensor), read by
-    // open() from the chunks its length search found; never null.
-    TelemetryPtr telemetry() const { return m_telemetry; }
+    // What the recorder wrote beside the pictures (GPS, G-sensor), from the
+    // chunks open()'s length search found. open() only starts the read, on a
+    // thread of its own: telemetry() waits for it (never null; not for the
+    // GUI thread), telemetryIfRead() does not (null while the read runs).
+    TelemetryPtr telemetry() const { return m_telemetry.get(); }
+    TelemetryPtr telemetryIfRead() const;
 
     // Decodes the next frame in presentation order. Audio packets met on the
     // way go to `audio`. False at the end of the clip (or after abort()).
@@ -135,7 +139,11 @@ private:
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
     const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
-    TelemetryPtr m_telemetry = std::make_shared<const telemetry::Telemetry>();
+    // The telemetry read (see telemetry()); it uses copies of what it needs,
+    // and `m_telemetryStop` ends it early when the source goes.
+    void startTelemetryRead(const QString& path, const AviLayout& layout, const AviWalk* walk);
+    std::shared_future<TelemetryPtr> m_telemetry;
+    std::shared_ptr<std::atomic<bool>> m_telemetryStop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int64_t> m_deadlineNs{0};  // steady-clock deadline for reads, 0 = none
 };
 
