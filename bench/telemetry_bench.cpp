@@ -51,10 +51,10 @@ struct HostileClip {
     QString path;
 };
 HostileClip g_hostile[] = {
-    {"gps0", test::FixtureLayout::Gps0},    {"gps0_one_time", test::FixtureLayout::Gps0, true},
-    {"gsen", test::FixtureLayout::Gsen},    {"JUNK", test::FixtureLayout::Lucas},
-    {"SLLT", test::FixtureLayout::Sllt},    {"SGLT", test::FixtureLayout::Sglt},
-    {"USER_txts", test::FixtureLayout::UserText},
+    {"gps0", test::FixtureLayout::Gps0, false, {}}, {"gps0_one_time", test::FixtureLayout::Gps0, true, {}},
+    {"gsen", test::FixtureLayout::Gsen, false, {}}, {"JUNK", test::FixtureLayout::Lucas, false, {}},
+    {"SLLT", test::FixtureLayout::Sllt, false, {}}, {"SGLT", test::FixtureLayout::Sglt, false, {}},
+    {"USER_txts", test::FixtureLayout::UserText, false, {}},
 };
 
 QByteArray hostileChunkId(test::FixtureLayout layout)

@@ -139,8 +139,9 @@ QByteArray filledChunk(FixtureLayout layout, int bytes)
     case FixtureLayout::Sllt:
         for (int i = 0; d.size() + 30 <= bytes; ++i) {
             QByteArray r = slltRecord(12, 50, 2026);
-            r[10] = char(i & 0xff);  // the longitude's fraction: another place each
+            r[10] = char(i & 0xff);  // the fractions' low bytes: another place each
             r[9] = char((i >> 8) & 0xff);
+            r[16] = char((i >> 16) & 0xff);
             r[23] = char(30 + (i & 1));
             d += r;
         }
