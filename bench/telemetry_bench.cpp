@@ -11,6 +11,9 @@
 //                          of that layout, full of records (hostile_clips.h: the
 //                          fixes share two UTC times; gps0_one_time: all share
 //                          one); goal <= 1 s each. The caps per clip apply.
+//   (`telemetry_bench --make-hostile FOLDER SOURCE` writes these clips, and the
+//   others of hostile_clips.h, into FOLDER: a folder to list, hover and click
+//   in the window.)
 //   BM_List                readClipTelemetry() of every AVI in FOLDER (made by
 //                          `telemetry_bench --make-folder FOLDER SOURCE COUNT`), as
 //                          `tolvin --telemetry` or a listing does: warm, and with
@@ -207,10 +210,40 @@ int main(int argc, char** argv)
             if (!writeFile(QDir(folder).filePath(QStringLiteral("%1.AVI").arg(i, 8, 10, QLatin1Char('0'))), clip)) return 1;
         return 0;
     }
+    if (argc == 4 && QByteArray(argv[1]) == "--make-hostile") {
+        // FOLDER SOURCE: one clip per hostile case, made from SOURCE.
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const QByteArray source = readFile(QString::fromLocal8Bit(argv[3]));
+        if (source.isEmpty() || !QDir().mkpath(folder)) return 1;
+        struct Case {
+            std::vector<test::TelemetryInsert> inserts;
+            bool text = false;
+        };
+        std::vector<Case> cases;
+        for (const HostileClip& clip : g_hostile) {
+            constexpr int kBytes = 16 << 20;
+            cases.push_back({{{30, hostileChunkId(clip.layout),
+                               clip.oneTime ? test::sameTimeGps0(kBytes / 32) : test::filledChunk(clip.layout, kBytes)}},
+                             clip.layout == test::FixtureLayout::UserText});
+        }
+        cases.push_back({{{30, "gps0", test::sameTimeGps0(100000)}}});
+        cases.push_back({{{30, "JUNK", test::lucasFix(QByteArray(400, '7'))},
+                          {40, "JUNK", test::lucasFix("2147483648")}}});
+        cases.push_back({{{20, "gps0", {}}, {30, "gps0", QByteArray(71, '\0')}}});
+        cases.push_back({{{20, "02tx", {}}, {30, "02tx", QByteArray(71, '\1')}}, true});
+        int n = 0;
+        for (const Case& c : cases) {
+            const QByteArray clip = test::buildTelemetryAvi(source, c.inserts, test::Placement::InMovi, c.text);
+            const QString name = QStringLiteral("%1.AVI").arg(++n, 8, 10, QLatin1Char('0'));
+            if (clip.isEmpty() || !writeFile(QDir(folder).filePath(name), clip)) return 1;
+        }
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: telemetry_bench CLIP [FOLDER] [--benchmark_...]\n"
-                             "       telemetry_bench --make-folder FOLDER SOURCE COUNT\n");
+                             "       telemetry_bench --make-folder FOLDER SOURCE COUNT\n"
+                             "       telemetry_bench --make-hostile FOLDER SOURCE\n");
         return 2;
     }
     QTemporaryDir dir;
