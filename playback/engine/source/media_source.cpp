@@ -63,8 +63,12 @@ TelemetryPtr MediaSource::telemetryIfRead() const
     return m_telemetry.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? m_telemetry.get() : nullptr;
 }
 
-void MediaSource::startTelemetryRead(const QString& path, const AviLayout& layout, const AviWalk* walk)
+void MediaSource::startTelemetryRead(const AviLayout& layout, const AviWalk* walk)
 {
+    // The file the source holds open, by a name that opens it again: never
+    // another file put in its place (a FIFO would block the read, and the
+    // source's end with it). m_input outlives the read (see the header).
+    const QString path = m_input.reopenPath();
     std::optional<AviWalk> ownWalk;
     if (walk) ownWalk = *walk;
     try {
@@ -190,7 +194,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
     if (layout.indexTrusted() && last && last->pos + last->size <= layout.fileSize) {
         m_lastIndex = last->timestamp;
-        startTelemetryRead(path, layout, nullptr);
+        startTelemetryRead(layout, nullptr);
     } else {
         const AVCodecID codec = stream->codecpar->codec_id;
         const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec), [this] { return !interrupted(this); });
@@ -202,7 +206,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
         // Give FFmpeg the index the file lacks, so seeks jump straight to
         // the chunk instead of reading the file up to it.
         addWalkedIndex(m_format.get(), m_video, m_audio, layout, walk);
-        startTelemetryRead(path, layout, &walk);
+        startTelemetryRead(layout, &walk);
         // The last complete chunks may still hold damaged pictures; for
         // codecs whose pictures stand alone, the clip ends at the last one
         // that decodes (clip_tail.h says why other codecs are checked only

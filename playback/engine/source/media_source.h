@@ -139,9 +139,10 @@ private:
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
     const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
-    // The telemetry read (see telemetry()); it uses copies of what it needs,
-    // and `m_telemetryStop` ends it early when the source goes.
-    void startTelemetryRead(const QString& path, const AviLayout& layout, const AviWalk* walk);
+    // The telemetry read (see telemetry()); it uses copies of what it needs
+    // and m_input's file (declared before m_telemetry, so closed only after
+    // the read ended); `m_telemetryStop` ends it early when the source goes.
+    void startTelemetryRead(const AviLayout& layout, const AviWalk* walk);
     std::shared_future<TelemetryPtr> m_telemetry;
     std::shared_ptr<std::atomic<bool>> m_telemetryStop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<int64_t> m_deadlineNs{0};  // steady-clock deadline for reads, 0 = none
