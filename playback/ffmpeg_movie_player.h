@@ -94,11 +94,12 @@
 //     also become the index FFmpeg seeks with, up to the last picture that
 //     decodes where pictures stand alone (engine/source/clip_tail.h). Frames past
 //     that length are never shown.
-//   - Telemetry (ClipTelemetry): the open reads the recorder's GPS and
-//     G-sensor chunks that walk found, or those idx1 and its gaps list on a
-//     whole clip (engine/source/clip_telemetry.h); nothing else in the
-//     player reads them. Outside it, the export, the repair, `--telemetry`
-//     and the timeline's G-force strip read a clip's with the same reader.
+//   - Telemetry (ClipTelemetry): the open starts a thread that reads the
+//     recorder's GPS and G-sensor chunks that walk found, or those idx1 and
+//     its gaps list on a whole clip (engine/source/clip_telemetry.h); the GUI
+//     thread never waits for it. Nothing else in the player reads them.
+//     Outside it, the export, the repair, `--telemetry` and the timeline's
+//     G-force strip read a clip's with the same reader.
 //  Queues
 //   - Generations: one 64-bit number for each load, seek and clip of a trip,
 //     counted up and never reset, tags every queued picture and block of

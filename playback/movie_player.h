@@ -100,8 +100,9 @@ public:
     virtual QString NextFileName() const { return {}; }
 
     // What the loaded clip's recorder wrote beside its pictures (GPS fixes,
-    // G-sensor readings on the clip's time line), read while loading it;
-    // null while no clip is loaded. Follows ClipAdvanced on a trip.
+    // G-sensor readings on the clip's time line), read on a thread of its own
+    // once the clip is loaded; null while no clip is loaded and while the
+    // read runs. Follows ClipAdvanced on a trip.
     virtual std::shared_ptr<const telemetry::Telemetry> ClipTelemetry() const { return {}; }
 
 signals:

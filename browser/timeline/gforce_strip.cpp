@@ -27,7 +27,8 @@ public:
     {
         for (const QString& path : paths) {
             if (stop) return;
-            const engine::TelemetryPtr t = engine::readClipTelemetry(path);
+            const engine::TelemetryPtr t = engine::readClipTelemetry(path, [this] { return !stop; });
+            if (stop) return;
             emit readOne(path, std::make_shared<const std::vector<telemetry::GSample>>(t->g));
         }
     }

@@ -195,7 +195,9 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     // stream data).
     const engine::AviStreamInfo& videoInfo = layout.streams[size_t(video)];
     const double frameSeconds = videoInfo.rate && videoInfo.scale ? double(videoInfo.scale) / videoInfo.rate : 0;
-    const engine::TelemetryPtr telemetry = engine::readClipTelemetry(reader, layout, &walk, video, frameSeconds);
+    const engine::TelemetryPtr telemetry =
+        engine::readClipTelemetry(reader, layout, &walk, video, frameSeconds, keepGoing);
+    if (isCancelled(control)) return cancelledResult();
     for (const telemetry::TelemetryChunk& t : telemetry->chunks) {
         const bool topLevel = std::any_of(layout.topChunks.begin(), layout.topChunks.end(),
                                           [&](const engine::AviOtherChunk& c) { return c.pos == t.pos; });

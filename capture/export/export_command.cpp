@@ -2,6 +2,7 @@
 
 #include "export_work.h"
 #include "file_digest.h"
+#include "output_file.h"
 
 #include <QDir>
 
@@ -31,6 +32,16 @@ void printLine(std::FILE* stream, const QString& text)
 
 int runExportCommand(const CommandLine& command)
 {
+    {
+        // An existing output (or a folder that cannot take it) is refused
+        // before the clip is read; the work checks again when it writes.
+        OutputFile probe;
+        QString error;
+        if (!probe.create(command.out, &error)) {
+            printLine(stderr, QStringLiteral("錯誤：%1").arg(error));
+            return 1;
+        }
+    }
     g_interrupted.store(false);
     for (const int signal : kStopSignals) std::signal(signal, onInterrupt);
     int shown = -1;

@@ -38,6 +38,10 @@ int runTelemetryCommand(const CommandLine& command)
         if (!input.isOpen())
             return fail(QStringLiteral("無法讀取影片檔 %1：%2").arg(QDir::toNativeSeparators(command.path), input.errorText()));
     }
+    // An existing output is refused before the clip is read.
+    OutputFile output;
+    QString error;
+    if (!output.create(command.out, &error)) return fail(error);
     const engine::TelemetryPtr all = engine::readClipTelemetry(command.path);
     if (all->empty()) return fail(QStringLiteral("影片中沒有 GPS 或 G-sensor 資料"));
     const telemetry::Telemetry part = all->between(command.from, command.to);
@@ -46,9 +50,6 @@ int runTelemetryCommand(const CommandLine& command)
     const QByteArray bytes =
         command.gpx ? telemetry::gpxDocument(part, clip.completeBaseName()) : telemetry::csvDocument(part);
 
-    OutputFile output;
-    QString error;
-    if (!output.create(command.out, &error)) return fail(error);
     QFile file(output.temporaryPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
         return fail(QStringLiteral("無法寫入輸出檔：%1").arg(file.errorString()));

@@ -7,8 +7,6 @@ namespace tolvin::telemetry {
 
 namespace {
 
-constexpr double kMaxG = 64;  // beyond any recorder's sensor: damage, not a reading
-
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char* p)
 {
@@ -35,12 +33,6 @@ float leFloat(const unsigned char* p)
     return value;
 }
 
-bool plausibleG(double x, double y, double z)
-{
-    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::abs(x) <= kMaxG && std::abs(y) <= kMaxG
-           && std::abs(z) <= kMaxG;
-}
-
 // A position on the globe; 0,0 is what recorders write while they have no fix.
 bool plausiblePosition(double latitude, double longitude)
 {
@@ -48,10 +40,18 @@ bool plausiblePosition(double latitude, double longitude)
            && std::abs(longitude) <= 180 && !(latitude == 0 && longitude == 0);
 }
 
+// Within [low, high]; NaN (not carried) passes, infinities do not.
+bool inRangeOrUnknown(double value, double low, double high)
+{
+    return std::isnan(value) || (value >= low && value <= high);
+}
+
+bool plausibleAxis(double g) { return std::isfinite(g) && std::abs(g) <= kMaxG; }
+
 void decodeGps0(const unsigned char* data, size_t size, Records& out)
 {
     constexpr size_t kRecord = 32;
-    for (size_t at = 0; at + kRecord <= size; at += kRecord) {
+    for (size_t at = 0; at + kRecord <= size && !out.fixesFull(); at += kRecord) {
         const unsigned char* r = data + at;
         const double lat = leDouble(r);
         const double lon = leDouble(r + 8);
@@ -67,25 +67,25 @@ void decodeGps0(const unsigned char* data, size_t size, Records& out)
         fix.speedKmh = le16(r + 20);
         fix.heading = r[28] * 2.0;
         if (fix.heading > 360) fix.heading = kUnknown;
-        out.gps.push_back(fix);
+        out.add(fix);
     }
 }
 
 void decodeGsen(const unsigned char* data, size_t size, Records& out)
 {
-    for (size_t at = 0; at + 3 <= size; at += 3) {
+    for (size_t at = 0; at + 3 <= size && !out.readingsFull(); at += 3) {
         GSample s;
         s.x = int8_t(data[at]) / 16.0;
         s.y = int8_t(data[at + 1]) / 16.0;
         s.z = int8_t(data[at + 2]) / 16.0;
-        out.g.push_back(s);
+        out.add(s);
     }
 }
 
 void decodeSllt(const unsigned char* data, size_t size, Records& out)
 {
     constexpr size_t kRecord = 30;
-    for (size_t at = 0; at + kRecord <= size; at += kRecord) {
+    for (size_t at = 0; at + kRecord <= size && !out.fixesFull(); at += kRecord) {
         const unsigned char* r = data + at;
         const uint32_t lonFraction = be32(r + 7);
         const uint32_t latFraction = be32(r + 13);
@@ -101,38 +101,36 @@ void decodeSllt(const unsigned char* data, size_t size, Records& out)
         if (!fix.hasUtc()) continue;
         fix.altitude = be16(r + 17);
         fix.speedKmh = be16(r + 19);
-        out.gps.push_back(fix);
+        out.add(fix);
     }
 }
 
 void decodeSglt(const unsigned char* data, size_t size, Records& out)
 {
     constexpr size_t kRecord = 20;
-    for (size_t at = 0; at + kRecord <= size; at += kRecord) {
+    for (size_t at = 0; at + kRecord <= size && !out.readingsFull(); at += kRecord) {
         const unsigned char* r = data + at;
         auto axis = [r](int sign) { return be32(r + sign + 1) / 1e5 * (r[sign] ? -1 : 1); };
         GSample s;
         s.x = axis(5);
         s.y = axis(10);
         s.z = axis(15);
-        if (plausibleG(s.x, s.y, s.z)) out.g.push_back(s);
+        out.add(s);
     }
 }
 
 // One record per chunk, as ExifTool reads it.
 void decodeUserText(const unsigned char* data, size_t size, Records& out)
 {
-    if (size < 72) return;
+    if (size < kUserTextRecord) return;
     GSample s;
     s.x = leFloat(data + 40);
     s.y = leFloat(data + 44);
     s.z = leFloat(data + 48);
     const int64_t unix = le32(data + 68);
     const int64_t stamp = unix > 0 ? unix * 1000 : kNoUtc;
-    if (plausibleG(s.x, s.y, s.z)) {
-        s.utcMs = stamp;
-        out.g.push_back(s);
-    }
+    s.utcMs = stamp;
+    out.add(s);
     const double lat = leFloat(data + 60);
     const double lon = leFloat(data + 64);
     if (!std::isfinite(lat) || !std::isfinite(lon) || lat < 0 || lon < 0 || lat > 9000 || lon > 18000) return;
@@ -145,8 +143,8 @@ void decodeUserText(const unsigned char* data, size_t size, Records& out)
     fix.utcMs = stamp;
     fix.altitude = le32(data + 28) / 10.0;
     fix.speedKmh = leFloat(data + 56);
-    if (!std::isfinite(fix.speedKmh) || fix.speedKmh < 0) fix.speedKmh = kUnknown;
-    out.gps.push_back(fix);
+    if (std::isnan(fix.speedKmh)) fix.speedKmh = kUnknown;
+    out.add(fix);
 }
 
 // --- JUNK "0GPS" / "0GDA" ---------------------------------------------------
@@ -265,9 +263,10 @@ void decodeLucasTexts(const std::vector<std::pair<int64_t, std::string_view>>& t
             year = int(yoe + era * 400 + (month <= 2));
         }
         pending.fix.utcMs = utcMs(year, month, day, hh, mm, ss);
-        if (pending.fix.hasUtc()) out.gps.push_back(pending.fix);
+        if (pending.fix.hasUtc()) out.add(pending.fix);
     };
     for (const auto& [stamp, text] : texts) {
+        if (out.fixesFull()) return;
         for (const Sentence& s : sentences(text)) {
             if (s.time != pending.time) {
                 flush();
@@ -304,10 +303,13 @@ void decodeLucas(const unsigned char* data, size_t size, Records& out)
     const std::string_view all(reinterpret_cast<const char*>(data), size);
     std::vector<std::pair<int64_t, std::string_view>> texts;
     size_t at = 0;
-    for (;;) {
+    // Where each tag is next found at or after `at`: each is looked for again
+    // only once passed, so the chunk is read once, not once per record.
+    size_t gps = all.find("0GPS"), gda = all.find("0GDA");
+    while (!out.full()) {
         // The next record's tag, wherever it lies (as ExifTool looks for it).
-        const size_t gps = all.find("0GPS", at);
-        const size_t gda = all.find("0GDA", at);
+        if (gps < at) gps = all.find("0GPS", at);
+        if (gda < at) gda = all.find("0GDA", at);
         const size_t tag = std::min(gps, gda);
         if (tag == std::string_view::npos) break;
         const size_t p = tag + 4;
@@ -318,7 +320,7 @@ void decodeLucas(const unsigned char* data, size_t size, Records& out)
             s.x = int32_t(le32(data + p + 8)) / 256.0;
             s.y = int32_t(le32(data + p + 12)) / 256.0;
             s.z = int32_t(le32(data + p + 16)) / 256.0;
-            if (plausibleG(s.x, s.y, s.z)) out.g.push_back(s);
+            out.add(s);
             at = p + 24;
         } else {
             if (p + 48 > size) break;
@@ -349,6 +351,35 @@ Layout layoutOf(uint32_t id, uint64_t userTextStreams)
         if (stream < 64 && (userTextStreams >> stream & 1)) return Layout::UserText;
     }
     return Layout::None;
+}
+
+bool plausibleUtc(int64_t ms)
+{
+    static const int64_t first = utcMs(kFirstYear, 1, 1, 0, 0, 0);
+    static const int64_t end = utcMs(kLastYear + 1, 1, 1, 0, 0, 0);
+    return ms == kNoUtc || (ms >= first && ms < end);
+}
+
+bool plausibleFix(const GpsFix& fix)
+{
+    return plausiblePosition(fix.latitude, fix.longitude) && inRangeOrUnknown(fix.altitude, kMinAltitude, kMaxAltitude)
+           && inRangeOrUnknown(fix.speedKmh, 0, kMaxSpeedKmh) && inRangeOrUnknown(fix.heading, 0, 360)
+           && plausibleUtc(fix.utcMs);
+}
+
+bool plausibleReading(const GSample& reading)
+{
+    return plausibleAxis(reading.x) && plausibleAxis(reading.y) && plausibleAxis(reading.z) && plausibleUtc(reading.utcMs);
+}
+
+void Records::add(const GpsFix& fix)
+{
+    if (!fixesFull() && plausibleFix(fix)) gps.push_back(fix);
+}
+
+void Records::add(const GSample& reading)
+{
+    if (!readingsFull() && plausibleReading(reading)) g.push_back(reading);
 }
 
 bool isLucasData(const unsigned char* data, size_t size)

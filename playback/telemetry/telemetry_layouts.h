@@ -28,18 +28,25 @@
 //        Unix time at 68. The floats carry no hemisphere: like ExifTool we
 //        take north and west (see decodeUserText).
 //
-// A record cut short or holding nonsense (a position off the globe, a date
-// that does not exist, a reading beyond any sensor) is skipped; the others in
-// the chunk are kept.
+// A record cut short or holding nonsense is skipped; the others in the chunk
+// are kept. Nonsense is a value outside what a car and its recorder can
+// measure (plausibleFix(), plausibleReading()): a position off the globe (or
+// 0,0, written while there is no fix), an altitude outside -500..9000 m, a
+// speed outside 0..400 km/h, an acceleration beyond 16 g on an axis, a date
+// that does not exist or lies outside the years 2000..2100. Values that are
+// not numbers (NaN, infinite) never pass.
 
 #include "telemetry.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tolvin::telemetry {
 
 enum class Layout { None, Gps0, Gsen, Lucas, Sllt, Sglt, UserText };
+
+inline constexpr size_t kUserTextRecord = 72;  // bytes; the rest of its chunk is not read
 
 constexpr uint32_t fourcc(char a, char b, char c, char d)
 {
@@ -54,12 +61,41 @@ constexpr uint32_t fourcc(char a, char b, char c, char d)
 Layout layoutOf(uint32_t id, uint64_t userTextStreams);
 bool isLucasData(const unsigned char* data, size_t size);
 
+// The physical ranges of a record (see above).
+inline constexpr double kMinAltitude = -500;  // m
+inline constexpr double kMaxAltitude = 9000;  // m
+inline constexpr double kMaxSpeedKmh = 400;
+inline constexpr double kMaxG = 16;            // per axis
+inline constexpr int kFirstYear = 2000;        // dates from 2000-01-01 ...
+inline constexpr int kLastYear = 2100;         // ... to 2100-12-31 (UTC)
+
+// True when every value the fix carries lies in its range; the values it
+// does not carry (NaN altitude, speed or heading; kNoUtc) pass.
+bool plausibleFix(const GpsFix& fix);
+// True when x, y and z lie within +-kMaxG and the time stamp, if any, is a
+// plausible date.
+bool plausibleReading(const GSample& reading);
+// True for kNoUtc and for times in the years kFirstYear..kLastYear.
+bool plausibleUtc(int64_t utcMs);
+
+// Decoded records. `maxFixes` / `maxReadings`: decode() appends no more than
+// that many in all; a layout stops reading its chunk when both are reached.
 struct Records {
     std::vector<GpsFix> gps;
     std::vector<GSample> g;
+    size_t maxFixes = SIZE_MAX;
+    size_t maxReadings = SIZE_MAX;
+
+    bool fixesFull() const { return gps.size() >= maxFixes; }
+    bool readingsFull() const { return g.size() >= maxReadings; }
+    bool full() const { return fixesFull() && readingsFull(); }
+    // Appends `fix` / `reading` when plausible and there is room.
+    void add(const GpsFix& fix);
+    void add(const GSample& reading);
 };
 
-// Appends the records in `data` (`size` bytes, a chunk's data) to `out`.
+// Appends the plausible records in `data` (`size` bytes, a chunk's data) to
+// `out`. Time linear in `size`.
 void decode(Layout layout, const unsigned char* data, size_t size, Records& out);
 
 // Milliseconds since 1970 of a UTC calendar time; kNoUtc when the fields do

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <tuple>
 
 namespace tolvin::telemetry {
 
@@ -66,6 +68,16 @@ bool isPictureOf(uint32_t id, int videoStream)
            && c2 == 'd' && (c3 == 'c' || c3 == 'b');
 }
 
+// A coordinate as a sortable key that is equal exactly when the values are
+// (0 and -0 alike), NaN included.
+uint64_t placeKey(double value)
+{
+    if (value == 0) return 0;
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 // Places `n` records of a chunk stamped `stamp` on (start, stamp].
 double spread(double start, double stamp, size_t i, size_t n)
 {
@@ -76,7 +88,8 @@ double spread(double start, double stamp, size_t i, size_t n)
 
 bool mayHoldTelemetry(uint32_t id, uint64_t userTextStreams) { return layoutOf(id, userTextStreams) != Layout::None; }
 
-Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks, const ChunkFileLayout& layout)
+Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks, const ChunkFileLayout& layout,
+                        const std::function<bool()>& keepGoing)
 {
     Telemetry out;
     chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
@@ -101,31 +114,52 @@ Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks,
         Records records;
     };
     std::vector<Read> read;
+    std::vector<TelemetryChunk> silent;  // chunks without a value, kept for copies
+    size_t fixes = 0, readings = 0;      // kept so far, against the caps
     std::vector<unsigned char> data;
     for (TelemetryChunk chunk : chunks) {
+        if (keepGoing && !keepGoing()) return {};
         const Layout kind = layoutOf(chunk.id, layout.userTextStreams);
         if (chunk.size > kMaxTelemetryChunk || chunk.pos < 0 || chunk.pos + 8 + int64_t(chunk.size) > fileSize) continue;
+        chunk.clipTime = std::clamp(double(chunk.picturesBefore) * frame, 0.0, end);
+        // Once its kind of values is full, only the header is read: the
+        // chunk is listed all the same.
+        const bool fixesFull = fixes >= layout.maxFixes, readingsFull = readings >= layout.maxReadings;
+        const bool full = (kind == Layout::Gps0 || kind == Layout::Sllt) ? fixesFull
+                          : (kind == Layout::Gsen || kind == Layout::Sglt) ? readingsFull
+                                                                           : fixesFull && readingsFull;
         // One read for header and data (JUNK: its first bytes first, as
-        // padding can be large). The header must say what the walk or the
-        // index said.
-        const int64_t first = kind == Layout::Lucas ? std::min<int64_t>(12, 8 + int64_t(chunk.size)) : 8 + int64_t(chunk.size);
+        // padding can be large; a text chunk: its one record). The header
+        // must say what the walk or the index said.
+        const int64_t whole = 8 + int64_t(chunk.size);
+        const int64_t first = kind == Layout::Lucas      ? std::min<int64_t>(12, whole)
+                              : full                     ? 8
+                              : kind == Layout::UserText ? std::min<int64_t>(8 + kUserTextRecord, whole)
+                                                         : whole;
         data.resize(size_t(first));
         if (!readAt(file, chunk.pos, first, data.data()) || le32(data.data()) != chunk.id
             || le32(data.data() + 4) != chunk.size)
             continue;
         if (kind == Layout::Lucas) {
-            if (!isLucasData(data.data() + 8, size_t(first - 8))) continue;
-            data.resize(size_t(8 + int64_t(chunk.size)));
-            if (first < int64_t(data.size()) && !readAt(file, chunk.pos + first, int64_t(data.size()) - first, data.data() + first))
-                continue;
+            if (!isLucasData(data.data() + 8, size_t(first - 8))) continue;  // padding, not telemetry
+            if (!full) {
+                data.resize(size_t(whole));
+                if (first < whole && !readAt(file, chunk.pos + first, whole - first, data.data() + first)) continue;
+            }
         }
-        data.erase(data.begin(), data.begin() + 8);
         Records records;
-        decode(kind, data.data(), data.size(), records);
-        if (records.gps.empty() && records.g.empty()) continue;
-        chunk.clipTime = std::clamp(double(chunk.picturesBefore) * frame, 0.0, end);
+        records.maxFixes = layout.maxFixes - std::min(fixes, layout.maxFixes);
+        records.maxReadings = layout.maxReadings - std::min(readings, layout.maxReadings);
+        if (!full) decode(kind, data.data() + 8, data.size() - 8, records);
+        if (records.gps.empty() && records.g.empty()) {
+            silent.push_back(chunk);
+            continue;
+        }
+        fixes += records.gps.size();
+        readings += records.g.size();
         read.push_back({kind, chunk, std::move(records)});
     }
+    if (keepGoing && !keepGoing()) return {};
 
     // Chunks of one layout that follow each other with the same stamp (a
     // track written after the pictures, say) share one stretch: from the
@@ -143,19 +177,19 @@ Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks,
             group.push_back(j);
         }
         const double start = std::min(lastStamp[size_t(kind)], stamp);
-        size_t fixes = 0, readings = 0;
+        size_t groupFixes = 0, groupReadings = 0;
         for (size_t j : group) {
-            fixes += read[j].records.gps.size();
-            readings += read[j].records.g.size();
+            groupFixes += read[j].records.gps.size();
+            groupReadings += read[j].records.g.size();
         }
         size_t f = 0, r = 0;
         for (size_t j : group) {
             for (GpsFix& fix : read[j].records.gps) {
-                fix.clipTime = spread(start, stamp, f++, fixes);
+                fix.clipTime = spread(start, stamp, f++, groupFixes);
                 out.gps.push_back(fix);
             }
             for (GSample& s : read[j].records.g) {
-                s.clipTime = spread(start, stamp, r++, readings);
+                s.clipTime = spread(start, stamp, r++, groupReadings);
                 out.g.push_back(s);
             }
             out.chunks.push_back(read[j].chunk);
@@ -163,6 +197,7 @@ Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks,
         }
         lastStamp[size_t(kind)] = stamp;
     }
+    out.chunks.insert(out.chunks.end(), silent.begin(), silent.end());
     std::sort(out.chunks.begin(), out.chunks.end(),
               [](const TelemetryChunk& a, const TelemetryChunk& b) { return a.pos < b.pos; });
     tidy(out);
@@ -175,16 +210,28 @@ void tidy(Telemetry& t)
     std::stable_sort(t.gps.begin(), t.gps.end(), byClipTime);
     const bool allTimed = std::all_of(t.gps.begin(), t.gps.end(), [](const GpsFix& f) { return f.hasUtc(); });
     if (allTimed) {
-        std::stable_sort(t.gps.begin(), t.gps.end(), [](const GpsFix& a, const GpsFix& b) { return a.utcMs < b.utcMs; });
-        // A stale fix repeated by the recorder: same time, same place.
-        std::vector<GpsFix> kept;
-        kept.reserve(t.gps.size());
-        for (const GpsFix& fix : t.gps) {
-            bool repeat = false;
-            for (auto it = kept.rbegin(); it != kept.rend() && it->utcMs == fix.utcMs; ++it)
-                repeat = repeat || (it->latitude == fix.latitude && it->longitude == fix.longitude);
-            if (!repeat) kept.push_back(fix);
+        // A stale fix repeated by the recorder: same time, same place. The
+        // fixes sorted by time and place (then clip-time order) put repeats
+        // side by side; the first of each kind is kept.
+        const size_t n = t.gps.size();
+        std::vector<size_t> order(n);
+        for (size_t i = 0; i < n; ++i) order[i] = i;
+        auto key = [&](size_t i) {
+            const GpsFix& f = t.gps[i];
+            return std::make_tuple(f.utcMs, placeKey(f.latitude), placeKey(f.longitude), i);
+        };
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+        std::vector<bool> repeat(n, false);
+        for (size_t k = 1; k < n; ++k) {
+            const auto [utc, lat, lon, i] = key(order[k]);
+            const auto [utc0, lat0, lon0, i0] = key(order[k - 1]);
+            repeat[i] = utc == utc0 && lat == lat0 && lon == lon0;
         }
+        std::vector<GpsFix> kept;
+        kept.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!repeat[i]) kept.push_back(t.gps[i]);
+        std::stable_sort(kept.begin(), kept.end(), [](const GpsFix& a, const GpsFix& b) { return a.utcMs < b.utcMs; });
         // The kept fixes take the clip times they came with, in order: a fix
         // written late (or a clock that jumped once) moves by one place, and
         // never drags the fixes after it along.

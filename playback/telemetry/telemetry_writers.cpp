@@ -9,9 +9,11 @@ namespace tolvin::telemetry {
 
 namespace {
 
+// Empty for a value that is not a number: neither GPX nor CSV has a way to
+// write an infinity, and the reader never keeps one.
 QString number(double value, int decimals)
 {
-    if (std::isnan(value)) return {};
+    if (!std::isfinite(value)) return {};
     QString text = QString::number(value, 'f', decimals);
     if (text.contains(QLatin1Char('.'))) {
         while (text.endsWith(QLatin1Char('0'))) text.chop(1);
@@ -40,7 +42,7 @@ QByteArray gpxDocument(const Telemetry& telemetry, const QString& name)
                .arg(escapeXml(name));
     for (const GpsFix& fix : telemetry.gps) {
         out += QStringLiteral("      <trkpt lat=\"%1\" lon=\"%2\">").arg(number(fix.latitude, 8), number(fix.longitude, 8));
-        if (fix.hasAltitude()) out += QStringLiteral("<ele>%1</ele>").arg(number(fix.altitude, 2));
+        if (fix.hasAltitude() && std::isfinite(fix.altitude)) out += QStringLiteral("<ele>%1</ele>").arg(number(fix.altitude, 2));
         if (fix.hasUtc()) out += QStringLiteral("<time>%1</time>").arg(isoUtc(fix.utcMs));
         out += QStringLiteral("</trkpt>\n");
     }

@@ -137,6 +137,9 @@ TEST(ExportCommand, RunsWithoutADisplayAndAnswersWithItsExitCode)
         {{"--export", clip, "--from", "0.5", "--to", "1.5", "--out", d + "a.mkv"}, 0, "已寫入 " + d + "a.mkv", d + "a.mkv"},
         {{"--repair", cut, "--out", d + "fixed.avi"}, 0, "已寫入 " + d + "fixed.avi", d + "fixed.avi"},
         {{"--export", clip, "--from", "0", "--to", "1", "--out", d + "a.mkv"}, 1, "輸出檔已經存在", {}},
+        // refused before the clip is read: the missing clip is not looked for
+        {{"--export", d + "none.avi", "--from", "0", "--to", "1", "--out", d + "a.mkv"}, 1, "輸出檔已經存在", {}},
+        {{"--repair", d + "none.avi", "--out", d + "fixed.avi"}, 1, "輸出檔已經存在", {}},
         {{"--export", d + "none.avi", "--from", "0", "--to", "1", "--out", d + "b.mkv"}, 1, "無法開啟影片", {}},
         {{"--repair", clip, "--out", d + "b.avi"}, 1, "不需要修復", {}},
         {{"--export", clip, "--from", "0", "--to", "1", "--out", d + "b.mp4"}, 2, ".mkv 或 .avi", {}},

@@ -61,7 +61,7 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     pressG();
     EXPECT_TRUE(overlaySwitch()->isOn());
     EXPECT_TRUE(remembered());
-    ASSERT_TRUE(overlayShown());
+    QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), 10000);  // once the clip's telemetry is read
     EXPECT_EQ(overlaySwitch()->overlay()->parentWidget(), player);
     EXPECT_EQ(overlaySwitch()->overlay()->geometry(), player->rect());
     // At 0 s the first fix (clip time 0.5): 25°02.5' N, 121°31.25' E, 30 km/h, heading 90°.

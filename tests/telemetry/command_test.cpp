@@ -119,6 +119,11 @@ TEST(TelemetryCommand, WritesTheStretchNeverOverAFileNothingWithoutData)
     run = runTolvin({"--telemetry", plain, "--gpx", none});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.contains("沒有 GPS")) << run.err.toStdString();
+    // An existing file is refused before the clip is read (a clip without
+    // telemetry would say so first).
+    run = runTolvin({"--telemetry", plain, "--csv", csv});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("輸出檔已經存在")) << run.err.toStdString();
     run = runTolvin({"--telemetry", clip, "--from", "0", "--to", "0.4", "--gpx", none});
     EXPECT_EQ(run.code, 1);
     run = runTolvin({"--telemetry", dir.filePath("missing.AVI"), "--gpx", none});

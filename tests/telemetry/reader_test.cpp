@@ -1,6 +1,7 @@
 // The telemetry reader's pure rules: dates, DDMM degrees, records that are
 // nonsense or cut short, the order and repeats of fixes, and the GPX and CSV
 // texts.
+#include "hostile_clips.h"
 #include "telemetry_avi.h"
 #include "telemetry_fixtures.h"
 #include "telemetry_layouts.h"
@@ -112,6 +113,98 @@ TEST(TelemetryRules, NonsenseAndCutRecordsAreSkippedTheRestKept)
     EXPECT_EQ(g.g[0].z, 0.0);
 }
 
+TEST(TelemetryRules, RecordsOutsidePhysicalRangesAreSkipped)
+{
+    // 2000-01-01 and 2100-12-31 (the first and last plausible days), 1999 and 2101.
+    constexpr int64_t k2000 = 946684800000, k2101 = 4133980800000;
+    QByteArray digits400(400, '7');
+    struct Case {
+        const char* what;
+        Layout layout;
+        QByteArray data;
+        size_t fixes, readings;
+    };
+    auto gps0 = [](int32_t altitude, uint16_t speed, int yearByte = 26) {
+        QByteArray r = test::gps0Record(2502.5, 12131.25, altitude, speed, 30, 45);
+        r[22] = char(yearByte);
+        return r;
+    };
+    const Case cases[] = {
+        {"gps0: altitude -500 m", Layout::Gps0, gps0(-500, 40), 1, 0},
+        {"gps0: altitude -501 m", Layout::Gps0, gps0(-501, 40), 0, 0},
+        {"gps0: altitude 9000 m", Layout::Gps0, gps0(9000, 40), 1, 0},
+        {"gps0: altitude 9001 m", Layout::Gps0, gps0(9001, 40), 0, 0},
+        {"gps0: altitude 2^31 - 1 m", Layout::Gps0, gps0(INT32_MAX, 40), 0, 0},
+        {"gps0: altitude -2^31 m", Layout::Gps0, gps0(INT32_MIN, 40), 0, 0},
+        {"gps0: 400 km/h", Layout::Gps0, gps0(10, 400), 1, 0},
+        {"gps0: 401 km/h", Layout::Gps0, gps0(10, 401), 0, 0},
+        {"gps0: 65535 km/h", Layout::Gps0, gps0(10, 65535), 0, 0},
+        {"gps0: year 2100", Layout::Gps0, gps0(10, 40, 100), 1, 0},
+        {"gps0: year 2101", Layout::Gps0, gps0(10, 40, 101), 0, 0},
+        {"gps0: latitude 90, longitude -180", Layout::Gps0, test::gps0Record(9000, -18000, 1, 1, 1, 0), 1, 0},
+        {"gps0: longitude beyond -180", Layout::Gps0, test::gps0Record(2502.5, -18000.5, 1, 1, 1, 0), 0, 0},
+        {"SLLT: altitude 9000 m", Layout::Sllt, test::slltRecord(9000, 40, 2026), 1, 0},
+        {"SLLT: altitude 65535 m", Layout::Sllt, test::slltRecord(65535, 40, 2026), 0, 0},
+        {"SLLT: 500 km/h", Layout::Sllt, test::slltRecord(12, 500, 2026), 0, 0},
+        {"SLLT: year 1999", Layout::Sllt, test::slltRecord(12, 40, 1999), 0, 0},
+        {"SLLT: year 2000", Layout::Sllt, test::slltRecord(12, 40, 2000), 1, 0},
+        {"JUNK: altitude 8848 m", Layout::Lucas, test::lucasFix("8848"), 1, 0},
+        {"JUNK: altitude of 400 digits", Layout::Lucas, test::lucasFix(digits400), 0, 0},
+        {"JUNK: altitude 4294967295 m", Layout::Lucas, test::lucasFix("4294967295"), 0, 0},
+        {"JUNK: 999 km/h", Layout::Lucas, test::lucasFix("0012", "999"), 0, 0},
+        {"JUNK: speed of 400 digits", Layout::Lucas, test::lucasFix("0012", digits400), 0, 0},
+        {"JUNK 0GDA: 16 g", Layout::Lucas, test::lucasReading(1797157230000, 16 * 256), 0, 1},
+        {"JUNK 0GDA: 16.5 g", Layout::Lucas, test::lucasReading(1797157230000, 16 * 256 + 128), 0, 0},
+        {"JUNK 0GDA: -2^31 / 256 g", Layout::Lucas, test::lucasReading(1797157230000, INT32_MIN), 0, 0},
+        {"JUNK 0GDA: stamped 2000-01-01", Layout::Lucas, test::lucasReading(k2000, 256), 0, 1},
+        {"JUNK 0GDA: stamped 1999-12-31", Layout::Lucas, test::lucasReading(k2000 - 1, 256), 0, 0},
+        {"JUNK 0GDA: stamped 2101-01-01", Layout::Lucas, test::lucasReading(k2101, 256), 0, 0},
+        {"JUNK 0GDA: stamped -2^63", Layout::Lucas, test::lucasReading(INT64_MIN + 1, 256), 0, 0},
+        {"USER: good", Layout::UserText, test::userTextRecord(0.5f, 57.5f, 1234, 1797157230), 1, 1},
+        {"USER: 17 g (the fix kept)", Layout::UserText, test::userTextRecord(17, 57.5f, 1234, 1797157230), 1, 0},
+        {"USER: infinite g", Layout::UserText, test::userTextRecord(INFINITY, 57.5f, 1234, 1797157230), 1, 0},
+        {"USER: -1 km/h (the reading kept)", Layout::UserText, test::userTextRecord(0.5f, -1, 1234, 1797157230), 0, 1},
+        {"USER: infinite speed", Layout::UserText, test::userTextRecord(0.5f, INFINITY, 1234, 1797157230), 0, 1},
+        {"USER: altitude 429496729.5 m", Layout::UserText, test::userTextRecord(0.5f, 57.5f, UINT32_MAX, 1797157230), 0, 1},
+        {"USER: in 1990", Layout::UserText, test::userTextRecord(0.5f, 57.5f, 1234, 631152000), 0, 0},
+        {"USER: no time (0)", Layout::UserText, test::userTextRecord(0.5f, 57.5f, 1234, 0), 1, 1},
+    };
+    for (const Case& c : cases) {
+        const Records r = decoded(c.layout, c.data);
+        EXPECT_EQ(r.gps.size(), c.fixes) << c.what;
+        EXPECT_EQ(r.g.size(), c.readings) << c.what;
+        for (const GpsFix& f : r.gps) {
+            EXPECT_TRUE(plausibleFix(f)) << c.what;
+            EXPECT_FALSE(std::isinf(f.altitude) || std::isinf(f.speedKmh)) << c.what;
+        }
+    }
+}
+
+TEST(TelemetryRules, NoInfinityOrNanIsWritten)
+{
+    // Values the reader never keeps, given to the writers directly.
+    Telemetry t;
+    GpsFix f;
+    f.clipTime = 1;
+    f.utcMs = 1797157230000;
+    f.latitude = 25;
+    f.longitude = 121;
+    f.altitude = INFINITY;
+    f.speedKmh = -INFINITY;
+    f.heading = std::nan("");
+    t.gps = {f};
+    GSample s;
+    s.clipTime = 2;
+    s.x = INFINITY;
+    s.y = std::nan("");
+    t.g = {s};
+    for (const QByteArray& text : {gpxDocument(t, QStringLiteral("x")), csvDocument(t)}) {
+        EXPECT_FALSE(text.toLower().contains("inf")) << text.toStdString();
+        EXPECT_FALSE(text.toLower().contains("nan")) << text.toStdString();
+    }
+    EXPECT_FALSE(gpxDocument(t, QStringLiteral("x")).contains("<ele>"));
+}
+
 GpsFix fix(double clipTime, int64_t utc, double lat, double lon = 121.5)
 {
     GpsFix f;
@@ -155,6 +248,29 @@ TEST(TelemetryRules, FixesSortedByGpsTimeStaleRepeatsDropped)
     EXPECT_EQ(jump.gps[5].clipTime, 6);
     EXPECT_EQ(jump.gps[5].latitude, 25.05);  // one second late
     EXPECT_EQ(Telemetry{}.fixAt(1), nullptr);
+}
+
+TEST(TelemetryRules, ManyFixesOfOneTimeKeepOnePerPlace)
+{
+    // 100,000 fixes of one GPS time, as a damaged or made-up chunk holds them:
+    // each place once, in clip-time order; every third fix repeats the one
+    // before it (the same place), and the last fix's time comes first.
+    Telemetry t;
+    constexpr int kCount = 100000;
+    int places = 0;
+    for (int i = 0; i < kCount; ++i) {
+        const bool repeat = i % 3 == 2;
+        if (!repeat) ++places;
+        t.gps.push_back(fix(i, i == kCount - 1 ? 1000 : 5000, 25 + places * 1e-6, 121 + (places % 7) * 1e-6));
+    }
+    tidy(t);
+    ASSERT_EQ(t.gps.size(), size_t(places));  // the last fix is a place of its own
+    EXPECT_EQ(t.gps[0].utcMs, 1000);
+    EXPECT_EQ(t.gps[0].latitude, 25 + places * 1e-6);
+    for (size_t i = 2; i < t.gps.size(); ++i) {
+        ASSERT_LT(t.gps[i - 1].latitude, t.gps[i].latitude) << i;
+        ASSERT_LE(t.gps[i - 1].clipTime, t.gps[i].clipTime) << i;
+    }
 }
 
 TEST(TelemetryRules, GpxAndCsvTexts)

@@ -51,8 +51,11 @@ void TelemetryOverlaySwitch::refresh()
     MoviePlayer* player = m_ctx.view.MoviePlayer1;
     QWidget* fullScreen = player->fullScreenWindow();
     m_overlay->follow(fullScreen && fullScreen->isVisible() ? fullScreen : player);
-    const bool loaded = player->Duration() > 0;
-    if (loaded) m_overlay->showAt(player->ClipTelemetry(), player->CurrentPosition());
+    // Shown once the clip's telemetry has been read (its thread takes
+    // milliseconds; until then there is nothing to say about the clip).
+    const auto telemetry = player->ClipTelemetry();
+    const bool loaded = player->Duration() > 0 && telemetry;
+    if (loaded) m_overlay->showAt(telemetry, player->CurrentPosition());
     m_overlay->setVisible(loaded);
     if (loaded) m_overlay->raise();
 }

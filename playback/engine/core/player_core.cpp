@@ -138,7 +138,7 @@ std::function<void()> PlayerCore::newsNotifier()
 
 std::shared_ptr<const telemetry::Telemetry> PlayerCore::telemetry() const
 {
-    return m_thread ? m_thread->source().telemetry() : nullptr;
+    return m_thread ? m_thread->source().telemetryIfRead() : nullptr;
 }
 
 double PlayerCore::duration() const { return m_thread ? m_thread->source().duration() : 0.0; }

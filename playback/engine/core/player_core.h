@@ -52,6 +52,8 @@ public:
     QString fileName() const { return m_fileName; }
     QString lastError() const { return m_lastError; }
     double duration() const;
+    // Null without a clip, and while the clip's telemetry is being read (on
+    // a thread of its own: a few milliseconds after load()).
     std::shared_ptr<const telemetry::Telemetry> telemetry() const;
     // The clip's display size (aspect applied); empty without a clip.
     QSize displaySize() const;

@@ -21,7 +21,7 @@ uint64_t userTextStreams(const AviLayout& layout)
 }  // namespace
 
 TelemetryPtr readClipTelemetry(const QString& path, const AviLayout& layout, const AviWalk* walk, int videoStream,
-                               double frameSeconds)
+                               double frameSeconds, const std::function<bool()>& keepGoing)
 {
     auto empty = std::make_shared<const telemetry::Telemetry>();
     if (!layout.isAvi || layout.moviData < 0 || videoStream < 0 || size_t(videoStream) >= layout.streams.size())
@@ -37,7 +37,7 @@ TelemetryPtr readClipTelemetry(const QString& path, const AviLayout& layout, con
     AviWalk ownWalk;
     if (!found && !walk) {
         // No usable idx1 (an OpenDML index only, or one that does not fit).
-        ownWalk = walkAviChunks(path, layout, videoStream, KeyFrameRule::First);
+        ownWalk = walkAviChunks(path, layout, videoStream, KeyFrameRule::First, keepGoing);
         walk = &ownWalk;
     }
     if (walk) {
@@ -55,10 +55,12 @@ TelemetryPtr readClipTelemetry(const QString& path, const AviLayout& layout, con
     fileLayout.frameSeconds = frameSeconds;
     fileLayout.pictures = pictures;
     fileLayout.userTextStreams = userText;
-    return std::make_shared<const telemetry::Telemetry>(telemetry::readTelemetry(path, std::move(chunks), fileLayout));
+    if (keepGoing && !keepGoing()) return empty;
+    return std::make_shared<const telemetry::Telemetry>(
+        telemetry::readTelemetry(path, std::move(chunks), fileLayout, keepGoing));
 }
 
-TelemetryPtr readClipTelemetry(const QString& path)
+TelemetryPtr readClipTelemetry(const QString& path, const std::function<bool()>& keepGoing)
 {
     const AviLayout layout = readAviLayout(path);
     int video = -1;
@@ -68,9 +70,10 @@ TelemetryPtr readClipTelemetry(const QString& path)
     const AviStreamInfo& s = layout.streams[size_t(video)];
     const double frame = s.rate > 0 && s.scale > 0 ? double(s.scale) / double(s.rate) : 0;
     const bool walkNeeded = !layout.indexTrusted() || !layout.hasIdx1;
-    if (!walkNeeded) return readClipTelemetry(path, layout, nullptr, video, frame);
-    const AviWalk walk = walkAviChunks(path, layout, video, KeyFrameRule::First);
-    return readClipTelemetry(path, layout, &walk, video, frame);
+    if (!walkNeeded) return readClipTelemetry(path, layout, nullptr, video, frame, keepGoing);
+    const AviWalk walk = walkAviChunks(path, layout, video, KeyFrameRule::First, keepGoing);
+    if (keepGoing && !keepGoing()) return std::make_shared<const telemetry::Telemetry>();
+    return readClipTelemetry(path, layout, &walk, video, frame, keepGoing);
 }
 
 }  // namespace tolvin::engine

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <system_error>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -21,6 +23,13 @@ namespace {
 constexpr int64_t kUnknown = INT64_MIN;
 constexpr size_t kEarlyAudioLimit = 256;
 
+std::shared_future<TelemetryPtr> readyTelemetry(TelemetryPtr telemetry)
+{
+    std::promise<TelemetryPtr> promise;
+    promise.set_value(std::move(telemetry));
+    return promise.get_future().share();
+}
+
 }  // namespace
 
 std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAudio, int deadlineMs, QString* error,
@@ -28,6 +37,7 @@ std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAud
 {
     installFfmpegLogRouting();
     std::unique_ptr<MediaSource> source(new MediaSource);
+    source->m_telemetry = readyTelemetry(std::make_shared<const telemetry::Telemetry>());
     source->m_cancel = cancel;
     const bool opened = source->openImpl(path, withAudio, deadlineMs, error);
     source->m_cancel = nullptr;  // read only while opening
@@ -35,7 +45,35 @@ std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAud
     return source;
 }
 
-MediaSource::~MediaSource() = default;
+MediaSource::~MediaSource()
+{
+    // The read stops at its next chunk; the future waits for it.
+    m_telemetryStop->store(true);
+}
+
+TelemetryPtr MediaSource::telemetryIfRead() const
+{
+    return m_telemetry.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? m_telemetry.get() : nullptr;
+}
+
+void MediaSource::startTelemetryRead(const AviLayout& layout, const AviWalk* walk)
+{
+    // The file the source holds open, by a name that opens it again: never
+    // another file put in its place (a FIFO would block the read, and the
+    // source's end with it). m_input outlives the read (see the header).
+    const QString path = m_input.reopenPath();
+    std::optional<AviWalk> ownWalk;
+    if (walk) ownWalk = *walk;
+    try {
+        m_telemetry = std::async(std::launch::async, [path, layout, ownWalk = std::move(ownWalk), video = m_video,
+                                                      frame = m_timeBase, stop = m_telemetryStop] {
+                          return readClipTelemetry(path, layout, ownWalk ? &*ownWalk : nullptr, video, frame,
+                                                   [&stop] { return !stop->load(); });
+                      }).share();
+    } catch (const std::system_error&) {
+        m_telemetry = readyTelemetry(std::make_shared<const telemetry::Telemetry>());  // no thread to be had
+    }
+}
 
 int MediaSource::interrupted(void* opaque)
 {
@@ -148,7 +186,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
     const AVIndexEntry* last = entries > 0 ? avformat_index_get_entry(stream, entries - 1) : nullptr;
     if (layout.indexTrusted() && last && last->pos + last->size <= layout.fileSize) {
         m_lastIndex = last->timestamp;
-        m_telemetry = readClipTelemetry(path, layout, nullptr, m_video, m_timeBase);
+        startTelemetryRead(layout, nullptr);
     } else {
         const AVCodecID codec = stream->codecpar->codec_id;
         const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec), [this] { return !interrupted(this); });
@@ -160,7 +198,7 @@ bool MediaSource::findLength(const QString& path, QString* error)
         // Give FFmpeg the index the file lacks, so seeks jump straight to
         // the chunk instead of reading the file up to it.
         addWalkedIndex(m_format.get(), m_video, m_audio, layout, walk);
-        m_telemetry = readClipTelemetry(path, layout, &walk, m_video, m_timeBase);
+        startTelemetryRead(layout, &walk);
         // The last complete chunks may still hold damaged pictures; for
         // codecs whose pictures stand alone, the clip ends at the last one
         // that decodes (clip_tail.h says why other codecs are checked only

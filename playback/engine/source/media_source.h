@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -73,9 +74,12 @@ public:
     // Audio packets read by open() while it looked for the first frame.
     std::vector<AvPacketPtr> takeEarlyAudio() { return std::move(m_earlyAudio); }
     AVStream* audioStream() const;
-    // What the recorder wrote beside the pictures (GPS, G-sensor), read by
-    // open() from the chunks its length search found; never null.
-    TelemetryPtr telemetry() const { return m_telemetry; }
+    // What the recorder wrote beside the pictures (GPS, G-sensor), from the
+    // chunks open()'s length search found. open() only starts the read, on a
+    // thread of its own: telemetry() waits for it (never null; not for the
+    // GUI thread), telemetryIfRead() does not (null while the read runs).
+    TelemetryPtr telemetry() const { return m_telemetry.get(); }
+    TelemetryPtr telemetryIfRead() const;
 
     // Decodes the next frame in presentation order. Audio packets met on the
     // way go to `audio`. False at the end of the clip (or after abort()).
@@ -142,8 +146,13 @@ private:
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
     const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs
-    TelemetryPtr m_telemetry = std::make_shared<const telemetry::Telemetry>();
     ReadDeadline m_deadline;  // for reads while opening
+    // The telemetry read (see telemetry()); it uses copies of what it needs
+    // and m_input's file (declared before m_telemetry, so closed only after
+    // the read ended); `m_telemetryStop` ends it early when the source goes.
+    void startTelemetryRead(const AviLayout& layout, const AviWalk* walk);
+    std::shared_future<TelemetryPtr> m_telemetry;
+    std::shared_ptr<std::atomic<bool>> m_telemetryStop = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace tolvin::engine
