@@ -82,6 +82,14 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     }
 
     AVStream* stream = format->streams[m_video];
+    // The header's size was forgotten above where implausible: a size past
+    // the limit here is what probing decoded from the pictures themselves.
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->width > kMaxPictureSide || par->height > kMaxPictureSide)
+        return fail(QStringLiteral("畫面大小 %1×%2 超過可以播放的 %3×%3")
+                        .arg(par->width)
+                        .arg(par->height)
+                        .arg(kMaxPictureSide));
     m_decoder.reset(avcodec_alloc_context3(codec));
     if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0)
         return fail(QStringLiteral("記憶體不足"));
