@@ -17,11 +17,15 @@
 //    engine/source/media_source.h
 //  - pictures converted and fitted (FrameConverter, fitInside):
 //    engine/picture/frame_convert.h
+//  - the picture size taken from the pictures, not a header that may lie
+//    (forgetImplausiblePictureSize, limitPictureSize, displaySizeFor):
+//    engine/decode/picture_size.h
 //  - how the process keeps freed memory (keepFreedMemoryForReuse):
 //    engine/core/memory_policy.h
 
 #include "engine/av_util.h"
 #include "engine/core/memory_policy.h"
+#include "engine/decode/picture_size.h"
 #include "engine/picture/frame_convert.h"
 #include "engine/source/avi_index.h"
 #include "engine/source/avi_scan.h"

@@ -54,6 +54,9 @@ struct ClipPictures::Impl {
     const std::atomic<bool>* cancel = nullptr;
     ReadDeadline deadline;
     int deadlineMs = 5000;
+    // The pictures' full size: the header's where plausible, else the first
+    // picture decoded at full size; empty until known.
+    QSize pictureSize;
 
     static int interrupted(void* opaque)
     {
@@ -132,6 +135,9 @@ bool ClipPictures::Impl::openFile(QString* error)
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         if (int(i) != video) fmt->streams[i]->discard = AVDISCARD_ALL;
     AVStream* stream = fmt->streams[video];
+    // A header size that is not plausible is left to the pictures to tell.
+    forgetImplausiblePictureSize(stream->codecpar);
+    if (stream->codecpar->width > 0) pictureSize = QSize(stream->codecpar->width, stream->codecpar->height);
     timeBase = av_q2d(stream->time_base);
     if (!(timeBase > 0)) return fail(QStringLiteral("影片沒有時間基準"));
     intraOnly = keyFrameRule(stream->codecpar->codec_id) == KeyFrameRule::Every;
@@ -214,6 +220,7 @@ bool ClipPictures::Impl::ensureDecoder(int level)
     decoder->thread_count = 1;
     decoder->lowres = std::min(level, int(codec->max_lowres));
     decoder->pkt_timebase = stream->time_base;
+    limitPictureSize(decoder.get());
     if (!intraOnly) {
         decoder->skip_frame = AVDISCARD_NONKEY;
         // Deblocking is invisible once the picture is scaled down.
@@ -329,10 +336,9 @@ bool ClipPictures::Impl::seekAndDecode(double seconds, bool* clean)
 QImage ClipPictures::Impl::toImage(QSize box)
 {
     const AVStream* stream = format->streams[video];
-    QSize display(frame->width, frame->height);
+    if (pictureSize.isEmpty() && decoderLevel == 0) pictureSize = QSize(frame->width, frame->height);
     const AVRational sar = av_guess_sample_aspect_ratio(format.get(), const_cast<AVStream*>(stream), frame.get());
-    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
-        display.setWidth(std::max(1, int(std::lround(frame->width * av_q2d(sar)))));
+    const QSize display = displaySizeFor(frame->width, frame->height, sar);
     QSize out = fitInside(display, box);
     if (out.width() > frame->width || out.height() > frame->height)
         out = fitInside(display, QSize(frame->width, frame->height));
@@ -344,9 +350,8 @@ QImage ClipPictures::picture(double seconds, QSize box, QString* error)
 {
     Impl& m = *d;
     m.startDeadline();
-    const AVStream* stream = m.format->streams[m.video];
-    const QSize coded(stream->codecpar->width, stream->codecpar->height);
-    const int level = reducedDecodeLevel(coded, box, m.codec->max_lowres);
+    // Full size until the pictures' size is known (level 0 for an empty size).
+    const int level = reducedDecodeLevel(m.pictureSize, box, m.codec->max_lowres);
     auto fail = [&](const QString& text) {
         m.deadline.clear();
         if (error) *error = text;

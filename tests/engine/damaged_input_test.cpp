@@ -219,3 +219,19 @@ TEST_F(NotRegularFiles, AreRefusedAtOnceWithTheReasonInChinese)
 }
 
 }  // namespace
+
+// Pictures really coded larger than the player decodes (8256x8256, honest
+// header): refused at open, with their size, instead of decoded at a
+// hundred megabytes a picture.
+TEST(DamagedInput, PicturesLargerThanThePlayerDecodesAreRefusedClearly)
+{
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("00000001.AVI");
+    QString error;
+    ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=8256x8256:rate=10:duration=0.3", "-c:v", "mjpeg",
+                                "-q:v", "10", "-pix_fmt", "yuvj420p", "-f", "avi"},
+                               clip, &error))
+        << error.toStdString();
+    EXPECT_FALSE(MediaSource::open(clip, true, 20000, &error));
+    EXPECT_EQ(error, QStringLiteral("畫面大小 8256×8256 超過可以播放的 8192×8192"));
+}

@@ -4,6 +4,7 @@
 #include "engine/source/avi_scan.h"
 #include "engine/source/media_source.h"
 #include "engine_clips.h"
+#include "picture_size_header.h"
 
 #include <QApplication>
 #include <QFile>
@@ -609,4 +610,49 @@ TEST(PlayerDisplay, FullScreenEndsOnEscDoubleClickAndWindowRestore)
     ASSERT_TRUE(player->isFullScreenShown());
     window.showNormal();
     EXPECT_FALSE(player->isFullScreenShown());
+}
+
+// One frame's time on `clock`, and what is due shown.
+void step(ManualClock& clock, FfmpegMoviePlayer& player)
+{
+    clock.advance(kFrame);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+}
+
+// A header that names another picture size than the 320x240 pictures hold:
+// the clip loads, shows, seeks, plays and saves its pictures at their real
+// size, never one taken from the header.
+TEST(PlayerHeaderPictureSize, TheRealPictureSizeIsUsed)
+{
+    QTemporaryDir dir;
+    for (VideoCodec codec : {VideoCodec::Mjpeg, VideoCodec::H264}) {
+        const QString honest = EngineClips::get().path(codec);
+        for (const HeaderPictureSize& lie : lyingHeaderPictureSizes()) {
+            SCOPED_TRACE(std::string(codecName(codec)) + ", header " + lie.what);
+            const QString clip = dir.filePath(QStringLiteral("%1-%2x%3.AVI").arg(codecName(codec)).arg(lie.width).arg(lie.height));
+            ASSERT_TRUE(copyWithHeaderPictureSize(honest, clip, lie.width, lie.height));
+            [&] {  // every case is tried, whatever an earlier one gave
+                auto clock = std::make_shared<ManualClock>();
+                FfmpegMoviePlayer player{nullptr, clock};
+                player.setFileName(clip);
+                ASSERT_DOUBLE_EQ(player.Duration(), 3.0) << player.lastError().toStdString();
+                EXPECT_EQ(player.CurrentImage().size(), QSize(320, 240));
+                EXPECT_LT(imageDifference(player.CurrentImage(), extractFrame(honest, 0)), 3.0);
+                player.SetPosition(1.2);
+                ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+                EXPECT_LT(imageDifference(player.CurrentImage(), extractFrame(honest, 12)), 3.0);
+                player.Play();
+                for (int i = 0; i < 5; ++i) step(*clock, player);
+                EXPECT_NEAR(player.CurrentPosition(), 1.7, 1e-9);
+                EXPECT_LT(imageDifference(player.CurrentImage(), extractFrame(honest, 17)), 3.0);
+                player.Pause();
+                const QString shot = dir.filePath("shot.bmp");
+                QString error;
+                ASSERT_TRUE(player.SaveFrame(shot, 0, &error)) << error.toStdString();
+                QImage saved;
+                ASSERT_TRUE(saved.load(shot, "BMP"));
+                EXPECT_EQ(saved.size(), QSize(320, 240));
+            }();
+        }
+    }
 }

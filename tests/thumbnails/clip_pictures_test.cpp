@@ -5,6 +5,7 @@
 #include "clip_probe.h"
 #include "engine/source/avi_scan.h"
 #include "engine_clips.h"
+#include "picture_size_header.h"
 #include "thumbnail_test_files.h"
 
 #include <QDir>
@@ -135,6 +136,40 @@ TEST(ClipPictures, RealRecorderPicturesDecodeDespiteTheirExtraBytes)
         ASSERT_FALSE(first.isNull()) << name;
         EXPECT_LT(differenceToFrame(first, clip, 0), 8.0) << name;
         EXPECT_FALSE(pictures->picture(0.3, QSize(256, 256)).isNull()) << name;
+    }
+}
+
+TEST(ClipPictures, APictureSizeTheHeaderLiesAboutIsTakenFromThePictures)
+{
+    // The header names another size than the 320x240 pictures hold; the
+    // thumbnails are those of the honest clip, shape and content.
+    QTemporaryDir dir;
+    for (VideoCodec codec : {VideoCodec::Mjpeg, VideoCodec::H264}) {
+        const QString honest = EngineClips::get().path(codec);
+        auto reference = ClipPictures::open(honest);
+        ASSERT_TRUE(reference);
+        for (const HeaderPictureSize& lie : lyingHeaderPictureSizes()) {
+            SCOPED_TRACE(std::string(codecName(codec)) + ", header " + lie.what);
+            const QString clip = dir.filePath(QStringLiteral("%1-%2x%3.AVI").arg(codecName(codec)).arg(lie.width).arg(lie.height));
+            ASSERT_TRUE(copyWithHeaderPictureSize(honest, clip, lie.width, lie.height));
+            [&] {  // every case is tried, whatever an earlier one gave
+                QString error;
+                auto pictures = ClipPictures::open(clip, &error);
+                ASSERT_TRUE(pictures) << error.toStdString();
+                // The first picture may be decoded at full size (the size is
+                // not known yet) and scaled down: a little off the reduced
+                // decode, far from the picture a second later.
+                for (double seconds : {0.0, 1.0}) {
+                    const QImage expected = reference->picture(seconds, QSize(160, 160));
+                    const QImage other = reference->picture(seconds + 1.0, QSize(160, 160));
+                    const QImage picture = pictures->picture(seconds, QSize(160, 160), &error);
+                    ASSERT_FALSE(picture.isNull()) << error.toStdString();
+                    EXPECT_EQ(picture.size(), QSize(160, 120)) << "at " << seconds;
+                    EXPECT_LT(imageDifference(picture, expected), 5.0) << "at " << seconds;
+                    EXPECT_LT(imageDifference(picture, expected), imageDifference(picture, other)) << "at " << seconds;
+                }
+            }();
+        }
     }
 }
 

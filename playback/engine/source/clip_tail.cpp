@@ -1,5 +1,6 @@
 #include "engine/source/clip_tail.h"
 
+#include "engine/decode/picture_size.h"
 #include "engine/source/avi_index.h"
 #include "input_file.h"
 
@@ -18,6 +19,7 @@ AvCodecContextPtr openDecoder(const AVCodecParameters* params, int lowres, int t
     if (!decoder || avcodec_parameters_to_context(decoder.get(), params) < 0) return nullptr;
     decoder->thread_count = threads;
     decoder->lowres = std::min(lowres, int(codec->max_lowres));
+    limitPictureSize(decoder.get());
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
     return decoder;
 }

@@ -1,5 +1,6 @@
 #include "engine/source/media_source.h"
 
+#include "engine/decode/picture_size.h"
 #include "engine/source/avi_index.h"
 #include "engine/source/avi_scan.h"
 #include "engine/source/clip_tail.h"
@@ -104,6 +105,8 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     int ret = avformat_open_input(&format, QFile::encodeName(reader).constData(), nullptr, nullptr);
     if (ret < 0) return fail(QStringLiteral("無法開啟影片：%1").arg(avErrorText(ret)));  // format freed
     m_format.reset(format);
+    // A header's picture size is not trusted: probing finds it in the pictures.
+    for (unsigned i = 0; i < format->nb_streams; ++i) forgetImplausiblePictureSize(format->streams[i]->codecpar);
     // Missing details are not fatal as long as a video decoder can be opened.
     avformat_find_stream_info(format, nullptr);
 
@@ -117,6 +120,14 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     }
 
     AVStream* stream = format->streams[m_video];
+    // The header's size was forgotten above where implausible: a size past
+    // the limit here is what probing decoded from the pictures themselves.
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->width > kMaxPictureSide || par->height > kMaxPictureSide)
+        return fail(QStringLiteral("畫面大小 %1×%2 超過可以播放的 %3×%3")
+                        .arg(par->width)
+                        .arg(par->height)
+                        .arg(kMaxPictureSide));
     m_decoder.reset(avcodec_alloc_context3(codec));
     if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0)
         return fail(QStringLiteral("記憶體不足"));
@@ -127,6 +138,7 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     m_decoder->thread_count = std::max(1, QThread::idealThreadCount());
     m_decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     m_decoder->pkt_timebase = stream->time_base;
+    limitPictureSize(m_decoder.get());
     ret = avcodec_open2(m_decoder.get(), codec, nullptr);
     if (ret < 0) return fail(QStringLiteral("無法開啟影片的解碼器：%1").arg(avErrorText(ret)));
 
@@ -149,9 +161,8 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     }
     m_deadline.clear();
     const AVRational sar = av_guess_sample_aspect_ratio(format, stream, first.frame.get());
-    m_displaySize = QSize(first.frame->width, first.frame->height);
-    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
-        m_displaySize.setWidth(int(std::lround(first.frame->width * av_q2d(sar))));
+    // The first decoded picture sets the size, whatever the header named.
+    m_displaySize = displaySizeFor(first.frame->width, first.frame->height, sar);
     m_first = std::move(first);
     return true;
 }
