@@ -66,8 +66,9 @@
 // As TOLVIN_WAIT_TRUE for `actual == expected`; a failure shows both.
 #define TOLVIN_WAIT_EQ(actual, expected, ms)                                  \
     do {                                                                      \
-        if (!QTest::qWaitFor([&] { return (actual) == (expected); }, (ms)))  \
+        if (!QTest::qWaitFor([&] { return (actual) == (expected); }, (ms))) { \
             EXPECT_EQ(actual, expected) << "after waiting " << (ms) << " ms"; \
+        }                                                                     \
     } while (false)
 
 namespace tolvin::test {
