@@ -40,8 +40,8 @@ public:
 
     // Checks `target` (targetRefusal) and creates the temporary file beside
     // it, open for reading and writing, with permissions `mode` less the
-    // umask. False with `error` when refused or when it cannot be created.
-    bool open(const QString& target, ExistingEntry existing, QString* error, unsigned mode = 0644);
+    // umask (by default as any new file: the umask decides). False with `error` when refused or when it cannot be created.
+    bool open(const QString& target, ExistingEntry existing, QString* error, unsigned mode = 0666);
     bool isOpen() const { return m_fd >= 0; }
     int handle() const { return m_fd; }  // the temporary file's descriptor; -1 when closed
     QString targetPath() const { return m_target; }        // absolute
@@ -79,7 +79,7 @@ private:
 
 // Writes `bytes` as the file `path` through a SafeFile. False with `error`.
 bool writeFileSafely(const QString& path, const QByteArray& bytes, ExistingEntry existing, QString* error,
-                     unsigned mode = 0644);
+                     unsigned mode = 0666);
 
 // A private cache folder: `folder` and each folder between `top` and it
 // (top included) are made with mode 0700 where missing; where they exist they
