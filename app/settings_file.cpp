@@ -2,12 +2,12 @@
 
 #include "input_file.h"
 #include "paths.h"
+#include "safe_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -110,12 +110,9 @@ bool writeInto(const QString& folder, const QByteArray& bytes) {
     if (folder.isEmpty() || !QDir().mkpath(folder)) return false;
     QString path = findSettingsFile(folder);
     if (path.isEmpty()) path = QDir(folder).filePath(QString::fromLatin1(kSettingsFileName));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    // A short write is remembered by QSaveFile: commit() then discards the
-    // temporary file and the old content stays.
-    file.write(bytes);
-    return file.commit();
+    // A new file renamed into place: a failed write leaves the old content,
+    // and a link, FIFO or device of that name is refused, never written through.
+    return writeFileSafely(path, bytes, ExistingEntry::ReplaceFile, nullptr);
 }
 
 }  // namespace

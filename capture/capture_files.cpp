@@ -2,10 +2,12 @@
 
 #include "error_texts.h"
 #include "paths.h"
+#include "safe_file.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QImageWriter>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -51,29 +53,33 @@ std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image
         setError(error, QStringLiteral("沒有可儲存的畫面。"));
         return std::nullopt;
     }
-    for (qint64 n = 0;; ++n) {
-        const QString path = base + QString::number(n) + QStringLiteral(".bmp");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (entryExists(path)) continue;  // taken: try the next number
-            setError(error, QStringLiteral("無法建立 %1：%2").arg(nativePath(path), errorText(file.errorString())));
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "bmp");
+        if (!writer.write(image)) {
+            setError(error, QStringLiteral("無法製作 BMP 圖檔：%1").arg(errorText(writer.errorString())));
             return std::nullopt;
         }
-        QImageWriter writer(&file, "bmp");
-        bool written = writer.write(image);
-        QString reason = written ? QString() : writer.errorString();
-        if (written && !file.flush()) {  // a full disk shows here, the data being buffered
-            written = false;
-            reason = file.errorString();
+    }
+    for (qint64 n = 0;; ++n) {
+        const QString path = base + QString::number(n) + QStringLiteral(".bmp");
+        if (entryExists(path)) continue;  // taken: try the next number
+        SafeFile file;
+        QString why;
+        if (!file.open(path, ExistingEntry::Keep, &why)) {
+            if (entryExists(path)) continue;  // appeared meanwhile
+            setError(error, why);
+            return std::nullopt;
         }
-        file.close();
-        if (written && file.error() != QFileDevice::NoError) {
-            written = false;
-            reason = file.errorString();
+        if (!file.write(bmp, &why)) {
+            setError(error, QStringLiteral("無法寫入 %1：%2").arg(nativePath(path), why));
+            return std::nullopt;  // the temporary file goes with `file`
         }
-        if (!written) {
-            file.remove();
-            setError(error, QStringLiteral("無法寫入 %1：%2").arg(nativePath(path), errorText(reason)));
+        if (!file.commit(&why)) {
+            if (file.error() == EEXIST) continue;  // a file of that name appeared meanwhile: never replaced
+            setError(error, QStringLiteral("無法寫入 %1：%2").arg(nativePath(path), why));
             return std::nullopt;
         }
         return path;

@@ -19,9 +19,10 @@ namespace tolvin {
 Message shotErrorMessage(const QString& description);
 
 // Writes `image` as a BMP file named `base` + n + ".bmp", n the smallest whole
-// number from 0 upward whose name no entry holds yet. The file is created
-// exclusively, so a file that appears meanwhile moves the number on instead of
-// being replaced. Returns the path written; on failure (folder missing, disk
+// number from 0 upward whose name no entry holds yet. The file is made as a
+// new file beside it and renamed into place without replacing anything
+// (SafeFile), so a file that appears meanwhile moves the number on instead of
+// being replaced, and no link is ever written through. Returns the path written; on failure (folder missing, disk
 // full, null image) returns nothing, fills `error` and leaves no file behind.
 std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image, QString* error);
 

@@ -2,12 +2,16 @@
 
 #include "thumbnail_rules.h"
 
+#include "input_file.h"
+#include "safe_file.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <sys/stat.h>
 
 namespace tolvin {
 
@@ -27,9 +31,15 @@ StripCache::StripCache(const QString& cacheHome, qint64 limitBytes)
 
 std::optional<std::vector<QByteArray>> StripCache::load(const ClipStamp& clip) const
 {
-    if (m_folder.isEmpty()) return std::nullopt;
-    QFile file(QDir(m_folder).filePath(stripFileName(clip.path, clip.size, clip.modifiedMs)));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (m_folder.isEmpty() || !arePrivateFolders(privateTop(), m_folder)) return std::nullopt;
+    const QString path = QDir(m_folder).filePath(stripFileName(clip.path, clip.size, clip.modifiedMs));
+    // Only a regular file itself is read: a link or a FIFO counts as no strip.
+    struct stat entry {};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || !S_ISREG(entry.st_mode)) return std::nullopt;
+    const InputFile input(path);
+    QFile file;
+    if (!input.isOpen() || !file.open(input.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return std::nullopt;
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0;
@@ -52,20 +62,29 @@ std::optional<std::vector<QByteArray>> StripCache::load(const ClipStamp& clip) c
 
 bool StripCache::save(const ClipStamp& clip, const std::vector<QByteArray>& pictures) const
 {
-    if (m_folder.isEmpty() || !QDir().mkpath(m_folder)) return false;
-    QSaveFile file(QDir(m_folder).filePath(stripFileName(clip.path, clip.size, clip.modifiedMs)));
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QDataStream out(&file);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << kMagic << quint32(pictures.size());
-    for (const QByteArray& picture : pictures) {
-        out << quint32(picture.size());
-        out.writeRawData(picture.constData(), int(picture.size()));
+    if (m_folder.isEmpty() || !makePrivateFolders(privateTop(), m_folder)) return false;
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << kMagic << quint32(pictures.size());
+        for (const QByteArray& picture : pictures) {
+            out << quint32(picture.size());
+            out.writeRawData(picture.constData(), int(picture.size()));
+        }
+        if (out.status() != QDataStream::Ok) return false;
     }
-    if (out.status() != QDataStream::Ok || !file.commit()) return false;
+    // The program's own entry: whatever stands at its name is replaced, never followed.
+    if (!writeFileSafely(QDir(m_folder).filePath(stripFileName(clip.path, clip.size, clip.modifiedMs)), bytes,
+                         ExistingEntry::ReplaceEntry, nullptr, 0600))
+        return false;
     trim();
     return true;
+}
+
+QString StripCache::privateTop() const
+{
+    return QFileInfo(m_folder).path();  // cacheHome/tolvin
 }
 
 void StripCache::trim() const

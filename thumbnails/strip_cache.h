@@ -7,8 +7,8 @@
 // are removed until the rest hold at most the limit; reading a strip counts
 // as a use.
 //
-// Threads: any; writes go through a temporary file and a rename, so
-// concurrent readers see a whole strip or none.
+// Threads: any; writes go through a temporary file and a rename (SafeFile),
+// so concurrent readers see a whole strip or none.
 
 #include <QByteArray>
 #include <QString>
@@ -45,6 +45,10 @@ public:
     void trim() const;
 
 private:
+    // The program's cache folder above the strips: it and the strips'
+    // folder are made 0700 and used only while private (makePrivateFolders).
+    QString privateTop() const;
+
     QString m_folder;
     qint64 m_limit;
 };

@@ -25,8 +25,9 @@ int runThumbnailCommand(const QString& clip, const QString& out, int size)
     const QFileInfo info(clip);
     const auto keys = ThumbnailStore::keysFor(clip, info.lastModified().toSecsSinceEpoch(), info.size(),
                                               pictures->length());
-    // The system's words for a file that cannot be written, in Chinese.
-    if (!ThumbnailStore::writePng(out, picture, keys, &error)) return fail(errorText(error));
+    // A regular file at OUT is replaced; a link, FIFO, device or folder is
+    // refused, never written through. Failures are said in Chinese.
+    if (!ThumbnailStore::writePng(out, picture, keys, &error, ExistingEntry::ReplaceFile)) return fail(errorText(error));
     return 0;
 }
 

@@ -9,7 +9,9 @@
 namespace tolvin {
 
 // 0 when OUT was written; 1 with a message on stderr when the clip gives no
-// picture or OUT cannot be written (nothing is left behind).
+// picture or OUT cannot be written (nothing is left behind). OUT is made as a
+// new file and renamed into place: a regular file there is replaced, while a
+// link (dangling or not), a FIFO, a device or a folder is refused.
 int runThumbnailCommand(const QString& clip, const QString& out, int size);
 
 }  // namespace tolvin

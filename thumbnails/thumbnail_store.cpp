@@ -2,16 +2,21 @@
 
 #include "thumbnail_rules.h"
 
+#include "input_file.h"
+#include "safe_file.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <array>
 #include <cmath>
 #include <map>
+
+#include <sys/stat.h>
 
 #ifndef TOLVIN_VERSION
 #define TOLVIN_VERSION "0"
@@ -27,18 +32,6 @@ const QString kMTimeKey = QStringLiteral("Thumb::MTime");
 QString sizeFolder(int side) { return side <= kNormalThumbnailSide ? QStringLiteral("normal") : QStringLiteral("large"); }
 
 QString failureFolder() { return QStringLiteral("fail/tolvin-") + QStringLiteral(TOLVIN_VERSION); }
-
-// Makes `folder` and the folders above it up to `top` (owner only).
-bool makePrivateFolder(const QString& top, const QString& folder)
-{
-    if (!QDir().mkpath(folder)) return false;
-    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-    for (QString p = folder; p.startsWith(top) && p.size() >= top.size(); p = QFileInfo(p).path()) {
-        QFile::setPermissions(p, owner);
-        if (p == top) break;
-    }
-    return true;
-}
 
 QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
@@ -63,13 +56,12 @@ QString ThumbnailStore::failurePath(const QString& clipPath) const
 
 namespace {
 
-// The tEXt keys of the PNG at `path`, read from the chunks before its image
-// data (where writers put them, and where the standard's readers look).
-std::map<QString, QString> pngTextKeys(const QString& path)
+// The tEXt keys of the PNG in `file` (read from its start), read from the
+// chunks before its image data (where writers put them, and where the
+// standard's readers look).
+std::map<QString, QString> pngTextKeys(QFile& file)
 {
     std::map<QString, QString> keys;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return keys;
     if (file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8)) return keys;
     for (int chunks = 0; chunks < 64; ++chunks) {
         const QByteArray head = file.read(8);
@@ -88,12 +80,11 @@ std::map<QString, QString> pngTextKeys(const QString& path)
     return keys;
 }
 
-// True when the PNG at `path` carries the keys of `uri` at `modifiedSecs`
+// True when the PNG in `file` carries the keys of `uri` at `modifiedSecs`
 // (and of `fileSize` bytes where it tells a size; a negative size is not checked).
-bool isCurrent(const QString& path, const QString& uri, qint64 modifiedSecs, qint64 fileSize)
+bool isCurrent(QFile& file, const QString& uri, qint64 modifiedSecs, qint64 fileSize)
 {
-    if (path.isEmpty()) return false;
-    const auto keys = pngTextKeys(path);
+    const auto keys = pngTextKeys(file);
     const auto value = [&keys](const QString& key) {
         const auto it = keys.find(key);
         return it == keys.end() ? QString() : it->second;
@@ -103,20 +94,38 @@ bool isCurrent(const QString& path, const QString& uri, qint64 modifiedSecs, qin
     return fileSize < 0 || size.isEmpty() || size == QString::number(fileSize);
 }
 
+// A cache entry opened for reading when it is a regular file itself (not a
+// link, FIFO or device: such an entry counts as missing and is made afresh)
+// in private cache folders.
+bool openEntry(const QString& root, const QString& path, InputFile& input, QFile& file)
+{
+    if (path.isEmpty() || !arePrivateFolders(root, QFileInfo(path).path())) return false;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    input = InputFile(path);
+    return input.isOpen() && file.open(input.handle(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+}
+
 }  // namespace
 
 QImage ThumbnailStore::find(const QString& clipPath, qint64 modifiedSecs, qint64 fileSize, int side) const
 {
     if (!isEnabled()) return {};
-    const QString path = thumbnailPath(clipPath, side);
-    if (!isCurrent(path, fileUri(absolute(clipPath)), modifiedSecs, fileSize)) return {};
-    return QImage(path, "png");
+    InputFile input;
+    QFile file;
+    if (!openEntry(m_root, thumbnailPath(clipPath, side), input, file)) return {};
+    if (!isCurrent(file, fileUri(absolute(clipPath)), modifiedSecs, fileSize) || !file.seek(0)) return {};
+    QImageReader reader(&file, "png");
+    return reader.read();
 }
 
 bool ThumbnailStore::hasFailure(const QString& clipPath, qint64 modifiedSecs) const
 {
     if (!isEnabled()) return false;
-    return isCurrent(failurePath(clipPath), fileUri(absolute(clipPath)), modifiedSecs, -1);
+    InputFile input;
+    QFile file;
+    return openEntry(m_root, failurePath(clipPath), input, file)
+           && isCurrent(file, fileUri(absolute(clipPath)), modifiedSecs, -1);
 }
 
 std::vector<std::pair<QString, QString>> ThumbnailStore::keysFor(const QString& clipPath, qint64 modifiedSecs,
@@ -172,7 +181,8 @@ QByteArray textChunk(const QString& key, const QString& value)
 }  // namespace
 
 bool ThumbnailStore::writePng(const QString& path, const QImage& image,
-                              const std::vector<std::pair<QString, QString>>& keys, QString* error)
+                              const std::vector<std::pair<QString, QString>>& keys, QString* error,
+                              ExistingEntry existing)
 {
     QByteArray png;
     {
@@ -197,17 +207,10 @@ bool ThumbnailStore::writePng(const QString& path, const QImage& image,
     for (const auto& [key, value] : keys) text += textChunk(key, value);
     png.insert(kAfterHeader, text);
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(png) != png.size() || !file.commit()) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    return true;
+    QString why;
+    if (writeFileSafely(path, png, existing, &why, 0600)) return true;
+    if (error) *error = why;
+    return false;
 }
 
 bool ThumbnailStore::store(const QString& clipPath, qint64 modifiedSecs, qint64 fileSize, double lengthSeconds,
@@ -218,11 +221,11 @@ bool ThumbnailStore::store(const QString& clipPath, qint64 modifiedSecs, qint64 
     bool ok = true;
     for (int side : {kLargeThumbnailSide, kNormalThumbnailSide}) {
         const QString path = thumbnailPath(clipPath, side);
-        if (!makePrivateFolder(m_root, QFileInfo(path).path())) return false;
+        if (!makePrivateFolders(m_root, QFileInfo(path).path())) return false;
         const QImage scaled = picture.width() > side || picture.height() > side
                                   ? picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                   : picture;
-        ok = writePng(path, scaled, keys) && ok;
+        ok = writePng(path, scaled, keys, nullptr, ExistingEntry::ReplaceEntry) && ok;
     }
     QFile::remove(failurePath(clipPath));
     return ok;
@@ -232,10 +235,10 @@ bool ThumbnailStore::storeFailure(const QString& clipPath, qint64 modifiedSecs, 
 {
     if (!isEnabled()) return false;
     const QString path = failurePath(clipPath);
-    if (!makePrivateFolder(m_root, QFileInfo(path).path())) return false;
+    if (!makePrivateFolders(m_root, QFileInfo(path).path())) return false;
     QImage empty(1, 1, QImage::Format_ARGB32);
     empty.fill(Qt::transparent);
-    return writePng(path, empty, keysFor(clipPath, modifiedSecs, fileSize, 0));
+    return writePng(path, empty, keysFor(clipPath, modifiedSecs, fileSize, 0), nullptr, ExistingEntry::ReplaceEntry);
 }
 
 }  // namespace tolvin

@@ -10,9 +10,14 @@
 //  - a clip no picture could be made of gets an empty PNG with the same keys
 //    in fail/tolvin-VERSION/, so it is not tried again until it changes.
 // Files are written under a temporary name in their folder and renamed, so
-// no reader sees half a file; folders are made 0700 and files 0600.
+// no reader sees half a file (SafeFile): an entry that is a link, a FIFO or
+// a device is never followed, read or written, but made afresh. Folders are
+// made 0700 and files 0600; a cache folder that is a link, belongs to another
+// user or can be written by group or others is not used.
 //
 // Threads: any; an instance holds nothing but its folder.
+
+#include "safe_file.h"
 
 #include <QImage>
 #include <QString>
@@ -50,10 +55,12 @@ public:
     bool storeFailure(const QString& clipPath, qint64 modifiedSecs, qint64 fileSize) const;
 
     // Writes `image` as a PNG with full alpha and the text `keys` to `path`
-    // through a temporary file in the same folder; permissions 0600. False
-    // with `error` filled on failure (nothing is left behind).
+    // through a temporary file in the same folder (SafeFile; what may stand
+    // at `path` is `existing`); permissions 0600. False with `error` filled
+    // on failure (nothing is left behind).
     static bool writePng(const QString& path, const QImage& image,
-                         const std::vector<std::pair<QString, QString>>& keys, QString* error = nullptr);
+                         const std::vector<std::pair<QString, QString>>& keys, QString* error = nullptr,
+                         ExistingEntry existing = ExistingEntry::ReplaceFile);
 
     // The keys a thumbnail of `clipPath` carries.
     static std::vector<std::pair<QString, QString>> keysFor(const QString& clipPath, qint64 modifiedSecs,

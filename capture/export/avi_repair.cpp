@@ -13,10 +13,7 @@
 
 #include "engine_public.h"
 
-#include "error_texts.h"
 #include "input_file.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -225,10 +222,8 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
 
     OutputFile file;
     if (!file.create(out, &error)) return failed(error);
-    QFile dst(file.temporaryPath());
-    if (!dst.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return failed(QStringLiteral("無法寫入輸出檔：%1").arg(errorText(dst.errorString())));
-    auto write = [&](const char* data, int64_t n) { return dst.write(data, n) == n; };
+    QString writeError;
+    auto write = [&](const char* data, int64_t n) { return file.file().write(data, n, &writeError); };
     bool good = write(header.constData(), header.size()) && write("LIST", 4)
                 && write(le32Bytes(uint32_t(moviBytes)).constData(), 4) && write("movi", 4);
 
@@ -261,9 +256,8 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
         put32(entry + 12, c.size);
         index.append(entry, 16);
     }
-    good = good && write(index.constData(), index.size()) && dst.flush();
-    if (!good) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(errorText(dst.errorString())));
-    dst.close();
+    good = good && write(index.constData(), index.size());
+    if (!good) return failed(QStringLiteral("無法寫入輸出檔：%1").arg(writeError));
     return commitOutput(file, clip, control, 0.6);
 }
 

@@ -445,7 +445,7 @@ WorkResult BurnJob::run()
 
     OutputFile file;
     if (!file.create(m_request.out, &error)) return failed(error);
-    m_out = openOutput("mp4", file.temporaryPath(), &error);
+    m_out = openOutput("mp4", file.file(), &error);
     if (!m_out) return failed(error);
     if (!openVideo(frame.frame.get(), &error) || !openAudio(&error)) return failed(error);
     int ret = avformat_write_header(m_out.get(), nullptr);

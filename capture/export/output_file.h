@@ -1,10 +1,12 @@
 #pragma once
 // The file an export or repair writes: a hidden temporary file next to the
-// target, renamed to the target at the end without ever replacing an existing
-// entry, and removed when the work does not finish. Beside the target goes a
+// target (SafeFile), renamed to the target at the end without ever replacing
+// an existing entry, and removed when the work does not finish. Beside the target goes a
 // digest file, target + ".sha256", holding the target's SHA-256 in the
 // format `sha256sum -c` reads, so that the evidence can be shown unchanged
 // later.
+
+#include "safe_file.h"
 
 #include <QString>
 
@@ -20,7 +22,7 @@ QString firstFreeOutputPath(const QString& folder, const QString& baseName, cons
 class OutputFile {
 public:
     OutputFile() = default;
-    ~OutputFile();  // removes the temporary files unless committed
+    ~OutputFile() = default;  // the temporary files are removed unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -28,7 +30,9 @@ public:
     // exists, and creates the temporary file exclusively. False with `error`
     // on failure.
     bool create(const QString& target, QString* error);
-    QString temporaryPath() const { return m_temporary; }
+    // The temporary file, written through its descriptor (never reopened by name).
+    SafeFile& file() { return m_file; }
+    QString temporaryPath() const { return m_file.temporaryPath(); }
     QString targetPath() const { return m_target; }
     QString digestPath() const { return m_target + QStringLiteral(".sha256"); }
 
@@ -47,11 +51,9 @@ public:
 
 private:
     QString m_target;
-    QString m_temporary;
-    QString m_temporaryDigest;
+    SafeFile m_file;
     QString m_outputSha256;
     QString m_sourceSha256;
-    bool m_committed = false;
 };
 
 }  // namespace tolvin

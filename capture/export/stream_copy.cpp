@@ -165,7 +165,7 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
 
     OutputFile file;
     if (!file.create(request.out, &error)) return failed(error);
-    AvOutputPtr out = openOutput(formatName, file.temporaryPath(), &error);
+    AvOutputPtr out = openOutput(formatName, file.file(), &error);
     if (!out) return failed(error);
     int map[2] = {video, audio};
     AVStream* outStreams[2] = {nullptr, nullptr};
@@ -267,7 +267,7 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     out.reset();
     if (carry) {
         QString lost;
-        if (!carry->finish(file.temporaryPath(), &lost, &error)) return failed(error);
+        if (!carry->finish(file.file(), &lost, &error)) return failed(error);
         if (!lost.isEmpty()) note = note.isEmpty() ? lost : note + QStringLiteral("；") + lost;
     }
     progress.copied(1.0);

@@ -8,9 +8,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <QFile>
-
 #include <algorithm>
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace tolvin {
 
@@ -176,15 +177,19 @@ bool TelemetryCarry::writeRest(AVFormatContext* out, QString* error)
     return writeBefore(out, INT64_MAX, error);
 }
 
-bool TelemetryCarry::finish(const QString& path, QString* note, QString* error)
+bool TelemetryCarry::finish(SafeFile& file, QString* note, QString* error)
 {
     if (m_textStreams.empty()) return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
-        *error = QStringLiteral("無法寫入輸出檔：%1").arg(errorText(file.errorString()));
+    QByteArray header(1 << 20, '\0');
+    ssize_t got;
+    do {
+        got = ::pread(file.handle(), header.data(), size_t(header.size()), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        *error = QStringLiteral("無法讀回輸出檔：%1").arg(errorText(errno));
         return false;
     }
-    QByteArray header = file.read(1 << 20);
+    header.truncate(qsizetype(got));
     int64_t begin = 0, end = 0;
     int64_t avih = -1;
     int64_t junk = -1;
@@ -220,10 +225,9 @@ bool TelemetryCarry::finish(const QString& path, QString* note, QString* error)
     if (space > lists.size()) patch += chunk("JUNK", QByteArray(qsizetype(space - lists.size() - 8), '\0'));
     char streams[4];
     put32(streams, le32(header.constData() + avih + 8 + 24) + uint32_t(m_textStreams.size()));
-    const bool good = file.seek(junk) && file.write(patch) == patch.size() && file.seek(avih + 8 + 24)
-                      && file.write(streams, 4) == 4 && file.flush();
-    if (!good) {
-        *error = QStringLiteral("無法寫入輸出檔：%1").arg(errorText(file.errorString()));
+    QString why;
+    if (!file.writeAt(junk, patch.constData(), patch.size(), &why) || !file.writeAt(avih + 8 + 24, streams, 4, &why)) {
+        *error = QStringLiteral("無法寫入輸出檔：%1").arg(why);
         return false;
     }
     return true;

@@ -22,6 +22,7 @@
 
 #include "engine_public.h"
 #include "input_file.h"
+#include "safe_file.h"
 #include "telemetry.h"
 
 #include <QString>
@@ -49,10 +50,10 @@ public:
     bool writeBefore(AVFormatContext* out, int64_t frame, QString* error);
     // After the last packet, before the trailer: the chunks left.
     bool writeRest(AVFormatContext* out, QString* error);
-    // After the trailer, on the output file at `path`: the text streams'
+    // After the trailer, on the output's temporary `file`: the text streams'
     // headers. False with `error` when the file cannot be changed; `note`
     // gets what the user should know (empty when all went in).
-    bool finish(const QString& path, QString* note, QString* error);
+    bool finish(SafeFile& file, QString* note, QString* error);
 
 private:
     struct Carried {

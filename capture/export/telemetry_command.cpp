@@ -7,7 +7,6 @@
 #include "telemetry_writers.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -50,12 +49,7 @@ int runTelemetryCommand(const CommandLine& command)
     const QByteArray bytes =
         command.gpx ? telemetry::gpxDocument(part, clip.completeBaseName()) : telemetry::csvDocument(part);
 
-    QFile file(output.temporaryPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        return fail(QStringLiteral("無法寫入輸出檔：%1").arg(file.errorString()));
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) return fail(QStringLiteral("無法寫入輸出檔：%1").arg(file.errorString()));
+    if (!output.file().write(bytes, &error)) return fail(QStringLiteral("無法寫入輸出檔：%1").arg(error));
     if (!output.commit(command.path, &error)) return fail(error);
     printLine(stdout, QStringLiteral("已寫入 %1").arg(QDir::toNativeSeparators(command.out)));
     // The digests as sha256sum prints them, as an export's (the output's

@@ -4,10 +4,7 @@
 #include "output_file.h"
 #include "telemetry_writers.h"
 
-#include "error_texts.h"
-
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace tolvin {
@@ -36,12 +33,8 @@ WorkResult exportStretchWithTrack(const ExportRequest& request, const WorkContro
         tell(QStringLiteral("沒有寫入 GPS 軌跡檔：%1").arg(error));
         return result;
     }
-    QFile file(track.temporaryPath());
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-                         && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        tell(QStringLiteral("沒有寫入 GPS 軌跡檔：%1").arg(errorText(file.errorString())));
+    if (!track.file().write(bytes, &error)) {
+        tell(QStringLiteral("沒有寫入 GPS 軌跡檔：%1").arg(error));
         return result;
     }
     track.setSourceSha256(result.sourceSha256);  // taken by the export just now

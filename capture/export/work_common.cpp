@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cerrno>
 #include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tolvin {
 
@@ -67,26 +71,64 @@ std::optional<WorkResult> checkStretch(const ExportRequest& request, double dura
     return std::nullopt;
 }
 
+namespace {
+
+// FFmpeg's writes go to the output's temporary file through its descriptor
+// (SafeFile), so the muxer never opens a name of its own.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+int writePacket(void* opaque, const uint8_t* buffer, int size)
+#else
+int writePacket(void* opaque, uint8_t* buffer, int size)
+#endif
+{
+    auto* file = static_cast<SafeFile*>(opaque);
+    if (file->write(buffer, size, nullptr)) return size;
+    return AVERROR(file->error() ? file->error() : EIO);
+}
+
+int64_t seekPacket(void* opaque, int64_t offset, int whence)
+{
+    const int fd = static_cast<SafeFile*>(opaque)->handle();
+    if (whence & AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? int64_t(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+constexpr int kOutputBufferBytes = 1 << 16;
+
+}  // namespace
+
 void AvOutputClose::operator()(AVFormatContext* f) const
 {
-    if (f && f->pb && !(f->oformat->flags & AVFMT_NOFILE)) avio_closep(&f->pb);
+    // Not flushed: a finished output was flushed by av_write_trailer(), and an
+    // unfinished one is thrown away (its file may be gone already).
+    if (f && f->pb && (f->flags & AVFMT_FLAG_CUSTOM_IO)) {
+        av_freep(&f->pb->buffer);
+        avio_context_free(&f->pb);
+    }
     avformat_free_context(f);
 }
 
-AvOutputPtr openOutput(const char* formatName, const QString& path, QString* error)
+AvOutputPtr openOutput(const char* formatName, SafeFile& file, QString* error)
 {
     AVFormatContext* raw = nullptr;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = QFile::encodeName(file.targetPath());
     if (avformat_alloc_output_context2(&raw, nullptr, formatName, name.constData()) < 0 || !raw) {
         *error = QStringLiteral("無法建立輸出格式 %1").arg(QString::fromLatin1(formatName));
         return nullptr;
     }
     AvOutputPtr out(raw);
-    const int ret = avio_open(&out->pb, name.constData(), AVIO_FLAG_WRITE);
-    if (ret < 0) {
-        *error = QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(ret));
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kOutputBufferBytes));
+    if (buffer) out->pb = avio_alloc_context(buffer, kOutputBufferBytes, 1, &file, nullptr, writePacket, seekPacket);
+    if (!out->pb) {
+        av_free(buffer);
+        *error = QStringLiteral("無法寫入輸出檔：%1").arg(engine::avErrorText(AVERROR(ENOMEM)));
         return nullptr;
     }
+    out->flags |= AVFMT_FLAG_CUSTOM_IO;
     return out;
 }
 

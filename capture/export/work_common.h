@@ -47,8 +47,10 @@ struct AvOutputClose {
 };
 using AvOutputPtr = std::unique_ptr<AVFormatContext, AvOutputClose>;
 
-// Opens the muxer `formatName` writing to `path`. Null with `error` on failure.
-AvOutputPtr openOutput(const char* formatName, const QString& path, QString* error);
+// Opens the muxer `formatName` writing into `file` (open; its target's name
+// tells nothing but the format's defaults). `file` outlives the context. Null
+// with `error` on failure.
+AvOutputPtr openOutput(const char* formatName, SafeFile& file, QString* error);
 
 // "yyyy-MM-dd HH:mm:ss" of clip time 0: `given` when not empty, else the
 // file's modification time minus `duration`, as the player shows it.

@@ -16,7 +16,12 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <functional>
 #include <map>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace tolvin {
 namespace {
@@ -116,6 +121,82 @@ TEST(ThumbnailStore, AFailureIsMarkedForThisProgramAndThisClipOnly)
     EXPECT_FALSE(store.hasFailure(clip, 1000));
 }
 
+// Entries planted in the cache are never followed: a link at a thumbnail's
+// name (pointing to another file, or dangling) or a FIFO there counts as no
+// thumbnail, and the entry itself is made afresh; the other file is untouched.
+TEST(ThumbnailStore, PlantedEntriesAreReplacedNeverFollowed)
+{
+    QTemporaryDir cache;
+    QTemporaryDir other;
+    const ThumbnailStore store(cache.path());
+    const QString clip = QStringLiteral("/media/card/00000007.AVI");
+    const QString victim = other.filePath(QStringLiteral("victim.png"));
+    ASSERT_TRUE(writeAll(victim, "not a thumbnail"));
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0444), 0);
+    const QString dangling = other.filePath(QStringLiteral("made-through-a-link"));
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+
+    struct Planted {
+        const char* what;
+        std::function<bool(const QByteArray& name)> plant;
+    };
+    const Planted plantings[] = {
+        {"link to another file", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(victim), n) == 0; }},
+        {"dangling link", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(dangling), n) == 0; }},
+        {"FIFO", [](const QByteArray& n) { return ::mkfifo(n.constData(), 0600) == 0; }},
+    };
+    for (const Planted& p : plantings) {
+        SCOPED_TRACE(p.what);
+        QDir(QDir(cache.path()).filePath(QStringLiteral("thumbnails"))).removeRecursively();
+        // The cache's folders as the standard has them, with the entries planted.
+        for (int side : {kLargeThumbnailSide, kNormalThumbnailSide}) {
+            const QString path = store.thumbnailPath(clip, side);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            ASSERT_TRUE(p.plant(QFile::encodeName(path)));
+        }
+        for (const QString& folder : {store.root(), store.root() + "/large", store.root() + "/normal"})
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        EXPECT_TRUE(store.find(clip, 1000, 5, kLargeThumbnailSide).isNull());
+
+        ASSERT_TRUE(store.store(clip, 1000, 5, 3.0, picture));
+
+        EXPECT_EQ(readAll(victim), QByteArray("not a thumbnail"));
+        EXPECT_EQ(QFileInfo(victim).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
+        EXPECT_FALSE(QFileInfo::exists(dangling));
+        for (int side : {kLargeThumbnailSide, kNormalThumbnailSide}) {
+            const QString path = store.thumbnailPath(clip, side);
+            const QFileInfo made(path);
+            EXPECT_TRUE(made.isFile() && !made.isSymLink()) << path.toStdString();
+            EXPECT_TRUE(readPng(path).valid);
+            EXPECT_FALSE(store.find(clip, 1000, 5, side).isNull());
+        }
+    }
+}
+
+// Cache folders that others could plant entries in are not used (and not
+// changed): nothing is written, nothing read; made afresh they are 0700 from
+// the start.
+TEST(ThumbnailStore, CacheFoldersOthersCanWriteAreNotUsed)
+{
+    const QString clip = QStringLiteral("/media/card/00000008.AVI");
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (const char* open : {"thumbnails", "thumbnails/large"}) {
+        SCOPED_TRACE(open);
+        QTemporaryDir cache;
+        const ThumbnailStore store(cache.path());
+        ASSERT_TRUE(QDir().mkpath(store.root() + "/large"));
+        ASSERT_EQ(::chmod(QFile::encodeName(store.root()).constData(), 0700), 0);
+        const QString openFolder = QDir(cache.path()).filePath(QLatin1String(open));
+        ASSERT_EQ(::chmod(QFile::encodeName(openFolder).constData(), 0777), 0);
+
+        EXPECT_FALSE(store.store(clip, 1000, 5, 3.0, picture));
+        EXPECT_FALSE(QFileInfo::exists(store.thumbnailPath(clip, kLargeThumbnailSide)));
+        EXPECT_EQ(QFileInfo(openFolder).permissions() & QFileDevice::WriteOther, QFileDevice::WriteOther);
+    }
+}
+
 TEST(ThumbnailStore, WithoutACacheFolderNothingIsWritten)
 {
     const ThumbnailStore store{QString()};
@@ -187,6 +268,59 @@ TEST(ThumbnailCommand, WritesTheThumbnailOrSaysWhyNot)
     const QString unwritable = QString::fromLocal8Bit(tolvin.readAllStandardError());
     EXPECT_TRUE(unwritable.contains(QStringLiteral("無法製作"))) << unwritable.toStdString();
     EXPECT_FALSE(unwritable.contains(QStringLiteral("No such file"))) << unwritable.toStdString();
+
+    // OUT a link (to a read-only file, dangling, to a device), a FIFO or a
+    // folder: refused at once, nothing written through it or in its place.
+    const QString victim = dir.filePath(QStringLiteral("victim.png"));
+    ASSERT_TRUE(writeAll(victim, "kept"));
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0444), 0);
+    const QString dangling = dir.filePath(QStringLiteral("made-through-a-link.png"));
+    // A null device of the test's own where it may make one (root), so that a
+    // broken program never replaces the system's; else /dev/null, which such a
+    // process cannot replace.
+    const QString ownDevice = dir.filePath(QStringLiteral("null"));
+    const QString device = ::mknod(QFile::encodeName(ownDevice).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                               ? ownDevice
+                               : QStringLiteral("/dev/null");
+    struct Refused {
+        const char* what;
+        std::function<bool(const QByteArray& name)> plant;
+        const char* says;
+    };
+    const Refused refusals[] = {
+        {"link to a read-only file", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(victim), n) == 0; },
+         "符號連結"},
+        {"dangling link", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(dangling), n) == 0; }, "符號連結"},
+        {"link to a device", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(device), n) == 0; },
+         "符號連結"},
+        {"FIFO", [](const QByteArray& n) { return ::mkfifo(n.constData(), 0600) == 0; }, "管線"},
+        {"folder", [](const QByteArray& n) { return ::mkdir(n.constData(), 0700) == 0; }, "資料夾"},
+    };
+    int planted = 0;
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const QString target = dir.filePath(QStringLiteral("planted%1.png").arg(planted++));
+        ASSERT_TRUE(r.plant(QFile::encodeName(target)));
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &before), 0);
+        tolvin.start(QStringLiteral(TOLVIN_PROGRAM), {QStringLiteral("--thumbnail"), EngineClips::get().h264, target});
+        ASSERT_TRUE(tolvin.waitForFinished(30000));
+        EXPECT_EQ(tolvin.exitCode(), 1);
+        const QString said = QString::fromLocal8Bit(tolvin.readAllStandardError());
+        EXPECT_TRUE(said.contains(QString::fromUtf8(r.says))) << said.toStdString();
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(readAll(victim), QByteArray("kept"));
+        EXPECT_EQ(QFileInfo(victim).permissions() & (QFileDevice::WriteOwner | QFileDevice::ReadOther),
+                  QFileDevice::ReadOther);
+        EXPECT_FALSE(QFileInfo::exists(dangling));
+        struct stat deviceNow {};
+        ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &deviceNow), 0);
+        EXPECT_TRUE(S_ISCHR(deviceNow.st_mode));
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden).isEmpty());
 
     tolvin.start(QStringLiteral(TOLVIN_PROGRAM), {QStringLiteral("--thumbnail"), bad});
     ASSERT_TRUE(tolvin.waitForFinished(30000));

@@ -1,7 +1,7 @@
 #include "engine/picture/frame_convert.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "safe_file.h"
+
 
 #include <cmath>
 #include <mutex>
@@ -197,23 +197,15 @@ bool writeBmp24(const QString& path, int width, int height, const std::vector<ui
     put32(38, 3780);                // 96 dots per inch, in pixels per metre
     put32(42, 3780);
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (error) *error = file.errorString();
-        return false;
-    }
-    const bool written = file.write(reinterpret_cast<const char*>(header), sizeof header) == qint64(sizeof header)
-                         && file.write(reinterpret_cast<const char*>(pixels.data()), qint64(imageBytes))
-                                == qint64(imageBytes)
-                         && file.flush();
-    QString failure = written ? QString() : file.errorString();
-    file.close();
-    if (written && file.error() != QFileDevice::NoError) failure = file.errorString();
-    if (failure.isEmpty()) return true;
-    // Never leave a partial picture behind under the asked name (but leave
-    // devices and other special files alone).
-    if (QFileInfo(path).isFile()) QFile::remove(path);
-    if (error) *error = failure;
+    // A new file renamed into place: a regular file of that name is replaced,
+    // a link, device or FIFO is refused (never written through), and a failed
+    // write leaves nothing under the asked name.
+    SafeFile file;
+    QString why;
+    if (file.open(path, ExistingEntry::ReplaceFile, &why) && file.write(header, sizeof header, &why)
+        && file.write(pixels.data(), qint64(imageBytes), &why) && file.commit(&why))
+        return true;
+    if (error) *error = why;
     return false;
 }
 

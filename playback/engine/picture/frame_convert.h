@@ -49,8 +49,10 @@ private:
 QSize fitInside(QSize picture, QSize area);
 
 // Writes a 24-bit BMP of width x height from a pixel array made by
-// FrameConverter::toBmpPixels. On failure (folder missing, not writable, disk
-// full) removes what it wrote, fills `error` and returns false.
+// FrameConverter::toBmpPixels, as a new file renamed to `path` (SafeFile): a
+// regular file there is replaced; a link, FIFO, device or folder is refused.
+// On failure (folder missing, not writable, disk full, refused) leaves nothing
+// behind, fills `error` (Traditional Chinese) and returns false.
 bool writeBmp24(const QString& path, int width, int height, const std::vector<uint8_t>& pixels, QString* error);
 
 }  // namespace tolvin::engine
