@@ -86,7 +86,7 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     // A seek while paused: the fix of the second chunk's second record (clip time 2.0).
     player->SetPosition(2.05);
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().value(0) == QStringLiteral("38 km/h"), 5000);  // the overlay's next look
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().value(0) == QStringLiteral("38 km/h"); }, 10000));  // the overlay's next look
     EXPECT_EQ(shownLines().value(0), QStringLiteral("38 km/h"));
     EXPECT_EQ(shownLines().value(2), QStringLiteral("南緯 25.07083°　東經 121.53958°"));
 
@@ -107,11 +107,11 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     overlay->setNoteMs(3600 * 1000);
     clickRow(1);
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().size() == 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 1; }, 10000));
     EXPECT_EQ(shownLines(), QStringList{QStringLiteral("這個影片沒有 GPS 資料")});
     EXPECT_TRUE(paintsSomething(overlay));
     overlay->setNoteMs(1);
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().isEmpty(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().isEmpty(); }, 10000));
     EXPECT_TRUE(overlayShown());
     EXPECT_FALSE(paintsSomething(overlay));
     overlay->showAt(player->ClipTelemetry(), 0.5);  // later looks at this clip
@@ -121,13 +121,13 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     // A clip with GPS shows its fix; the clip without, loaded again, says so again.
     clickRow(0);
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().size() == 4, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 4; }, 10000));
     clickRow(1);
     settle();
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().size() == 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 1; }, 10000));
     EXPECT_EQ(shownLines(), QStringList{QStringLiteral("這個影片沒有 GPS 資料")});
     overlay->setNoteMs(1);
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().isEmpty(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().isEmpty(); }, 10000));
 
     // The video's menu turns it off; a new window starts as last chosen.
     const QPoint at = player->rect().center();
@@ -149,7 +149,7 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     pressG();
     EXPECT_TRUE(remembered());
     // Switched on again: the clip without GPS says so again.
-    QTRY_VERIFY_WITH_TIMEOUT(shownLines().size() == 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 1; }, 10000));
     EXPECT_TRUE(overlayShown());
     const std::unique_ptr<MainWindow> next = env.makeMainWindow();
     EXPECT_TRUE(next->findChild<TelemetryOverlaySwitch*>()->isOn());
