@@ -60,6 +60,12 @@ QString errorText(int code) {
     return withDetail(QStringLiteral("系統錯誤 %1").arg(code), systemWords(code));
 }
 
+QString knownErrorText(int code)
+{
+    const Known* k = known(code);
+    return k ? QString::fromUtf8(k->text) : QString();
+}
+
 QString errorText(const std::error_code& ec) {
     if (ec.category() == std::generic_category() || ec.category() == std::system_category())
         return errorText(ec.value());

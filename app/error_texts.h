@@ -16,6 +16,8 @@ QString withDetail(const QString& text, const QString& detail);
 
 // The description of a failure with system error number `code` (errno).
 QString errorText(int code);
+// The Chinese words of the common cause `code` (errno); empty for any other.
+QString knownErrorText(int code);
 // The same for an error code of the system or generic category; other
 // categories give a general description with their own message as a detail.
 QString errorText(const std::error_code& ec);

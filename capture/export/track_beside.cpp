@@ -12,7 +12,7 @@ namespace tolvin {
 QString trackPathFor(const QString& exported)
 {
     const QFileInfo info(exported);
-    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".gpx"));
+    return firstFreeOutputPath(info.path(), info.completeBaseName(), QStringLiteral("gpx"));
 }
 
 WorkResult exportStretchWithTrack(const ExportRequest& request, const WorkControl& control)

@@ -47,26 +47,58 @@ SharedAvFrame shareFrame(const AVFrame* frame)
     });
 }
 
+namespace {
+
+struct AvReason {
+    int code;
+    const char* text;
+};
+
+// FFmpeg's reasons in the user's words. FFmpeg's own texts are English, so
+// none of them is shown; a code not listed here gets a general description.
+const AvReason kAvReasons[] = {
+    {AVERROR_INVALIDDATA, "資料無效，檔案已損壞或不是影片"},
+    {AVERROR_EOF, "檔案提早結束"},
+    {AVERROR_DEMUXER_NOT_FOUND, "不認得的檔案格式"},
+    {AVERROR_PROTOCOL_NOT_FOUND, "不認得的檔案格式"},
+    {AVERROR_DECODER_NOT_FOUND, "沒有這種影片編碼的解碼器"},
+    {AVERROR_ENCODER_NOT_FOUND, "沒有需要的編碼器"},
+    {AVERROR_MUXER_NOT_FOUND, "不能寫成這種檔案格式"},
+    {AVERROR_FILTER_NOT_FOUND, "沒有需要的影像濾鏡"},
+    {AVERROR_BSF_NOT_FOUND, "沒有需要的資料轉換器"},
+    {AVERROR_OPTION_NOT_FOUND, "沒有這個設定項目"},
+    {AVERROR_STREAM_NOT_FOUND, "檔案中沒有需要的影音資料"},
+    {AVERROR_EXIT, "工作被中止"},
+    {AVERROR_PATCHWELCOME, "影音程式庫不支援這種內容"},
+    {AVERROR_BUG, "影音程式庫內部錯誤"},
+    {AVERROR_BUG2, "影音程式庫內部錯誤"},
+    {AVERROR_BUFFER_TOO_SMALL, "影音程式庫內部錯誤"},
+    {AVERROR_EXTERNAL, "外部程式庫發生錯誤"},
+    {AVERROR_EXPERIMENTAL, "需要未開啟的實驗性功能"},
+    {AVERROR_INPUT_CHANGED, "影音資料的格式在中途改變"},
+    {AVERROR_OUTPUT_CHANGED, "影音資料的格式在中途改變"},
+    {AVERROR_UNKNOWN, "不明的錯誤"},
+    // System errors FFmpeg reports that the common table does not word.
+    {AVERROR(EINVAL), "參數或資料無效"},
+    {AVERROR(EAGAIN), "資料暫時無法取得"},
+    {AVERROR(ENOSYS), "不支援的功能"},
+    {AVERROR(EPIPE), "輸出已中斷"},
+    {AVERROR(ERANGE), "數值超出範圍"},
+    {AVERROR(EOVERFLOW), "數值超出範圍"},
+};
+
+}  // namespace
+
 QString avErrorText(int code)
 {
-    char words[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, words, sizeof words);
-    const QString detail = QString::fromUtf8(words);
+    for (const AvReason& reason : kAvReasons)
+        if (reason.code == code) return QString::fromUtf8(reason.text);
     // FFmpeg's codes for the system's errors carry an errno value.
-    if (code < 0 && code > -4096) return errorText(AVUNERROR(code));
-    switch (code) {
-    case AVERROR_INVALIDDATA: return withDetail(QStringLiteral("資料無效，檔案已損壞或不是影片"), detail);
-    case AVERROR_EOF: return withDetail(QStringLiteral("檔案提早結束"), detail);
-    case AVERROR_DEMUXER_NOT_FOUND:
-    case AVERROR_PROTOCOL_NOT_FOUND: return withDetail(QStringLiteral("不認得的檔案格式"), detail);
-    case AVERROR_DECODER_NOT_FOUND: return withDetail(QStringLiteral("沒有這種影片編碼的解碼器"), detail);
-    case AVERROR_ENCODER_NOT_FOUND: return withDetail(QStringLiteral("沒有需要的編碼器"), detail);
-    case AVERROR_MUXER_NOT_FOUND: return withDetail(QStringLiteral("不能寫成這種檔案格式"), detail);
-    case AVERROR_STREAM_NOT_FOUND: return withDetail(QStringLiteral("檔案中沒有需要的影音資料"), detail);
-    case AVERROR_EXIT: return withDetail(QStringLiteral("工作被中止"), detail);
-    case AVERROR_PATCHWELCOME: return withDetail(QStringLiteral("FFmpeg 不支援這種內容"), detail);
-    default: return withDetail(QStringLiteral("影音處理發生錯誤"), detail);
+    if (code < 0 && code > -4096) {
+        const QString known = knownErrorText(AVUNERROR(code));
+        return known.isEmpty() ? QStringLiteral("系統錯誤 %1").arg(AVUNERROR(code)) : known;
     }
+    return QStringLiteral("影音處理發生錯誤（代碼 %1）").arg(code);
 }
 
 namespace {

@@ -53,8 +53,9 @@ using SharedAvFrame = std::shared_ptr<const AVFrame>;
 // Takes a new reference to `frame`'s buffers; null when `frame` is null or empty.
 SharedAvFrame shareFrame(const AVFrame* frame);
 
-// What an FFmpeg error code means, for the user: Traditional Chinese, with
-// FFmpeg's own words as a detail after it (error_texts.h).
+// What an FFmpeg error code means, for the user: Traditional Chinese only
+// (FFmpeg's own words are English and never shown); the system's errors as
+// error_texts.h words them, without the system's English words.
 QString avErrorText(int code);
 
 // A deadline for FFmpeg's reads, by the steady clock. Set and cleared by the

@@ -1,7 +1,8 @@
 // A window export of a clip with GPS writes the stretch's track beside the
 // exported file (NAME.gpx and its digest file), through the real main window
 // and its export dialog: one point per fix of the stretch; never over a file
-// that is there (the notice says why); nothing for a clip without GPS.
+// that is there (the next free name, NAME_2.gpx ..., which the notice names);
+// nothing for a clip without GPS.
 #include "engine/source/clip_telemetry.h"
 #include "events.h"
 #include "evidence_actions.h"
@@ -14,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 
@@ -83,7 +85,7 @@ TEST_F(ExportTrackTest, TrackOfTheStretchBesideTheExportNeverOverAFileNoneWithou
         EXPECT_EQ(readFile(written + ".sha256").left(64), QCryptographicHash::hash(gpx, QCryptographicHash::Sha256).toHex());
     }
 
-    // A file of that name stays as it is; the export is done and says so.
+    // A file of that name stays as it is; the track takes the next free name.
     const QString mine = QDir(folder).filePath(QStringLiteral("again.gpx"));
     {
         QFile file(mine);
@@ -92,8 +94,8 @@ TEST_F(ExportTrackTest, TrackOfTheStretchBesideTheExportNeverOverAFileNoneWithou
     }
     const WorkResult kept = exportRow(0, QDir(folder).filePath(QStringLiteral("again.avi")), false);
     ASSERT_TRUE(kept.ok()) << kept.error.toStdString();
-    EXPECT_TRUE(kept.trackFile.isEmpty());
-    EXPECT_TRUE(kept.note.contains(QStringLiteral("沒有寫入 GPS 軌跡檔"))) << kept.note.toStdString();
+    EXPECT_EQ(kept.trackFile, QDir(folder).filePath(QStringLiteral("again_2.gpx")));
+    EXPECT_TRUE(kept.note.isEmpty()) << kept.note.toStdString();
     EXPECT_EQ(readFile(mine), "mine");
     EXPECT_FALSE(QFileInfo::exists(mine + ".sha256"));
 
@@ -102,6 +104,36 @@ TEST_F(ExportTrackTest, TrackOfTheStretchBesideTheExportNeverOverAFileNoneWithou
     ASSERT_TRUE(none.ok()) << none.error.toStdString();
     EXPECT_TRUE(none.trackFile.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("plain.gpx"))));
+}
+
+TEST_F(ExportTrackTest, ASecondExportOfTheStretchWritesASecondTrackAndItsNoticeNamesIt) {
+    const QString folder = env.path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const int fixes = int(engine::readClipTelemetry(withGps)->gps.size());
+    ASSERT_GT(fixes, 0);
+    struct Case {
+        bool burn;
+        const char* out;
+        const char* track;
+    };
+    // "加上時間" then "原始畫質" under one name: the two files differ only in extension.
+    const Case cases[] = {{true, "stretch.mp4", "stretch.gpx"}, {false, "stretch.avi", "stretch_2.gpx"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const WorkResult result = exportRow(0, QDir(folder).filePath(QString::fromUtf8(c.out)), c.burn);
+        ASSERT_TRUE(result.ok()) << result.error.toStdString();
+        const QString track = QDir(folder).filePath(QString::fromUtf8(c.track));
+        EXPECT_EQ(result.trackFile, track);
+        EXPECT_TRUE(result.note.isEmpty()) << result.note.toStdString();
+        EXPECT_EQ(readFile(track).count("<trkpt "), fixes);
+        EXPECT_TRUE(QFileInfo(track + ".sha256").isFile());
+        // The notice's few words name the track, its whole text the path.
+        EXPECT_TRUE(view().name_play->text().endsWith(QStringLiteral("GPS 軌跡 ") + QString::fromUtf8(c.track)))
+            << view().name_play->text().toStdString();
+        const QString notice = view().name_play->toolTip();
+        EXPECT_TRUE(notice.contains(QStringLiteral("GPS 軌跡檔：") + QDir::toNativeSeparators(track))) << notice.toStdString();
+    }
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.gpx")}, QDir::Files).size(), 2);
 }
 
 }  // namespace

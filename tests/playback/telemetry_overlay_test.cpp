@@ -1,7 +1,8 @@
 // The GPS overlay on the real main window: off by default; the key G and the
 // video's menu turn it on and off and the choice is remembered per user; it
-// shows the fix at the shown frame (after seeks too) or says the clip has
-// none; snapshots and the shown image stay the clean frame.
+// shows the fix at the shown frame (after seeks too) or says for a moment
+// that the clip has none, then covers nothing; snapshots and the shown image
+// stay the clean frame.
 #include "events.h"
 #include "overlay_switch.h"
 #include "player_window.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QTest>
 
@@ -36,6 +38,18 @@ protected:
         return overlay && overlay->isVisible();
     }
     QStringList shownLines() { return overlaySwitch()->overlay()->lines(); }
+    // Whether the widget, drawn on a clear image, leaves any mark on it.
+    static bool paintsSomething(QWidget* widget) {
+        QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(line[x]) != 0) return true;
+        }
+        return false;
+    }
     void pressG() {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -72,7 +86,7 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     // A seek while paused: the fix of the second chunk's second record (clip time 2.0).
     player->SetPosition(2.05);
     settle();
-    TOLVIN_WAIT_TRUE(shownLines().value(0) == QStringLiteral("38 km/h"), 20000);  // the overlay's next look
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().value(0) == QStringLiteral("38 km/h"); }, 10000));  // the overlay's next look
     EXPECT_EQ(shownLines().value(0), QStringLiteral("38 km/h"));
     EXPECT_EQ(shownLines().value(2), QStringLiteral("南緯 25.07083°　東經 121.53958°"));
 
@@ -86,11 +100,34 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
 
-    // A clip without telemetry says so.
+    // A clip without telemetry says so for a moment, then the box goes and
+    // covers nothing. The test says when the moment is over.
+    TelemetryOverlay* overlay = overlaySwitch()->overlay();
+    EXPECT_EQ(overlay->noteMs(), 2000);
+    overlay->setNoteMs(3600 * 1000);
     clickRow(1);
     settle();
-    TOLVIN_WAIT_TRUE(shownLines().size() == 1, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 1; }, 10000));
     EXPECT_EQ(shownLines(), QStringList{QStringLiteral("這個影片沒有 GPS 資料")});
+    EXPECT_TRUE(paintsSomething(overlay));
+    overlay->setNoteMs(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().isEmpty(); }, 10000));
+    EXPECT_TRUE(overlayShown());
+    EXPECT_FALSE(paintsSomething(overlay));
+    overlay->showAt(player->ClipTelemetry(), 0.5);  // later looks at this clip
+    EXPECT_TRUE(shownLines().isEmpty());
+    EXPECT_FALSE(paintsSomething(overlay));
+    overlay->setNoteMs(3600 * 1000);
+    // A clip with GPS shows its fix; the clip without, loaded again, says so again.
+    clickRow(0);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 4; }, 10000));
+    clickRow(1);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 1; }, 10000));
+    EXPECT_EQ(shownLines(), QStringList{QStringLiteral("這個影片沒有 GPS 資料")});
+    overlay->setNoteMs(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().isEmpty(); }, 10000));
 
     // The video's menu turns it off; a new window starts as last chosen.
     const QPoint at = player->rect().center();
@@ -108,8 +145,12 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     EXPECT_FALSE(overlaySwitch()->isOn());
     EXPECT_FALSE(overlayShown());
     EXPECT_FALSE(remembered());
+    overlay->setNoteMs(3600 * 1000);
     pressG();
     EXPECT_TRUE(remembered());
+    // Switched on again: the clip without GPS says so again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().size() == 1; }, 10000));
+    EXPECT_TRUE(overlayShown());
     const std::unique_ptr<MainWindow> next = env.makeMainWindow();
     EXPECT_TRUE(next->findChild<TelemetryOverlaySwitch*>()->isOn());
 }

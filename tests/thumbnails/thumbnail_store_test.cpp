@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <functional>
@@ -258,6 +259,10 @@ TEST(ThumbnailCommand, WritesTheThumbnailOrSaysWhyNot)
     EXPECT_EQ(tolvin.exitCode(), 1);
     const QString message = QString::fromLocal8Bit(tolvin.readAllStandardError());
     EXPECT_TRUE(message.contains(QStringLiteral("無法製作"))) << message.toStdString();
+    // The reason after the clip's name is all Chinese: no English words of FFmpeg's.
+    const QString reason = message.section(QStringLiteral("的縮圖："), 1);
+    EXPECT_FALSE(reason.trimmed().isEmpty()) << message.toStdString();
+    EXPECT_FALSE(reason.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << message.toStdString();
     EXPECT_FALSE(QFileInfo::exists(badOut));
 
     // An output folder that is not there: said in Chinese.

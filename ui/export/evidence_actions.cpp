@@ -118,7 +118,11 @@ void EvidenceActions::openExportDialog()
     m_dialog = new ExportDialog(setup, m_ctx.view.Main);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_dialog, &ExportDialog::exported, this, [this](const WorkResult& result) {
-        showNotice(m_ctx, fileWritten(QStringLiteral("已匯出"), result.output, writtenDetail(result)));
+        Notice notice = fileWritten(QStringLiteral("已匯出"), result.output, writtenDetail(result));
+        // The track's name may differ from the export's (a taken name): said at once.
+        if (!result.trackFile.isEmpty())
+            notice.text += QStringLiteral("，GPS 軌跡 %1").arg(QFileInfo(result.trackFile).fileName());
+        showNotice(m_ctx, notice);
     });
     m_dialog->open();
 }

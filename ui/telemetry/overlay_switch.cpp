@@ -37,6 +37,7 @@ void TelemetryOverlaySwitch::changed(bool on)
 {
     if (on) {
         if (!m_overlay) m_overlay = new TelemetryOverlay(m_ctx.view.MoviePlayer1);
+        m_overlay->startOver();  // a clip without GPS says so again
         m_follow.start();
         refresh();
     } else {

@@ -44,8 +44,17 @@ QStringList telemetryOverlayLines(const telemetry::GpsFix* fix)
     return lines;
 }
 
+namespace {
+
+constexpr int kNoteMs = 2000;
+
+}  // namespace
+
 TelemetryOverlay::TelemetryOverlay(QWidget* host) : QWidget(host)
 {
+    m_noteTimer.setSingleShot(true);
+    m_noteTimer.setInterval(kNoteMs);
+    connect(&m_noteTimer, &QTimer::timeout, this, &TelemetryOverlay::noteOver);
     setObjectName(QStringLiteral("telemetryOverlay"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -73,11 +82,35 @@ bool TelemetryOverlay::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void TelemetryOverlay::startOver()
+{
+    m_looked = false;
+    m_noteTimer.stop();
+}
+
 void TelemetryOverlay::showAt(std::shared_ptr<const telemetry::Telemetry> telemetry, double clipTime)
 {
-    const QStringList lines = telemetryOverlayLines(telemetry ? telemetry->fixAt(clipTime) : nullptr);
+    const bool sameClip = m_looked && !m_clip.owner_before(telemetry) && !telemetry.owner_before(m_clip);
+    if (!sameClip) {
+        m_clip = telemetry;
+        m_looked = true;
+        m_noteOver = false;
+        m_noteTimer.stop();
+    }
+    const telemetry::GpsFix* fix = telemetry ? telemetry->fixAt(clipTime) : nullptr;
+    QStringList lines;
+    if (fix || !m_noteOver) lines = telemetryOverlayLines(fix);
+    if (!fix && !m_noteOver && !m_noteTimer.isActive()) m_noteTimer.start();
     if (lines == m_lines) return;
     m_lines = lines;
+    update();
+}
+
+void TelemetryOverlay::noteOver()
+{
+    m_noteOver = true;
+    if (m_lines.isEmpty()) return;
+    m_lines.clear();
     update();
 }
 
