@@ -14,7 +14,7 @@
 
 namespace tolvin {
 
-using GReadings = std::shared_ptr<const std::vector<telemetry::GSample>>;
+using GReadings = std::shared_ptr<const GForceReadings>;
 
 // Reads the G readings of clips on the strip's thread, one clip at a time,
 // in the order asked.
@@ -29,7 +29,11 @@ public:
             if (stop) return;
             const engine::TelemetryPtr t = engine::readClipTelemetry(path, [this] { return !stop; });
             if (stop) return;
-            emit readOne(path, std::make_shared<const std::vector<telemetry::GSample>>(t->g));
+            auto readings = std::make_shared<GForceReadings>();
+            readings->g = t->g;
+            readings->jumps = gJumps(readings->g);
+            if (stop) return;
+            emit readOne(path, std::move(readings));
         }
     }
 
@@ -76,7 +80,7 @@ std::vector<double> GForceStrip::markClockTimes() const
     for (const TimelineClip& clip : m_view->clips()) {
         const auto it = m_readings.find(clip.path);
         if (it == m_readings.end() || !clip.known) continue;
-        for (const GJump& jump : it->second.jumps) times.push_back(double(clip.span.start) + jump.clipTime);
+        for (const GJump& jump : it->second->jumps) times.push_back(double(clip.span.start) + jump.clipTime);
     }
     std::sort(times.begin(), times.end());
     return times;
@@ -105,11 +109,11 @@ void GForceStrip::askForNewClips()
     QMetaObject::invokeMethod(m_reader, [reader = m_reader, fresh] { reader->read(fresh); }, Qt::QueuedConnection);
 }
 
-void GForceStrip::arrived(const QString& path, const GReadings& g)
+void GForceStrip::arrived(const QString& path, const GReadings& readings)
 {
     m_waiting.remove(path);
-    if (g && !g->empty()) {
-        m_readings[path] = {*g, gJumps(*g)};
+    if (readings && !readings->g.empty()) {
+        m_readings[path] = readings;
         if (!isVisible()) show();
         update();
     }
@@ -138,7 +142,7 @@ void GForceStrip::paintEvent(QPaintEvent*)
         const double left = axis.x(start);
         const double right = axis.x(double(clip.span.end));
         if (right < 0 || left > width()) continue;
-        const std::vector<telemetry::GSample>& g = it->second.g;
+        const std::vector<telemetry::GSample>& g = it->second->g;
         // One vertical stroke per pixel column from the lowest to the highest
         // value there (a drive of hours has many readings per pixel).
         for (int a = 0; a < 3; ++a) {
@@ -170,7 +174,7 @@ void GForceStrip::paintEvent(QPaintEvent*)
             flush();
         }
         painter.setPen(QPen(QColor(0xd0, 0x10, 0x10), 2));
-        for (const GJump& jump : it->second.jumps) {
+        for (const GJump& jump : it->second->jumps) {
             const double x = axis.x(start + jump.clipTime);
             painter.drawLine(QPointF(x, band.top()), QPointF(x, band.bottom()));
         }

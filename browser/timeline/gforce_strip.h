@@ -24,6 +24,13 @@ namespace tolvin {
 class TimelineView;
 class GForceReader;
 
+// A clip's G readings and their jumps, both made on the strip's reader
+// thread (the jumps of a long or hostile clip take too long for the window's).
+struct GForceReadings {
+    std::vector<telemetry::GSample> g;
+    std::vector<GJump> jumps;
+};
+
 class GForceStrip : public QWidget {
     Q_OBJECT
 public:
@@ -48,19 +55,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct Readings {
-        std::vector<telemetry::GSample> g;
-        std::vector<GJump> jumps;
-    };
     void askForNewClips();
-    void arrived(const QString& path, const std::shared_ptr<const std::vector<telemetry::GSample>>& g);
+    void arrived(const QString& path, const std::shared_ptr<const GForceReadings>& readings);
 
     TimelineView* m_view;
     QThread* m_thread = nullptr;
     GForceReader* m_reader = nullptr;
     QSet<QString> m_asked;    // every path given to the reader
     QSet<QString> m_waiting;  // asked, not answered yet
-    std::map<QString, Readings> m_readings;  // clips with readings only
+    std::map<QString, std::shared_ptr<const GForceReadings>> m_readings;  // clips with readings only
 };
 
 }  // namespace tolvin

@@ -58,6 +58,22 @@ TEST(GForceJumps, MoreThanHalfAGWithinOneSecondOneMarkPerTwoSeconds)
     }
 }
 
+// A damaged or hostile chunk packs 100,000 readings into one clip instant:
+// the jump is still found, and the work stays linear (every reading compared
+// with every other in its second took minutes, on the window's thread).
+TEST(GForceJumps, ReadingsPackedIntoOneInstantAreJudgedAtASpreadOfThem)
+{
+    std::vector<GSample> g(100000);
+    for (size_t i = 0; i < g.size(); ++i) {
+        g[i].x = i < g.size() / 2 ? 0.0 : 1.0;
+        g[i].z = 1.0;
+    }
+    const std::vector<GJump> jumps = gJumps(g);
+    ASSERT_EQ(jumps.size(), 1u);
+    EXPECT_DOUBLE_EQ(jumps[0].clipTime, 0.0);
+    EXPECT_DOUBLE_EQ(jumps[0].change, 1.0);
+}
+
 class GForceStripTest : public test::PlayerWindowTest {
 protected:
     // Two 3-second clips ending at 08:00:03 and 08:00:06; with `jump`, the
