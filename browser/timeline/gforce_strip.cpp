@@ -1,6 +1,7 @@
 #include "gforce_strip.h"
 
 #include "engine_public.h"
+#include "gforce_envelope.h"
 #include "timeline_view.h"
 
 #include <QEvent>
@@ -32,6 +33,7 @@ public:
             auto readings = std::make_shared<GForceReadings>();
             readings->g = t->g;
             readings->jumps = gJumps(readings->g);
+            readings->drawn = gEnvelope(readings->g);
             if (stop) return;
             emit readOne(path, std::move(readings));
         }
@@ -142,7 +144,7 @@ void GForceStrip::paintEvent(QPaintEvent*)
         const double left = axis.x(start);
         const double right = axis.x(double(clip.span.end));
         if (right < 0 || left > width()) continue;
-        const std::vector<telemetry::GSample>& g = it->second->g;
+        const std::vector<telemetry::GSample>& g = it->second->drawn;
         // One vertical stroke per pixel column from the lowest to the highest
         // value there (a drive of hours has many readings per pixel).
         for (int a = 0; a < 3; ++a) {

@@ -29,6 +29,7 @@ class GForceReader;
 struct GForceReadings {
     std::vector<telemetry::GSample> g;
     std::vector<GJump> jumps;
+    std::vector<telemetry::GSample> drawn;  // gEnvelope(g)
 };
 
 class GForceStrip : public QWidget {

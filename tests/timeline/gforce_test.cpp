@@ -3,6 +3,7 @@
 // clips' readings on its own thread, shows once a clip has some, and marks
 // the jump on the clock; a card without readings shows no strip.
 #include "events.h"
+#include "gforce_envelope.h"
 #include "gforce_jumps.h"
 #include "gforce_strip.h"
 #include "player_window.h"
@@ -72,6 +73,41 @@ TEST(GForceJumps, ReadingsPackedIntoOneInstantAreJudgedAtASpreadOfThem)
     ASSERT_EQ(jumps.size(), 1u);
     EXPECT_DOUBLE_EQ(jumps[0].clipTime, 0.0);
     EXPECT_DOUBLE_EQ(jumps[0].change, 1.0);
+}
+
+// What the strip draws: a clip's readings as they are, or, past the limit,
+// per stretch of equal time its lowest and highest value of each axis.
+TEST(GForceEnvelope, FewReadingsAsTheyAreManyAsTheLowestAndHighestOfEachStretch)
+{
+    const std::vector<GSample> few = readings({{0, 0, 0, 1}, {0.5, 0.2, 0, 1}, {1, 0, 0, 1}});
+    const std::vector<GSample> kept = gEnvelope(few, 4);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_DOUBLE_EQ(kept[1].x, 0.2);
+
+    // Ten readings over 0..0.9 s into two stretches (0..0.45, 0.45..0.9).
+    std::vector<GSample> many;
+    for (int i = 0; i < 10; ++i) {
+        GSample s;
+        s.clipTime = i * 0.1;
+        s.x = i == 3 ? 1.5 : i == 7 ? -2.0 : 0.0;
+        s.z = 1.0;
+        many.push_back(s);
+    }
+    const std::vector<GSample> drawn = gEnvelope(many, 4);
+    ASSERT_EQ(drawn.size(), 4u);
+    EXPECT_DOUBLE_EQ(drawn[0].clipTime, 0.0);
+    EXPECT_DOUBLE_EQ(drawn[1].x, 1.5);   // the highest of the first stretch
+    EXPECT_DOUBLE_EQ(drawn[2].x, -2.0);  // the lowest of the second
+    EXPECT_DOUBLE_EQ(drawn[2].clipTime, 0.45);
+    EXPECT_DOUBLE_EQ(drawn[3].z, 1.0);
+
+    // Packed into one instant: one stretch.
+    std::vector<GSample> packed(1000, many[3]);
+    packed[500].x = -1;
+    const std::vector<GSample> one = gEnvelope(packed, 4);
+    ASSERT_EQ(one.size(), 2u);
+    EXPECT_DOUBLE_EQ(one[0].x, -1.0);
+    EXPECT_DOUBLE_EQ(one[1].x, 1.5);
 }
 
 class GForceStripTest : public test::PlayerWindowTest {
