@@ -245,7 +245,8 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
         EXPECT_TRUE(reads.from(stopIndex).empty()) << "sound read after Stop";
         const size_t playIndex = reads.count();
         player.Play();
-        runEventsFor(300);
+        EXPECT_TRUE(waitUntil([&] { return secondsOf(reads.from(playIndex)) >= 0.2; }, kDeviceWaitMs))
+            << "no sound after Play";
         const auto afterPlay = reads.from(playIndex);
         const std::vector<double> fromStart = smoothed(toneTimes(joined(afterPlay)));
         ASSERT_FALSE(fromStart.empty());
@@ -261,9 +262,9 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
     for (double rate : {2.0, 0.5, 1.0, 0.3, 2.0}) {
         const qint64 changeAt = reads.timer.elapsed();
         player.setRate(rate);
-        runEventsFor(400);
-        const double seconds = secondsOf(reads.since(changeAt));
-        EXPECT_GT(seconds, 0.2) << "after the change to " << rate;
+        EXPECT_TRUE(waitUntil([&] { return secondsOf(reads.since(changeAt)) > 0.2; }, kDeviceWaitMs))
+            << "the sound did not come on after the change to " << rate;
+        runEventsFor(200);
         EXPECT_EQ(dryAfter(player, changeAt + 100, reads), 0) << "the device ran dry after the change to " << rate;
     }
     player.Stop();
@@ -271,13 +272,14 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
     // A load: the other clip's sound (a steady 440 Hz) never follows into
     // the rising tone's.
     player.setFileName(EngineClips::get().mjpeg);
+    const size_t otherIndex = reads.count();
     player.Play();
-    runEventsFor(300);
-    ASSERT_FALSE(reads.since(reads.timer.elapsed() - 300).empty()) << "the 440 Hz clip played no sound";
+    ASSERT_TRUE(waitUntil([&] { return secondsOf(reads.from(otherIndex)) >= 0.2; }, kDeviceWaitMs))
+        << "the 440 Hz clip played no sound";
     player.setFileName(clip);
     const size_t loadIndex = reads.count();
     player.Play();
-    runEventsFor(300);
+    EXPECT_TRUE(waitUntil([&] { return secondsOf(reads.from(loadIndex)) >= 0.3; }, kDeviceWaitMs));
     const auto afterLoad = reads.from(loadIndex);
     const std::vector<double> loaded = toneTimes(joined(afterLoad));
     ASSERT_FALSE(loaded.empty());
@@ -418,15 +420,18 @@ TEST(AudioDevice, TheClockFallsBackWhileTheDeviceStallsAndFollowsTheSoundAgain)
     EXPECT_TRUE(player.clockFollowsSound());
     EXPECT_TRUE(inStepWithTheSound(player, 3000)) << player.CurrentPosition() << " against " << heardNow(player);
 
+    // Given up after kStallSeconds (0.3 s); the bound leaves a sanitised
+    // build on a loaded machine its room, a clock that waits for ever fails.
     player.soundOutput()->stallForTest(true);
-    const qint64 stallAt = positions.timer.elapsed();
-    runEventsFor(700);
-    EXPECT_FALSE(player.clockFollowsSound()) << "the picture waits for a stalled device for ever";
-    EXPECT_GE(positions.countSince(stallAt + 400), 2) << "the picture stood still while the device stalled";
+    EXPECT_TRUE(waitUntil([&] { return !player.clockFollowsSound(); }, 2000))
+        << "the picture waits for a stalled device for ever";
+    const qint64 fellBackAt = positions.timer.elapsed();
+    EXPECT_TRUE(waitUntil([&] { return positions.countSince(fellBackAt) >= 2; }, kDeviceWaitMs))
+        << "the picture stood still while the device stalled";
 
     player.soundOutput()->stallForTest(false);
-    runEventsFor(1000);
-    EXPECT_TRUE(player.clockFollowsSound()) << "not back on the sound within a second of the stall's end";
+    EXPECT_TRUE(waitUntil([&] { return player.clockFollowsSound(); }, kDeviceWaitMs))
+        << "not back on the sound after the stall's end";
     EXPECT_TRUE(inStepWithTheSound(player, 3000)) << "the picture is not where the sound is: "
                                                   << player.CurrentPosition() << " against " << heardNow(player);
     player.Stop();
@@ -450,20 +455,20 @@ TEST(AudioDevice, ADeviceThatFailsLeavesThePictureGoingAndTheSoundComesBack)
     // The stream fails as when the server drops it (the sound thread's own
     // failure path: the stream is closed, the clock says it failed).
     player.soundOutput()->simulateFailure();
-    const qint64 failAt = positions.timer.elapsed();
-    runEventsFor(150);
-    EXPECT_FALSE(player.clockFollowsSound()) << "the clock still waits on a device that failed";
-    runEventsFor(250);
-    EXPECT_GE(positions.countSince(failAt + 50), 2) << "the picture stood still after the device failed";
+    EXPECT_TRUE(waitUntil([&] { return !player.clockFollowsSound(); }, kDeviceWaitMs))
+        << "the clock still waits on a device that failed";
+    const qint64 fellBackAt = positions.timer.elapsed();
+    EXPECT_TRUE(waitUntil([&] { return positions.countSince(fellBackAt) >= 2; }, kDeviceWaitMs))
+        << "the picture stood still after the device failed";
     EXPECT_TRUE(waitUntil([&] { return player.soundOutput()->isReady(); }, 3000)) << "no new stream";
     player.Pause();
     runEventsFor(100);
     const qint64 playAt = reads.timer.elapsed();
     player.Play();
-    runEventsFor(500);
-    EXPECT_FALSE(reads.since(playAt).empty()) << "Play after the failure brought no sound back";
+    EXPECT_TRUE(waitUntil([&] { return !reads.since(playAt).empty(); }, kDeviceWaitMs))
+        << "Play after the failure brought no sound back";
     EXPECT_NE(player.soundOutput()->streamIndex(), index);
-    EXPECT_TRUE(player.clockFollowsSound());
+    EXPECT_TRUE(waitUntil([&] { return player.clockFollowsSound(); }, kDeviceWaitMs));
     EXPECT_TRUE(inStepWithTheSound(player, 3000)) << player.CurrentPosition() << " against " << heardNow(player);
     player.Stop();
     player.soundBuffer()->setTap({});
@@ -579,9 +584,17 @@ TEST(AudioDevice, ANextClipWithoutSoundOrAtAnotherRatePlaysOn)
         runEventsFor(1500);
         EXPECT_EQ(player.hasAudioOutput(), withSound);
         EXPECT_EQ(player.clockFollowsSound(), withSound);
-        // The second clip's picture runs at its pace: 1.5 s of it in 1.5 s.
-        EXPECT_NEAR(player.CurrentPosition(), 1.5, 0.25);
-        EXPECT_GE(positions.countSince(advancedAt + 200), 10);
+        // The second clip's picture runs at its pace: its positions, as
+        // reported, advance as fast as real time between the reports (a late
+        // report stretches one span and shortens the next, so the rate over
+        // them all stays true on a loaded machine).
+        std::vector<std::pair<qint64, double>> after;
+        for (const auto& r : positions.reports)
+            if (r.first >= positions.timer.elapsed() - 1300) after.push_back(r);
+        ASSERT_GE(after.size(), 10u) << "the second clip's picture stood still";
+        const double rate = (after.back().second - after.front().second) / ((after.back().first - after.front().first) / 1000.0);
+        EXPECT_NEAR(rate, 1.0, 0.2) << "the second clip's picture runs at " << rate << " times real time";
+        EXPECT_NEAR(player.CurrentPosition(), 1.5, 0.6);
         player.Stop();
         runEventsFor(50);
         player.soundBuffer()->setTap({});
