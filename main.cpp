@@ -9,13 +9,15 @@
 
 #include <QApplication>
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     tolvin::engine::keepFreedMemoryForReuse();
     using Action = tolvin::CommandLine::Action;
     const tolvin::CommandLine command = tolvin::parseCommandLine(tolvin::argumentList(argc, argv));
     if (command.action == Action::Export || command.action == Action::Repair) return tolvin::runExportCommand(command);
     if (command.action == Action::Telemetry) return tolvin::runTelemetryCommand(command);
-    if (command.action == Action::Thumbnail) return tolvin::runThumbnailCommand(command.path, command.out, command.size);
+    if (command.action == Action::Thumbnail)
+        return tolvin::runThumbnailCommand(command.path, command.out, command.size);
     if (command.action != Action::Run) return tolvin::printCommandLineAnswer(command);
     QApplication app(argc, argv);
     tolvin::useTraditionalChinese(app);

@@ -17,42 +17,45 @@ namespace {
 
 constexpr int kDefaultThumbnailSize = 256;
 
-CommandLine answer(CommandLine::Action action, const QString& text) {
+CommandLine answer(CommandLine::Action action, const QString& text)
+{
     CommandLine out;
     out.action = action;
     out.text = text;
     return out;
 }
 
-QString usage(const QString& program) {
-    return QStringLiteral(
-               "用法：%1 [資料夾 | 影片檔]\n"
-               "行車記錄器影片播放器。\n"
-               "\n"
-               "  資料夾      列出資料夾中的影片（檔名為八位數字，如 00000001.AVI）\n"
-               "  影片檔      列出影片所在的資料夾，並載入這個影片\n"
-               "              指定多個時開啟第一個\n"
-               "  -h, --help     顯示這個說明後結束\n"
-               "  -v, --version  顯示版本後結束\n"
-               "\n"
-               "不開視窗的工作：\n"
-               "  %1 --export 影片檔 --from 秒 --to 秒 [--burn-time] --out 檔案\n"
-               "      匯出片段：加上 --burn-time 時重新編碼並加上錄影時間（.mp4），\n"
-               "      否則複製原始畫質（.mkv 或 .avi）\n"
-               "  %1 --repair 影片檔 --out 檔案\n"
-               "      儲存斷電中斷的影片的修復檔（.avi）\n"
-               "  %1 --telemetry 影片檔 [--from 秒] [--to 秒] --gpx 檔案 | --csv 檔案\n"
-               "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n"
-               "  %1 --thumbnail 影片檔 輸出.png [大小]\n"
-               "      製作影片的縮圖（最大 大小 x 大小 像素，預設 256），供檔案管理員使用\n")
+QString usage(const QString& program)
+{
+    return QStringLiteral("用法：%1 [資料夾 | 影片檔]\n"
+                          "行車記錄器影片播放器。\n"
+                          "\n"
+                          "  資料夾      列出資料夾中的影片（檔名為八位數字，如 00000001.AVI）\n"
+                          "  影片檔      列出影片所在的資料夾，並載入這個影片\n"
+                          "              指定多個時開啟第一個\n"
+                          "  -h, --help     顯示這個說明後結束\n"
+                          "  -v, --version  顯示版本後結束\n"
+                          "\n"
+                          "不開視窗的工作：\n"
+                          "  %1 --export 影片檔 --from 秒 --to 秒 [--burn-time] --out 檔案\n"
+                          "      匯出片段：加上 --burn-time 時重新編碼並加上錄影時間（.mp4），\n"
+                          "      否則複製原始畫質（.mkv 或 .avi）\n"
+                          "  %1 --repair 影片檔 --out 檔案\n"
+                          "      儲存斷電中斷的影片的修復檔（.avi）\n"
+                          "  %1 --telemetry 影片檔 [--from 秒] [--to 秒] --gpx 檔案 | --csv 檔案\n"
+                          "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n"
+                          "  %1 --thumbnail 影片檔 輸出.png [大小]\n"
+                          "      製作影片的縮圖（最大 大小 x 大小 像素，預設 256），供檔案管理員使用\n")
         .arg(program);
 }
 
-CommandLine usageError(const QString& program, const QString& what) {
+CommandLine usageError(const QString& program, const QString& what)
+{
     return answer(CommandLine::Action::Error, QStringLiteral("%1：%2\n%3").arg(program, what, usage(program)));
 }
 
-bool readSeconds(const QString& text, double* seconds) {
+bool readSeconds(const QString& text, double* seconds)
+{
     bool ok = false;
     const double value = text.toDouble(&ok);
     if (!ok || !std::isfinite(value) || value < 0) return false;
@@ -60,26 +63,28 @@ bool readSeconds(const QString& text, double* seconds) {
     return true;
 }
 
-bool isWorkVerb(const QString& a) {
+bool isWorkVerb(const QString& a)
+{
     return a == QLatin1String("--export") || a == QLatin1String("--repair") || a == QLatin1String("--telemetry");
 }
 
 // The rest of an --export, --repair or --telemetry command line, from its first argument on.
-CommandLine parseWork(const QString& program, const QStringList& arguments) {
+CommandLine parseWork(const QString& program, const QStringList& arguments)
+{
     CommandLine out;
     bool hasFrom = false;
     bool hasTo = false;
     QString fileOption;  // --out, --gpx or --csv
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
-        const bool takesValue = isWorkVerb(a) || a == QLatin1String("--from") || a == QLatin1String("--to")
-                                || a == QLatin1String("--out") || a == QLatin1String("--gpx")
-                                || a == QLatin1String("--csv");
+        const bool takesValue = isWorkVerb(a) || a == QLatin1String("--from") || a == QLatin1String("--to") ||
+                                a == QLatin1String("--out") || a == QLatin1String("--gpx") ||
+                                a == QLatin1String("--csv");
         if (takesValue && i + 1 >= arguments.size()) return usageError(program, QStringLiteral("%1 後面缺少值").arg(a));
         // An option where a file name should be: the file was left out
         // (a file whose name starts with "--" is named as ./--name).
-        const bool namesFile = isWorkVerb(a) || a == QLatin1String("--out") || a == QLatin1String("--gpx")
-                               || a == QLatin1String("--csv");
+        const bool namesFile =
+            isWorkVerb(a) || a == QLatin1String("--out") || a == QLatin1String("--gpx") || a == QLatin1String("--csv");
         if (namesFile && arguments[i + 1].startsWith(QLatin1String("--")))
             return usageError(program, isWorkVerb(a) ? QStringLiteral("%1 後面缺少影片檔").arg(a)
                                                      : QStringLiteral("%1 後面缺少輸出檔").arg(a));
@@ -106,7 +111,8 @@ CommandLine parseWork(const QString& program, const QStringList& arguments) {
             return usageError(program, QStringLiteral("不明的參數 %1").arg(a));
         }
     }
-    if (!fileOption.isEmpty() && (fileOption == QLatin1String("--out")) == (out.action == CommandLine::Action::Telemetry))
+    if (!fileOption.isEmpty() &&
+        (fileOption == QLatin1String("--out")) == (out.action == CommandLine::Action::Telemetry))
         return usageError(program, out.action == CommandLine::Action::Telemetry
                                        ? QStringLiteral("--telemetry 需要 --gpx 或 --csv，不接受 --out")
                                        : QStringLiteral("%1 只能與 --telemetry 一起使用").arg(fileOption));
@@ -135,7 +141,8 @@ CommandLine parseWork(const QString& program, const QStringList& arguments) {
 }
 
 // `--thumbnail CLIP OUT [SIZE]`, from the option on.
-CommandLine parseThumbnail(const QString& program, const QStringList& arguments, qsizetype at) {
+CommandLine parseThumbnail(const QString& program, const QStringList& arguments, qsizetype at)
+{
     const QStringList rest = arguments.mid(at + 1);
     if (rest.size() < 2 || rest.size() > 3)
         return usageError(program, QStringLiteral("--thumbnail 需要影片檔、輸出檔與可省略的大小"));
@@ -155,7 +162,8 @@ CommandLine parseThumbnail(const QString& program, const QStringList& arguments,
 
 }  // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QStringList& arguments)
+{
     CommandLine out;
     const QString program = arguments.isEmpty() ? QStringLiteral("tolvin") : QFileInfo(arguments.first()).fileName();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -176,7 +184,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         } else if (!optionsEnded && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
             return answer(CommandLine::Action::Help, usage(program));
         } else if (!optionsEnded && (a == QLatin1String("--version") || a == QLatin1String("-v"))) {
-            return answer(CommandLine::Action::Version, QStringLiteral("TOLVIN %1\n").arg(QStringLiteral(TOLVIN_VERSION)));
+            return answer(CommandLine::Action::Version,
+                          QStringLiteral("TOLVIN %1\n").arg(QStringLiteral(TOLVIN_VERSION)));
         } else if (!optionsEnded && a.startsWith(QLatin1Char('-')) && a.size() > 1) {
             return answer(CommandLine::Action::Error,
                           QStringLiteral("%1：不明的選項 %2\n%3").arg(program, a, usage(program)));
@@ -191,13 +200,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     return out;
 }
 
-QStringList argumentList(int argc, char** argv) {
+QStringList argumentList(int argc, char** argv)
+{
     QStringList list;
     for (int i = 0; i < argc; ++i) list << QFile::decodeName(argv[i]);
     return list;
 }
 
-int printCommandLineAnswer(const CommandLine& command) {
+int printCommandLineAnswer(const CommandLine& command)
+{
     const QByteArray text = command.text.toLocal8Bit();
     const bool error = command.action == CommandLine::Action::Error;
     std::fputs(text.constData(), error ? stderr : stdout);

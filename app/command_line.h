@@ -30,7 +30,8 @@ namespace tolvin {
 struct CommandLine {
     enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry, Thumbnail };
     Action action = Action::Run;
-    QString path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry, Thumbnail: the clip
+    QString
+        path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry, Thumbnail: the clip
     QString text;  // Help, Version, Error: what to print (Error: to stderr)
     // Export, Repair, Telemetry: the stretch in seconds of clip time (Export;
     // Telemetry, where `to` is infinity when not given), and the file to write.

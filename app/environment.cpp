@@ -9,7 +9,8 @@
 
 namespace tolvin {
 
-Environment Environment::system() {
+Environment Environment::system()
+{
     Environment env;
     const QString programDir = QCoreApplication::applicationDirPath();
     if (keepsSettingsBesideProgram(programDir)) env.programDir = programDir;
@@ -18,8 +19,8 @@ Environment Environment::system() {
     env.workingDir = QDir::currentPath();
     env.cacheDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     env.showMessage = [](const Message& m) {
-        QMessageBox box(m.icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
-                        m.title, m.text, QMessageBox::Ok);
+        QMessageBox box(m.icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon, m.title,
+                        m.text, QMessageBox::Ok);
         box.exec();
     };
     env.quit = [] { QCoreApplication::exit(0); };

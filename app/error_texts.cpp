@@ -55,7 +55,8 @@ QString withDetail(const QString& text, const QString& detail)
     return text + QStringLiteral("（") + detail + QStringLiteral("）");
 }
 
-QString errorText(int code) {
+QString errorText(int code)
+{
     if (const Known* k = known(code)) return QString::fromUtf8(k->text);
     return withDetail(QStringLiteral("系統錯誤 %1").arg(code), systemWords(code));
 }
@@ -66,13 +67,15 @@ QString knownErrorText(int code)
     return k ? QString::fromUtf8(k->text) : QString();
 }
 
-QString errorText(const std::error_code& ec) {
+QString errorText(const std::error_code& ec)
+{
     if (ec.category() == std::generic_category() || ec.category() == std::system_category())
         return errorText(ec.value());
     return withDetail(QStringLiteral("發生錯誤"), QString::fromLocal8Bit(ec.message().c_str()));
 }
 
-QString errorText(const QString& systemText) {
+QString errorText(const QString& systemText)
+{
     for (const Known& k : kKnown)
         if (systemText == systemWords(k.code)) return QString::fromUtf8(k.text);
     // Already in Chinese (a text of this program's own): as it is.

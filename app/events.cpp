@@ -4,7 +4,8 @@
 
 namespace tolvin {
 
-void pumpEvents(int times) {
+void pumpEvents(int times)
+{
     for (int i = 0; i < times; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

@@ -29,7 +29,7 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
-    int handle() const { return m_fd; }   // the descriptor; -1 when not open
+    int handle() const { return m_fd; }  // the descriptor; -1 when not open
     QString path() const { return m_path; }
     int64_t sizeAtOpen() const { return m_size; }
     // The file's size now (it may have been cut since the open); -1 when

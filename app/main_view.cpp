@@ -6,7 +6,8 @@
 
 namespace tolvin {
 
-void showMember(const ButtonGroup& group, int index) {
+void showMember(const ButtonGroup& group, int index)
+{
     // Show first, then hide, so the place never goes empty between the two.
     group[index]->setVisible(true);
     group[1 - index]->setVisible(false);
@@ -16,7 +17,8 @@ namespace {
 constexpr char kFocusParked[] = "tolvinFocusParked";
 }
 
-void setEnabledKeepingFocus(QWidget* w, bool enabled) {
+void setEnabledKeepingFocus(QWidget* w, bool enabled)
+{
     if (!enabled && w->window()->focusWidget() == w) {
         w->setProperty(kFocusParked, true);
         w->window()->setFocus(Qt::OtherFocusReason);

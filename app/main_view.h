@@ -35,12 +35,12 @@ void showMember(const ButtonGroup& group, int index);
 void setEnabledKeepingFocus(QWidget* w, bool enabled);
 
 struct MainView {
-    QWidget* Main = nullptr;              // the main window itself
+    QWidget* Main = nullptr;  // the main window itself
     MoviePlayer* MoviePlayer1 = nullptr;
-    QLabel* Picture1 = nullptr;           // hidden picture box for the snapshot
-    SelectionSlider* SLIDER1 = nullptr;   // position
-    QLabel* Label1 = nullptr;             // elapsed/total time
-    QLabel* name_play = nullptr;          // path of the loaded clip
+    QLabel* Picture1 = nullptr;  // hidden picture box for the snapshot
+    SelectionSlider* SLIDER1 = nullptr;  // position
+    QLabel* Label1 = nullptr;  // elapsed/total time
+    QLabel* name_play = nullptr;  // path of the loaded clip
     PictureButton* BTN_PLAY = nullptr;
     PictureButton* BTN_PAUSE = nullptr;
     PictureButton* BTN_STOP = nullptr;
@@ -55,15 +55,15 @@ struct MainView {
     PictureButton* BTN_FULL = nullptr;
     PictureButton* reducefrom = nullptr;
     PictureButton* endfrom = nullptr;
-    std::array<QLabel*, 3> Label9{};      // playlist headings
-    QTreeWidget* List3 = nullptr;         // playlist
+    std::array<QLabel*, 3> Label9{};  // playlist headings
+    QTreeWidget* List3 = nullptr;  // playlist
     ButtonGroup BTN_SPEAKER{};
-    SelectionSlider* Slider2 = nullptr;   // volume
+    SelectionSlider* Slider2 = nullptr;  // volume
 
     // The dialogs while they are open; null otherwise.
-    QPointer<QWidget> Form_open;          // folder dialog
-    QPointer<QWidget> setup;              // settings dialog
-    QPointer<QLabel> setupLabel1;         // the settings dialog's save-root label
+    QPointer<QWidget> Form_open;  // folder dialog
+    QPointer<QWidget> setup;  // settings dialog
+    QPointer<QLabel> setupLabel1;  // the settings dialog's save-root label
 };
 
 struct MainContext {

@@ -21,7 +21,8 @@ constexpr char kUnderTip[] = "tolvinUnderTip";
 
 }  // namespace
 
-void showClipPath(MainContext& ctx, const QString& path) {
+void showClipPath(MainContext& ctx, const QString& path)
+{
     if (!ctx.view.name_play) return;
     const QString shown = nativePath(path);
     ctx.view.name_play->setText(shown);
@@ -29,7 +30,8 @@ void showClipPath(MainContext& ctx, const QString& path) {
     ctx.view.name_play->setProperty(kFolderNotice, false);
 }
 
-void showNotice(MainContext& ctx, const Notice& notice) {
+void showNotice(MainContext& ctx, const Notice& notice)
+{
     QLabel* label = ctx.view.name_play;
     if (!label) return;
     // A folder notice keeps what it covers (under another folder notice:
@@ -43,7 +45,8 @@ void showNotice(MainContext& ctx, const Notice& notice) {
     label->setToolTip(notice.detail);
 }
 
-void endFolderNotice(MainContext& ctx) {
+void endFolderNotice(MainContext& ctx)
+{
     QLabel* label = ctx.view.name_play;
     if (!label || !label->property(kFolderNotice).toBool()) return;
     label->setText(label->property(kUnderText).toString());
@@ -54,7 +57,8 @@ void endFolderNotice(MainContext& ctx) {
 namespace {
 
 // Why the clip at `path` does not open, as far as the file tells it.
-QString whyNotOpened(const QString& path) {
+QString whyNotOpened(const QString& path)
+{
     const QFileInfo info(path);
     if (!info.exists()) return errorText(ENOENT);
     if (info.isDir()) return QStringLiteral("這是資料夾，不是影片檔");
@@ -66,13 +70,15 @@ QString whyNotOpened(const QString& path) {
 
 }  // namespace
 
-Notice clipNotOpened(const QString& path) {
+Notice clipNotOpened(const QString& path)
+{
     const QString why = whyNotOpened(path);
     return {QStringLiteral("無法開啟 %1：%2").arg(QFileInfo(path).fileName(), why),
             QStringLiteral("無法開啟影片檔 %1：%2").arg(nativePath(path), why)};
 }
 
-Notice clipsSkipped(const QStringList& paths) {
+Notice clipsSkipped(const QStringList& paths)
+{
     QStringList names, lines;
     for (const QString& path : paths) {
         names << QFileInfo(path).fileName();
@@ -81,20 +87,24 @@ Notice clipsSkipped(const QStringList& paths) {
     const QString detail = QStringLiteral("連續播放略過了無法播放的影片檔：\n") + lines.join(QLatin1Char('\n'));
     if (paths.size() == 1)
         return {QStringLiteral("已略過無法播放的 %1：%2").arg(names.front(), whyNotOpened(paths.front())), detail};
-    return {QStringLiteral("已略過 %1 個無法播放的影片檔：%2").arg(paths.size()).arg(names.join(QStringLiteral("、"))), detail};
+    return {QStringLiteral("已略過 %1 個無法播放的影片檔：%2").arg(paths.size()).arg(names.join(QStringLiteral("、"))),
+            detail};
 }
 
-Notice folderUnreadable(const QString& folder) {
+Notice folderUnreadable(const QString& folder)
+{
     return {QStringLiteral("無法讀取這個資料夾"), QStringLiteral("無法讀取資料夾 %1").arg(nativePath(folder)), true};
 }
 
-Notice noClipsIn(const QString& folder, qsizetype unexamined) {
+Notice noClipsIn(const QString& folder, qsizetype unexamined)
+{
     QString detail = QStringLiteral("資料夾 %1 中沒有行車紀錄影片檔（八位數字名稱的 AVI 檔）").arg(nativePath(folder));
     if (unexamined > 0) detail += QStringLiteral("；另有 %1 個檔案未檢查").arg(unexamined);
     return {QStringLiteral("這個資料夾沒有行車紀錄影片檔"), detail, true};
 }
 
-Notice filesNotExamined(const QString& folder, qsizetype unexamined) {
+Notice filesNotExamined(const QString& folder, qsizetype unexamined)
+{
     return {QStringLiteral("只列出前 %1 個檔案，另有 %2 個檔案未檢查").arg(kMaxClips).arg(unexamined),
             QStringLiteral("資料夾 %1 的檔案太多：只檢查了依名稱排序的前 %2 個檔案，另有 %3 個檔案未檢查")
                 .arg(nativePath(folder))
@@ -103,9 +113,11 @@ Notice filesNotExamined(const QString& folder, qsizetype unexamined) {
             true};
 }
 
-Notice fileWritten(const QString& what, const QString& path, const QString& detail) {
+Notice fileWritten(const QString& what, const QString& path, const QString& detail)
+{
     const QString whole = QStringLiteral("%1 %2").arg(what, nativePath(path));
-    return {QStringLiteral("%1 %2").arg(what, QFileInfo(path).fileName()), detail.isEmpty() ? whole : whole + QLatin1Char('\n') + detail};
+    return {QStringLiteral("%1 %2").arg(what, QFileInfo(path).fileName()),
+            detail.isEmpty() ? whole : whole + QLatin1Char('\n') + detail};
 }
 
 }  // namespace tolvin

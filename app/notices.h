@@ -14,7 +14,7 @@
 namespace tolvin {
 
 struct Notice {
-    QString text;    // a few words, shown in name_play
+    QString text;  // a few words, shown in name_play
     QString detail;  // the whole text, name_play's tool tip
     // A notice about the folder listed (no clips, unreadable, too many
     // files): true only while that folder is the one listed.

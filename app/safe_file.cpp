@@ -74,8 +74,10 @@ QString targetRefusal(const QString& path, ExistingEntry existing)
     case ExistingEntry::Keep:
         return S_ISREG(info.st_mode) ? QStringLiteral("%1 已經存在，不會覆寫").arg(native(path))
                                      : kindRefusal(path, info.st_mode);
-    case ExistingEntry::ReplaceFile: return kindRefusal(path, info.st_mode);
-    case ExistingEntry::ReplaceEntry: return S_ISDIR(info.st_mode) ? kindRefusal(path, info.st_mode) : QString();
+    case ExistingEntry::ReplaceFile:
+        return kindRefusal(path, info.st_mode);
+    case ExistingEntry::ReplaceEntry:
+        return S_ISDIR(info.st_mode) ? kindRefusal(path, info.st_mode) : QString();
     }
     return {};
 }
@@ -194,8 +196,10 @@ bool SafeFile::commit(QString* error)
     const QByteArray from = QFile::encodeName(m_temporary);
     const QByteArray to = QFile::encodeName(m_target);
     int code = 0;
-    if (m_existing == ExistingEntry::Keep) code = renameNoReplace(from, to);
-    else if (::rename(from.constData(), to.constData()) != 0) code = errno;
+    if (m_existing == ExistingEntry::Keep)
+        code = renameNoReplace(from, to);
+    else if (::rename(from.constData(), to.constData()) != 0)
+        code = errno;
     if (code != 0) {
         discard();
         m_errno = code;
@@ -229,8 +233,8 @@ namespace {
 bool isPrivateFolder(const QByteArray& path)
 {
     struct stat info {};
-    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-           && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // `top`, then each folder below it down to `folder`.

@@ -21,8 +21,8 @@
 namespace tolvin {
 
 enum class ExistingEntry {
-    Keep,          // any entry of that name refuses the write (nothing is replaced)
-    ReplaceFile,   // a regular file is replaced; anything else is refused
+    Keep,  // any entry of that name refuses the write (nothing is replaced)
+    ReplaceFile,  // a regular file is replaced; anything else is refused
     ReplaceEntry,  // any entry but a folder is replaced, a link as a link
 };
 
@@ -44,7 +44,7 @@ public:
     bool open(const QString& target, ExistingEntry existing, QString* error, unsigned mode = 0666);
     bool isOpen() const { return m_fd >= 0; }
     int handle() const { return m_fd; }  // the temporary file's descriptor; -1 when closed
-    QString targetPath() const { return m_target; }        // absolute
+    QString targetPath() const { return m_target; }  // absolute
     QString temporaryPath() const { return m_temporary; }  // empty once committed or discarded
 
     // Writes all `size` bytes at the current offset, or at `offset` (which

@@ -28,7 +28,8 @@ struct Entry {
 
 // The entries of `folder` (ending in a separator) without hidden ones, sorted
 // by code unit so the result does not depend on the directory order.
-std::vector<Entry> listEntries(const QString& folder, std::error_code& ec) {
+std::vector<Entry> listEntries(const QString& folder, std::error_code& ec)
+{
     std::vector<Entry> entries;
     fs::directory_iterator it(toFsPath(folder), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -45,7 +46,8 @@ std::vector<Entry> listEntries(const QString& folder, std::error_code& ec) {
 // Finds the folder named `configured` (without regard to letter case) in
 // `base`, which ends in a separator. Found: `configured` and `onDisk` become
 // its name. Not found: creates base + `onDisk`. False with `ec` on failure.
-bool findOrCreate(MainState& m, const QString& base, QString& configured, QString& onDisk, std::error_code& ec) {
+bool findOrCreate(MainState& m, const QString& base, QString& configured, QString& onDisk, std::error_code& ec)
+{
     const std::vector<Entry> entries = listEntries(base, ec);
     if (ec) return false;
     const QString wanted = configured.toUpper();
@@ -69,14 +71,16 @@ bool findOrCreate(MainState& m, const QString& base, QString& configured, QStrin
 
 // The entry of `base` (ending in a separator) that is a folder named `name`
 // without regard to letter case, as named on disk; `name` when there is none.
-QString folderNamed(const QString& base, const QString& name) {
+QString folderNamed(const QString& base, const QString& name)
+{
     std::error_code ec;
     for (const Entry& entry : listEntries(base, ec))
         if (entry.isFolder && entry.name.toUpper() == name.toUpper()) return entry.name;
     return name;
 }
 
-bool reportFailure(MainContext& ctx, const std::error_code& ec, const QString& description = {}) {
+bool reportFailure(MainContext& ctx, const std::error_code& ec, const QString& description = {})
+{
     const QString text = QStringLiteral("Error ") + QString::number(ec.value()) + QStringLiteral("\r\n") +
                          (description.isEmpty() ? errorText(ec) : description) + QStringLiteral("\r\n Set to ") +
                          shownRoot(ctx.state.shared.default_drive);
@@ -86,21 +90,24 @@ bool reportFailure(MainContext& ctx, const std::error_code& ec, const QString& d
 
 }  // namespace
 
-void resetFolderNames(MainContext& ctx) {
+void resetFolderNames(MainContext& ctx)
+{
     SharedState& s = ctx.state.shared;
     s.product_folder_name = QString::fromLatin1(kProductFolderName);
     s.burst_folder_name = QString::fromLatin1(kBurstFolderName);
     s.shot_folder_name = QString::fromLatin1(kShotFolderName);
 }
 
-void initSaveFolderState(MainContext& ctx) {
+void initSaveFolderState(MainContext& ctx)
+{
     ctx.state.main.listing_entry.clear();
     resetFolderNames(ctx);
     ctx.state.shared.default_drive = defaultDrive(ctx.env);
     ctx.state.main.product_dir = QString::fromLatin1(kProductFolderName);
 }
 
-bool Setdir(MainContext& ctx) {
+bool Setdir(MainContext& ctx)
+{
     SharedState& s = ctx.state.shared;
     MainState& m = ctx.state.main;
     if (s.save_root.isEmpty()) s.save_root = s.default_drive;
@@ -126,19 +133,22 @@ bool Setdir(MainContext& ctx) {
     return true;
 }
 
-void checkSaveFolders(MainContext& ctx) {
+void checkSaveFolders(MainContext& ctx)
+{
     if (Setdir(ctx)) return;
     ctx.state.shared.save_root = ctx.state.shared.default_drive;
     writeSettingsFile(ctx);
 }
 
-QString shownRoot(const QString& root) {
+QString shownRoot(const QString& root)
+{
     static const QRegularExpression driveOnly(QStringLiteral("^[A-Za-z]:$"));
     if (driveOnly.match(root).hasMatch()) return root + QDir::separator();
     return nativePath(root);
 }
 
-QString shotFolderPath(const MainContext& ctx) {
+QString shotFolderPath(const MainContext& ctx)
+{
     const SharedState& s = ctx.state.shared;
     const MainState& m = ctx.state.main;
     const QChar sep = QDir::separator();
@@ -148,20 +158,23 @@ QString shotFolderPath(const MainContext& ctx) {
     return root + m.product_dir + sep + m.shot_dir + sep;
 }
 
-QString burstRootPath(const MainContext& ctx) {
+QString burstRootPath(const MainContext& ctx)
+{
     const SharedState& s = ctx.state.shared;
     const MainState& m = ctx.state.main;
     return joinPath(joinPath(s.save_root, m.product_dir), m.burst_dir);
 }
 
-QString exportFolderPath(const MainContext& ctx) {
+QString exportFolderPath(const MainContext& ctx)
+{
     const SharedState& s = ctx.state.shared;
     const QString root = joinPath(s.save_root.isEmpty() ? s.default_drive : s.save_root, QString());
     const QString product = joinPath(root + folderNamed(root, s.product_folder_name), QString());
     return product + folderNamed(product, QString::fromLatin1(kExportFolderName));
 }
 
-std::optional<QString> makeExportFolder(const MainContext& ctx, QString* error) {
+std::optional<QString> makeExportFolder(const MainContext& ctx, QString* error)
+{
     const QString folder = exportFolderPath(ctx);
     std::error_code ec;
     fs::create_directories(toFsPath(folder), ec);

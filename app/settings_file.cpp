@@ -13,7 +13,8 @@
 
 namespace tolvin {
 
-QString defaultDrive(const Environment& env) {
+QString defaultDrive(const Environment& env)
+{
 #ifdef Q_OS_WIN
     Q_UNUSED(env);
     return QStringLiteral("C:");
@@ -22,7 +23,8 @@ QString defaultDrive(const Environment& env) {
 #endif
 }
 
-QString lastSettingsLine(QStringView text) {
+QString lastSettingsLine(QStringView text)
+{
     QStringView last;
     qsizetype start = 0;
     qsizetype i = 0;
@@ -40,7 +42,8 @@ QString lastSettingsLine(QStringView text) {
     return last.toString();
 }
 
-bool isStorableSaveRoot(const QString& saveRoot) {
+bool isStorableSaveRoot(const QString& saveRoot)
+{
     if (saveRoot.contains(QLatin1Char('\r')) || saveRoot.contains(QLatin1Char('\n'))) return false;
 #ifdef Q_OS_WIN
     static const QRegularExpression driveOnly(QStringLiteral("^[A-Za-z]:$"));
@@ -49,19 +52,22 @@ bool isStorableSaveRoot(const QString& saveRoot) {
     return QDir::isAbsolutePath(QDir::fromNativeSeparators(saveRoot));
 }
 
-bool keepsSettingsBesideProgram(const QString& programDir) {
+bool keepsSettingsBesideProgram(const QString& programDir)
+{
     if (programDir.isEmpty()) return false;
     const QString canonical = QFileInfo(programDir).canonicalFilePath();
     const QString folder = QDir::cleanPath(canonical.isEmpty() ? programDir : canonical);
     if (folder == QLatin1String("/bin") || folder == QLatin1String("/sbin")) return false;
-    for (const char* tail : {"/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"})
+    for (const char* tail :
+         {"/usr/bin", "/usr/sbin", "/usr/games", "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"})
         if (folder.endsWith(QLatin1String(tail))) return false;
     return true;
 }
 
 QByteArray settingsFileBytes(const QString& saveRoot) { return saveRoot.toLocal8Bit() + "\r\n"; }
 
-QString findSettingsFile(const QString& folder) {
+QString findSettingsFile(const QString& folder)
+{
     if (folder.isEmpty()) return {};
     const QDir dir(folder);
     // Sorted by code unit so that the pick does not depend on the listing order
@@ -75,15 +81,15 @@ QString findSettingsFile(const QString& folder) {
     return {};
 }
 
-void loadSaveRoot(MainContext& ctx) {
+void loadSaveRoot(MainContext& ctx)
+{
     SharedState& s = ctx.state.shared;
     // The file written last holds the choice: a save made while the program's
     // folder could not be written went to the configuration folder, and the
     // program's older file must not win over it.
     QString path = findSettingsFile(ctx.env.programDir);
     const QString config = findSettingsFile(ctx.env.configDir);
-    if (path.isEmpty() ||
-        (!config.isEmpty() && QFileInfo(config).lastModified() > QFileInfo(path).lastModified()))
+    if (path.isEmpty() || (!config.isEmpty() && QFileInfo(config).lastModified() > QFileInfo(path).lastModified()))
         path = config;
 
     if (path.isEmpty()) {
@@ -106,7 +112,8 @@ void loadSaveRoot(MainContext& ctx) {
 
 namespace {
 
-bool writeInto(const QString& folder, const QByteArray& bytes) {
+bool writeInto(const QString& folder, const QByteArray& bytes)
+{
     if (folder.isEmpty() || !QDir().mkpath(folder)) return false;
     QString path = findSettingsFile(folder);
     if (path.isEmpty()) path = QDir(folder).filePath(QString::fromLatin1(kSettingsFileName));
@@ -117,7 +124,8 @@ bool writeInto(const QString& folder, const QByteArray& bytes) {
 
 }  // namespace
 
-bool writeSettingsFile(MainContext& ctx) {
+bool writeSettingsFile(MainContext& ctx)
+{
     const QByteArray bytes = settingsFileBytes(ctx.state.shared.save_root);
     return writeInto(ctx.env.programDir, bytes) || writeInto(ctx.env.configDir, bytes);
 }

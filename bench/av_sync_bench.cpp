@@ -84,12 +84,12 @@ using namespace tolvin;
 
 namespace {
 
-constexpr int kRate = 48000;          // recording: mono s16 at 48 kHz
-constexpr int kBlock = 480;           // 10 ms per read
+constexpr int kRate = 48000;  // recording: mono s16 at 48 kHz
+constexpr int kBlock = 480;  // 10 ms per read
 constexpr int kFps = 25;
-constexpr int kFlashEvery = 13;       // frames: a flash (and click) every 0.52 s
-constexpr double kToneBase = 300;     // Hz at clip time 0
-constexpr double kToneSlope = 200;    // Hz per clip second
+constexpr int kFlashEvery = 13;  // frames: a flash (and click) every 0.52 s
+constexpr double kToneBase = 300;  // Hz at clip time 0
+constexpr double kToneSlope = 200;  // Hz per clip second
 
 double monotonicSeconds()
 {
@@ -115,11 +115,29 @@ bool runFfmpeg(const QStringList& args, QString* error)
 bool makeFlashClip(const QString& path, QString* error)
 {
     const int clickSpacing = kFlashEvery * kRate / kFps;
-    return runFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=30", "-f", "lavfi", "-i",
+    return runFfmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "color=c=black:s=320x240:r=25:d=30",
+                      "-f",
+                      "lavfi",
+                      "-i",
                       QStringLiteral("aevalsrc='if(lt(mod(n,%1),192)*gte(n,%1),0.8*sin(2*PI*3000*t),0)':s=48000:d=30")
                           .arg(clickSpacing),
-                      "-vf", QStringLiteral("geq=lum='if(eq(mod(N,%1),0)*gt(N,0),235,16)':cb=128:cr=128").arg(kFlashEvery),
-                      "-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p", "-c:a", "pcm_s16le", "-ac", "1", "-f", "avi",
+                      "-vf",
+                      QStringLiteral("geq=lum='if(eq(mod(N,%1),0)*gt(N,0),235,16)':cb=128:cr=128").arg(kFlashEvery),
+                      "-c:v",
+                      "mjpeg",
+                      "-q:v",
+                      "3",
+                      "-pix_fmt",
+                      "yuvj420p",
+                      "-c:a",
+                      "pcm_s16le",
+                      "-ac",
+                      "1",
+                      "-f",
+                      "avi",
                       path},
                      error);
 }
@@ -127,10 +145,11 @@ bool makeFlashClip(const QString& path, QString* error)
 // 30 s of black pictures; the sound's frequency is 300 Hz + 200 Hz per second.
 bool makeToneClip(const QString& path, QString* error)
 {
-    return runFfmpeg({"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=30", "-f", "lavfi", "-i",
-                      QStringLiteral("aevalsrc='0.5*sin(2*PI*(%1*t+%2*t*t))':s=48000:d=30").arg(kToneBase).arg(kToneSlope / 2),
-                      "-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "1", "-f", "avi", path},
-                     error);
+    return runFfmpeg(
+        {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=30", "-f", "lavfi", "-i",
+         QStringLiteral("aevalsrc='0.5*sin(2*PI*(%1*t+%2*t*t))':s=48000:d=30").arg(kToneBase).arg(kToneSlope / 2),
+         "-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "1", "-f", "avi", path},
+        error);
 }
 
 // ---- recording the sink's monitor -----------------------------------------------------
@@ -147,8 +166,8 @@ public:
         int err = 0;
         const QByteArray source = qgetenv("TOLVIN_MONITOR_SOURCE");  // default: the default sink's monitor
         m_stream = pa_simple_new(nullptr, "av_sync_bench", PA_STREAM_RECORD,
-                                 source.isEmpty() ? "@DEFAULT_MONITOR@" : source.constData(), "monitor", &sampleFormat, nullptr,
-                                 &attr, &err);
+                                 source.isEmpty() ? "@DEFAULT_MONITOR@" : source.constData(), "monitor", &sampleFormat,
+                                 nullptr, &attr, &err);
         if (!m_stream) {
             *error = QStringLiteral("cannot record the sound server's monitor: %1").arg(pa_strerror(err));
             return false;
@@ -221,7 +240,7 @@ struct Run {
     std::vector<std::pair<double, double>> flashes;  // (monotonic time, clip time) of each flash frame reported
     std::vector<Anchor> anchors;
     std::vector<std::pair<double, double>> playing;  // monotonic intervals while playing
-    std::vector<double> recoveries;                  // monotonic times a device stall ended
+    std::vector<double> recoveries;  // monotonic times a device stall ended
     double begin = 0, end = 0;
 };
 
@@ -296,7 +315,8 @@ public:
     {
         m_connection = QObject::connect(&player, &MoviePlayer::PositionChanged, [this](double position) {
             const double now = monotonicSeconds();
-            m_run.anchors.push_back({now, position, m_player.state() == FfmpegMoviePlayer::State::Playing ? m_player.Rate() : 0});
+            m_run.anchors.push_back(
+                {now, position, m_player.state() == FfmpegMoviePlayer::State::Playing ? m_player.Rate() : 0});
             if (m_watchFlashes && isWhite(m_player.CurrentImage())) m_run.flashes.push_back({now, position});
         });
     }
@@ -639,7 +659,8 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
         bool stale = false;
         // A window is judged only when it lies wholly on one side of each
         // seek: one that begins before the seek holds sound heard before it.
-        const bool judged = insidePlaying(run, t) && !jumpBetween(run.anchors, times[start], times[start + kToneWindow - 1]);
+        const bool judged =
+            insidePlaying(run, t) && !jumpBetween(run.anchors, times[start], times[start + kToneWindow - 1]);
         const std::optional<double> heard = judged ? toneClipAt(samples, start) : std::nullopt;
         if (heard) {
             const double clip = *heard;
@@ -649,8 +670,8 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
             const std::optional<double> withoutJump = beforeLastJump(run.anchors, t);
             stale = std::abs(clip - expectedNow) > 0.5 && withoutJump && std::abs(clip - *withoutJump) < 0.3;
             if (stale && qEnvironmentVariableIsSet("AV_SYNC_DEBUG"))
-                std::fprintf(stderr, "stale window at %.3f: heard %.2f s, playing %.2f s\n",
-                             t - run.anchors.front().at, clip, expectedNow);
+                std::fprintf(stderr, "stale window at %.3f: heard %.2f s, playing %.2f s\n", t - run.anchors.front().at,
+                             clip, expectedNow);
         }
         staleRun = stale ? staleRun + kToneWindow * 1000.0 / kRate : 0;
         longestStale = std::max(longestStale, staleRun);
@@ -686,8 +707,10 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
                 quietSince = t;
             }
         }
-        if (!heard) longestSilence = std::max(longestSilence, (to - from) * 1000);
-        else if (quietSince >= 0) longestSilence = std::max(longestSilence, (to - quietSince) * 1000);
+        if (!heard)
+            longestSilence = std::max(longestSilence, (to - from) * 1000);
+        else if (quietSince >= 0)
+            longestSilence = std::max(longestSilence, (to - quietSince) * 1000);
         if (!heard || (quietSince >= 0 && to - quietSince > 0.02)) {
             ++out.silencesOver20;
             out.silenceTotalMs += (heard ? to - quietSince : to - from) * 1000;
@@ -796,7 +819,8 @@ int main(int argc, char** argv)
     player.resize(640, 480);
     player.setFileName(clip);
     if (player.Duration() <= 0) {
-        printError(clip, player.lastError().isEmpty() ? QStringLiteral("the clip cannot be played") : player.lastError());
+        printError(clip,
+                   player.lastError().isEmpty() ? QStringLiteral("the clip cannot be played") : player.lastError());
         return 1;
     }
     if (!player.hasAudioOutput()) {
@@ -826,8 +850,10 @@ int main(int argc, char** argv)
             scenario.script(driver);
             driver.wait(0.5);  // the device's last sound
             recorder.take(0, samples, times);
-            if (flashes) pairClicks(driver.run(), samples, times, rate, figures);
-            else measureTone(driver.run(), samples, times, figures);
+            if (flashes)
+                pairClicks(driver.run(), samples, times, rate, figures);
+            else
+                measureTone(driver.run(), samples, times, figures);
         }
         QJsonObject o{{"clip", clipName},
                       {"scenario", scenario.name},

@@ -27,8 +27,7 @@ void warm(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;
-    while (!file.read(1 << 20).isEmpty()) {
-    }
+    while (!file.read(1 << 20).isEmpty()) {}
 }
 
 void Layout(benchmark::State& state)

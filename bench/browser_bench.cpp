@@ -54,7 +54,8 @@ class Surroundings {
 public:
     Surroundings()
     {
-        for (const char* sub : {"program", "config", "home", "work"}) QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+        for (const char* sub : {"program", "config", "home", "work"})
+            QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
     }
     Environment environment()
     {
@@ -224,7 +225,13 @@ void StartUpProcess(benchmark::State& state)
         }
     }
 }
-BENCHMARK(StartUpProcess)->ArgName("empty")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(StartUpProcess)
+    ->ArgName("empty")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 // `--first-paint 0|1`: shows the main window (0) or the empty one (1).
 int firstPaint(int argc, char** argv, Window kind)
@@ -242,7 +249,8 @@ int firstPaint(int argc, char** argv, Window kind)
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc == 3 && std::strcmp(argv[1], "--first-paint") == 0) return firstPaint(argc, argv, Window(std::atoi(argv[2])));
+    if (argc == 3 && std::strcmp(argv[1], "--first-paint") == 0)
+        return firstPaint(argc, argv, Window(std::atoi(argv[2])));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -73,7 +73,7 @@ using namespace tolvin::bench;
 namespace {
 
 constexpr int kPasses = 7;
-constexpr int kTargets = 5;         // seeks (each with a snapshot) per pass
+constexpr int kTargets = 5;  // seeks (each with a snapshot) per pass
 constexpr QSize kDisplay(960, 540);
 constexpr double kPlaySeconds = 10.0;
 constexpr int kIdleWaitMs = 10000;  // the decoder thread reads ahead in far less
@@ -89,8 +89,8 @@ std::function<void()> tailCheck(const QString& path)
 {
     auto file = std::make_shared<InputFile>(path);
     AVFormatContext* raw = nullptr;
-    if (!file->isOpen()
-        || avformat_open_input(&raw, QFile::encodeName(file->reopenPath()).constData(), nullptr, nullptr) < 0)
+    if (!file->isOpen() ||
+        avformat_open_input(&raw, QFile::encodeName(file->reopenPath()).constData(), nullptr, nullptr) < 0)
         return {};
     std::shared_ptr<AVFormatContext> format(raw, [](AVFormatContext* f) { avformat_close_input(&f); });
     avformat_find_stream_info(raw, nullptr);
@@ -267,7 +267,8 @@ QJsonObject measure(const QString& path)
         engine.player().setFileName(path);
         clip.duration = engine.player().Duration();
         if (clip.duration <= 0) {
-            out["error"] = engine.player().lastError().isEmpty() ? QStringLiteral("no length") : engine.player().lastError();
+            out["error"] =
+                engine.player().lastError().isEmpty() ? QStringLiteral("no length") : engine.player().lastError();
             return out;
         }
     }
@@ -286,8 +287,10 @@ QJsonObject measure(const QString& path)
         if (repairCheck) engineFigures.tailCheck.add(timeMs(repairCheck));
         const bool engineFirst = pass % 2 == 0;
         for (int step = 0; step < 2; ++step) {
-            if ((step == 0) == engineFirst) enginePass(clip, dir, pass, engineFigures, out);
-            else floorPass(clip, dir, pass, sound, floorFigures, out);
+            if ((step == 0) == engineFirst)
+                enginePass(clip, dir, pass, engineFigures, out);
+            else
+                floorPass(clip, dir, pass, sound, floorFigures, out);
         }
         engineFigures.length.add(timeMs([&] {
             const engine::AviLayout l = engine::readAviLayout(path);
@@ -301,9 +304,8 @@ QJsonObject measure(const QString& path)
             if (!l.indexTrusted()) walk = engine::walkAviChunks(path, l, 0, engine::KeyFrameRule::Every);
             const double frame = l.streams[0].rate ? double(l.streams[0].scale) / l.streams[0].rate : 0;
             engine::TelemetryPtr telemetry;
-            engineFigures.telemetry.add(timeMs([&] {
-                telemetry = engine::readClipTelemetry(path, l, walk ? &*walk : nullptr, 0, frame);
-            }));
+            engineFigures.telemetry.add(
+                timeMs([&] { telemetry = engine::readClipTelemetry(path, l, walk ? &*walk : nullptr, 0, frame); }));
             out["telemetry_fixes"] = int(telemetry->gps.size());
             out["telemetry_readings"] = int(telemetry->g.size());
         }
@@ -390,10 +392,12 @@ int main(int argc, char** argv)
                 break;
             }
             if (!finished) child.kill();
-            const QString failure = !finished                                      ? QStringLiteral("the measurement did not finish")
-                                    : child.exitStatus() == QProcess::CrashExit ? QStringLiteral("the measurement crashed")
-                                                                                : QStringLiteral("the measurement failed");
-            if (attempt == 1) printLine(QJsonObject{{"clip", clip}, {"error", failure}, {"first_attempt", firstFailure}});
+            const QString failure = !finished ? QStringLiteral("the measurement did not finish")
+                                    : child.exitStatus() == QProcess::CrashExit
+                                        ? QStringLiteral("the measurement crashed")
+                                        : QStringLiteral("the measurement failed");
+            if (attempt == 1)
+                printLine(QJsonObject{{"clip", clip}, {"error", failure}, {"first_attempt", firstFailure}});
             firstFailure = failure;
         }
     }

@@ -86,7 +86,8 @@ bool Floor::open(const QString& path, Index index)
     avformat_find_stream_info(m_format, nullptr);
     m_video = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (m_video < 0) return false;
-    if (m_sound.isValid()) m_audio = std::max(-1, av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_video, nullptr, 0));
+    if (m_sound.isValid())
+        m_audio = std::max(-1, av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, m_video, nullptr, 0));
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         if (int(i) != m_video && int(i) != m_audio) m_format->streams[i]->discard = AVDISCARD_ALL;
     const AVStream* stream = m_format->streams[m_video];
@@ -101,8 +102,8 @@ bool Floor::open(const QString& path, Index index)
     if (index == Index::Walked) {
         const engine::AviLayout layout = engine::readAviLayout(path);
         if (layout.isAvi && !layout.indexTrusted()) {
-            const engine::AviWalk walk = engine::walkAviChunks(path, layout, m_video,
-                                                               engine::keyFrameRule(stream->codecpar->codec_id));
+            const engine::AviWalk walk =
+                engine::walkAviChunks(path, layout, m_video, engine::keyFrameRule(stream->codecpar->codec_id));
             engine::addWalkedIndex(m_format, m_video, m_audio, layout, walk);
         }
     }
@@ -148,8 +149,9 @@ void Floor::decodeSound(const AVPacket* packet)
         if (!m_resampler) {
             AVChannelLayout layout;
             av_channel_layout_default(&layout, channels);
-            swr_alloc_set_opts2(&m_resampler, &layout, AV_SAMPLE_FMT_S16, m_sound.sampleRate(), &m_audioFrame->ch_layout,
-                                AVSampleFormat(m_audioFrame->format), m_audioFrame->sample_rate, 0, nullptr);
+            swr_alloc_set_opts2(&m_resampler, &layout, AV_SAMPLE_FMT_S16, m_sound.sampleRate(),
+                                &m_audioFrame->ch_layout, AVSampleFormat(m_audioFrame->format),
+                                m_audioFrame->sample_rate, 0, nullptr);
             av_channel_layout_uninit(&layout);
             if (swr_init(m_resampler) < 0) swr_free(&m_resampler);
         }
@@ -158,8 +160,9 @@ void Floor::decodeSound(const AVPacket* packet)
             const qsizetype at = m_pcm.size();
             m_pcm.resize(at + qsizetype(room) * 2 * channels);
             uint8_t* out[1] = {reinterpret_cast<uint8_t*>(m_pcm.data() + at)};
-            const int made = swr_convert(m_resampler, out, room, const_cast<const uint8_t**>(m_audioFrame->extended_data),
-                                         m_audioFrame->nb_samples);
+            const int made =
+                swr_convert(m_resampler, out, room, const_cast<const uint8_t**>(m_audioFrame->extended_data),
+                            m_audioFrame->nb_samples);
             m_pcm.resize(at + qsizetype(std::max(made, 0)) * 2 * channels);
         }
         av_frame_unref(m_audioFrame);
@@ -206,8 +209,8 @@ bool Floor::snapshot(const QString& path)
     put(34, uint32_t(m_bmpPixels.size()), 4);
     FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!out) return false;
-    const bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header
-                    && std::fwrite(m_bmpPixels.data(), 1, m_bmpPixels.size(), out) == m_bmpPixels.size();
+    const bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header &&
+                    std::fwrite(m_bmpPixels.data(), 1, m_bmpPixels.size(), out) == m_bmpPixels.size();
     return std::fclose(out) == 0 && ok;
 }
 

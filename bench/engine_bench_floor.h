@@ -68,14 +68,14 @@ private:
     AVFrame* m_frame = nullptr;
     AVFrame* m_audioFrame = nullptr;
     SwrContext* m_resampler = nullptr;
-    QByteArray m_pcm;             // resampled sound not yet written to the device
+    QByteArray m_pcm;  // resampled sound not yet written to the device
     int m_video = -1;
     int m_audio = -1;
     double m_timeBase = 0;
-    int64_t m_origin = 0;         // time stamp of the first frame
-    int64_t m_firstDts = 0;       // decode time of the first video packet
+    int64_t m_origin = 0;  // time stamp of the first frame
+    int64_t m_firstDts = 0;  // decode time of the first video packet
     bool m_sawVideo = false;
-    SwsContext* m_bmpSws = nullptr;   // snapshot converter, kept like the engine's
+    SwsContext* m_bmpSws = nullptr;  // snapshot converter, kept like the engine's
     std::vector<uint8_t> m_bmpPixels;
     SwsContext* m_playSws = nullptr;  // display scaler and its picture buffer
     uint8_t* m_picture[4] = {};

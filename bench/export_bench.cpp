@@ -167,8 +167,8 @@ int main(int argc, char** argv)
     // AVI streams, which carry no presentation times).
     request = {clip, 0, length, false, dir.filePath("copy.avi"), start};
     line["copy_s"] = timeWork([&] { return exportStretch(request); });
-    line["copy_ffmpeg_s"] = runFfmpeg({"-i", clip, "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy",
-                                       dir.filePath("copy_ffmpeg.avi")});
+    line["copy_ffmpeg_s"] =
+        runFfmpeg({"-i", clip, "-map", "0:v:0", "-map", "0:a:0?", "-c", "copy", dir.filePath("copy_ffmpeg.avi")});
 
     measureCopy10(clip, length, dir, line);
 

@@ -54,21 +54,27 @@ struct HostileClip {
     QString path;
 };
 HostileClip g_hostile[] = {
-    {"gps0", test::FixtureLayout::Gps0, false, {}}, {"gps0_one_time", test::FixtureLayout::Gps0, true, {}},
-    {"gsen", test::FixtureLayout::Gsen, false, {}}, {"JUNK", test::FixtureLayout::Lucas, false, {}},
-    {"SLLT", test::FixtureLayout::Sllt, false, {}}, {"SGLT", test::FixtureLayout::Sglt, false, {}},
+    {"gps0", test::FixtureLayout::Gps0, false, {}},          {"gps0_one_time", test::FixtureLayout::Gps0, true, {}},
+    {"gsen", test::FixtureLayout::Gsen, false, {}},          {"JUNK", test::FixtureLayout::Lucas, false, {}},
+    {"SLLT", test::FixtureLayout::Sllt, false, {}},          {"SGLT", test::FixtureLayout::Sglt, false, {}},
     {"USER_txts", test::FixtureLayout::UserText, false, {}},
 };
 
 QByteArray hostileChunkId(test::FixtureLayout layout)
 {
     switch (layout) {
-    case test::FixtureLayout::Gps0: return "gps0";
-    case test::FixtureLayout::Gsen: return "gsen";
-    case test::FixtureLayout::Lucas: return "JUNK";
-    case test::FixtureLayout::Sllt: return "SLLT";
-    case test::FixtureLayout::Sglt: return "SGLT";
-    case test::FixtureLayout::UserText: return "02tx";
+    case test::FixtureLayout::Gps0:
+        return "gps0";
+    case test::FixtureLayout::Gsen:
+        return "gsen";
+    case test::FixtureLayout::Lucas:
+        return "JUNK";
+    case test::FixtureLayout::Sllt:
+        return "SLLT";
+    case test::FixtureLayout::Sglt:
+        return "SGLT";
+    case test::FixtureLayout::UserText:
+        return "02tx";
     }
     return {};
 }
@@ -90,8 +96,9 @@ std::vector<test::TelemetryInsert> recorderTelemetry(int seconds)
 {
     std::vector<test::TelemetryInsert> list;
     for (int s = 1; s <= seconds; ++s) {
-        list.push_back({30 * s, "gps0", test::gps0Record(2502.5 + s * 0.01, 12131.25 + s * 0.01, 12, uint16_t(40 + s % 20),
-                                                         s % 60, uint8_t(s % 180))});
+        list.push_back({30 * s, "gps0",
+                        test::gps0Record(2502.5 + s * 0.01, 12131.25 + s * 0.01, 12, uint16_t(40 + s % 20), s % 60,
+                                         uint8_t(s % 180))});
         // (the records' clock runs 10:20:01 .. 10:20:59, then 10:20:00: one fix out of order)
         QByteArray g;
         for (int i = 0; i < 10; ++i)
@@ -207,7 +214,8 @@ int main(int argc, char** argv)
         const QByteArray clip = test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::InMovi);
         if (clip.isEmpty() || !QDir().mkpath(folder)) return 1;
         for (int i = 1; i <= atoi(argv[4]); ++i)
-            if (!writeFile(QDir(folder).filePath(QStringLiteral("%1.AVI").arg(i, 8, 10, QLatin1Char('0'))), clip)) return 1;
+            if (!writeFile(QDir(folder).filePath(QStringLiteral("%1.AVI").arg(i, 8, 10, QLatin1Char('0'))), clip))
+                return 1;
         return 0;
     }
     if (argc == 4 && QByteArray(argv[1]) == "--make-hostile") {
@@ -222,13 +230,14 @@ int main(int argc, char** argv)
         std::vector<Case> cases;
         for (const HostileClip& clip : g_hostile) {
             constexpr int kBytes = 16 << 20;
-            cases.push_back({{{30, hostileChunkId(clip.layout),
-                               clip.oneTime ? test::sameTimeGps0(kBytes / 32) : test::filledChunk(clip.layout, kBytes)}},
-                             clip.layout == test::FixtureLayout::UserText});
+            cases.push_back(
+                {{{30, hostileChunkId(clip.layout),
+                   clip.oneTime ? test::sameTimeGps0(kBytes / 32) : test::filledChunk(clip.layout, kBytes)}},
+                 clip.layout == test::FixtureLayout::UserText});
         }
         cases.push_back({{{30, "gps0", test::sameTimeGps0(100000)}}});
-        cases.push_back({{{30, "JUNK", test::lucasFix(QByteArray(400, '7'))},
-                          {40, "JUNK", test::lucasFix("2147483648")}}});
+        cases.push_back(
+            {{{30, "JUNK", test::lucasFix(QByteArray(400, '7'))}, {40, "JUNK", test::lucasFix("2147483648")}}});
         cases.push_back({{{20, "gps0", {}}, {30, "gps0", QByteArray(71, '\0')}}});
         cases.push_back({{{20, "02tx", {}}, {30, "02tx", QByteArray(71, '\1')}}, true});
         int n = 0;
@@ -252,15 +261,14 @@ int main(int argc, char** argv)
     const QByteArray source = readFile(g_plain);
     g_whole = dir.filePath("00000001.AVI");
     g_cut = dir.filePath("00000002.AVI");
-    if (!writeFile(g_whole, test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::InMovi))
-        || !writeFile(g_cut, test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::NoIdx1))) {
+    if (!writeFile(g_whole, test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::InMovi)) ||
+        !writeFile(g_cut, test::buildTelemetryAvi(source, recorderTelemetry(60), test::Placement::NoIdx1))) {
         std::fprintf(stderr, "telemetry_bench: cannot make the clips from %s\n", argv[1]);
         return 1;
     }
     for (HostileClip& clip : g_hostile) {
         constexpr int kBytes = 16 << 20;
-        const QByteArray data =
-            clip.oneTime ? test::sameTimeGps0(kBytes / 32) : test::filledChunk(clip.layout, kBytes);
+        const QByteArray data = clip.oneTime ? test::sameTimeGps0(kBytes / 32) : test::filledChunk(clip.layout, kBytes);
         clip.path = dir.filePath(QStringLiteral("%1.AVI").arg(QString::fromLatin1(clip.name)));
         const bool text = clip.layout == test::FixtureLayout::UserText;
         if (!writeFile(clip.path, test::buildTelemetryAvi(source, {{30, hostileChunkId(clip.layout), data}},

@@ -195,7 +195,8 @@ protected:
     {
         if (!armed || event->type() != QEvent::Paint) return false;
         const auto& clips = m_view->clips();
-        const bool complete = !clips.empty() && std::all_of(clips.begin(), clips.end(), [](const TimelineClip& c) { return c.known; });
+        const bool complete =
+            !clips.empty() && std::all_of(clips.begin(), clips.end(), [](const TimelineClip& c) { return c.known; });
         // Measured once the paint has been done: the next turn of the loop.
         QTimer::singleShot(0, this, [this, complete] {
             const double ms = double(m_sinceScan->nsecsElapsed()) / 1e6;
@@ -359,9 +360,12 @@ int main(int argc, char** argv)
         const double cpu = threadCpuMs();
         const QFileInfo info(path);
         auto pictures = ClipPictures::open(path);
-        const QImage picture = pictures ? pictures->picture(0, QSize(kLargeThumbnailSide, kLargeThumbnailSide)) : QImage();
-        if (picture.isNull()) ++failed;
-        else store.store(path, info.lastModified().toSecsSinceEpoch(), info.size(), pictures->length(), picture);
+        const QImage picture =
+            pictures ? pictures->picture(0, QSize(kLargeThumbnailSide, kLargeThumbnailSide)) : QImage();
+        if (picture.isNull())
+            ++failed;
+        else
+            store.store(path, info.lastModified().toSecsSinceEpoch(), info.size(), pictures->length(), picture);
         thumbMs.push_back(double(t.nsecsElapsed()) / 1e6);
         thumbCpuMs.push_back(threadCpuMs() - cpu);
     }
@@ -369,9 +373,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < clips.size(); ++i) {
         const Kind kind = kindOf(clips[i]);
         kinds.push_back(kind);
-        if (!engine::readAviLayout(clips[i]).indexTrusted()) cutMs.push_back(thumbMs[size_t(i)]);
-        else if (kind == Kind::Mjpeg) mjpegMs.push_back(thumbMs[size_t(i)]);
-        else if (kind == Kind::H264) h264Ms.push_back(thumbMs[size_t(i)]);
+        if (!engine::readAviLayout(clips[i]).indexTrusted())
+            cutMs.push_back(thumbMs[size_t(i)]);
+        else if (kind == Kind::Mjpeg)
+            mjpegMs.push_back(thumbMs[size_t(i)]);
+        else if (kind == Kind::H264)
+            h264Ms.push_back(thumbMs[size_t(i)]);
     }
 
     // ---- the same clips through ffmpegthumbnailer and `tolvin --thumbnail` ----
@@ -394,18 +401,19 @@ int main(int argc, char** argv)
         "{\"clips\": %lld, \"ruler_ms\": %.1f, \"ruler_first_paint_ms\": %.1f, \"thumbs_cold_s\": %.2f, "
         "\"thumb_ms_p50\": %.2f, \"thumb_ms_p95\": %.2f, \"mjpeg_thumb_ms_p95\": %.2f, \"h264_thumb_ms_p95\": %.2f, "
         "\"cut_thumb_ms_p95\": %.2f, \"thumb_cpu_ms_p50\": %.2f, \"thumb_cpu_ms_p95\": %.2f, \"thumb_failures\": %d, "
-        "\"facts_ms_p50\": %.2f, \"facts_ms_p95\": %.2f, \"facts_cpu_ms_p50\": %.2f, \"thumbnailer_ms_p50\": %.1f, \"thumbnailer_clips\": %zu, "
+        "\"facts_ms_p50\": %.2f, \"facts_ms_p95\": %.2f, \"facts_cpu_ms_p50\": %.2f, \"thumbnailer_ms_p50\": %.1f, "
+        "\"thumbnailer_clips\": %zu, "
         "\"speedup_vs_thumbnailer_p50\": %.1f, \"tolvin_cli_ms_p50\": %.1f, \"service_thumbs_s\": %.2f, "
-        "\"hover_ms_p95\": %.2f, \"hover_memory_ms_p95\": %.2f, \"strip_cold_ms_p95\": %.2f, \"strip_cold_ms_p50\": %.2f, "
+        "\"hover_ms_p95\": %.2f, \"hover_memory_ms_p95\": %.2f, \"strip_cold_ms_p95\": %.2f, \"strip_cold_ms_p50\": "
+        "%.2f, "
         "\"max_gui_stall_ms\": %.1f, \"gui_stall_ruler_ms\": %.1f, \"gui_stall_thumbs_ms\": %.1f, "
         "\"gui_stall_hover_ms\": %.1f, \"idle_gui_stall_ms\": %.1f, \"load_start\": %.2f, \"load_end\": %.2f}\n",
         (long long)clips.size(), rulerMs, rulerFirstMs, thumbsColdS, percentile(thumbMs, 50), percentile(thumbMs, 95),
         percentile(mjpegMs, 95), percentile(h264Ms, 95), percentile(cutMs, 95), percentile(thumbCpuMs, 50),
-        percentile(thumbCpuMs, 95), failed, percentile(factsMs, 50), percentile(factsMs, 95), percentile(factsCpuMs, 50),
-        thumbnailerP50,
-        thumbnailerMs.size(), thumbnailerP50 > 0 ? thumbnailerP50 / percentile(oursOnSame, 50) : -1.0,
-        percentile(cliMs, 50), serviceThumbsS, percentile(hoverDisk, 95), percentile(hoverMemory, 95),
-        percentile(stripCold, 95), percentile(stripCold, 50), stalls.worstMs(), stallRuler, stallThumbs, stallHover,
-        idleStallMs, loadStart, loadAverage());
+        percentile(thumbCpuMs, 95), failed, percentile(factsMs, 50), percentile(factsMs, 95),
+        percentile(factsCpuMs, 50), thumbnailerP50, thumbnailerMs.size(),
+        thumbnailerP50 > 0 ? thumbnailerP50 / percentile(oursOnSame, 50) : -1.0, percentile(cliMs, 50), serviceThumbsS,
+        percentile(hoverDisk, 95), percentile(hoverMemory, 95), percentile(stripCold, 95), percentile(stripCold, 50),
+        stalls.worstMs(), stallRuler, stallThumbs, stallHover, idleStallMs, loadStart, loadAverage());
     return 0;
 }

@@ -49,8 +49,8 @@ namespace tolvin {
 namespace {
 
 struct ClipFacts {
-    int frames = 0;              // decodable frames within `seconds`
-    double frameSeconds = 0;     // one frame's duration
+    int frames = 0;  // decodable frames within `seconds`
+    double frameSeconds = 0;  // one frame's duration
 };
 
 // Decodes every video frame of `path` with plain FFmpeg and counts those that
@@ -231,7 +231,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A folder's clips played as one trip at X2; the gaps at the boundaries"));
+    parser.setApplicationDescription(
+        QStringLiteral("A folder's clips played as one trip at X2; the gaps at the boundaries"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("a folder of recorder clips"));
     parser.process(app);

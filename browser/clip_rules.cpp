@@ -24,7 +24,8 @@ QString minutesAndSeconds(int s) { return twoDigits(s / 60) + QLatin1Char(':') +
 
 }  // namespace
 
-bool isClipName(const QString& name) {
+bool isClipName(const QString& name)
+{
     if (name.size() != 12) return false;
     for (int i = 0; i < 8; ++i) {
         const QChar c = name.at(i);
@@ -37,19 +38,22 @@ bool isClipName(const QString& name) {
 
 QString clipTag(const QString& clipName) { return QStringLiteral("File_") + clipName.left(8); }
 
-QString dateText(const QDateTime& modified) {
+QString dateText(const QDateTime& modified)
+{
     if (!modified.isValid()) return QStringLiteral("00.00");
     return modified.toLocalTime().toString(QStringLiteral("yyyy/MM/dd"));
 }
 
-double roundHalfEven(double value) {
+double roundHalfEven(double value)
+{
     if (!std::isfinite(value)) return value;
     double r = std::round(value);  // halves away from zero
     if (std::fabs(value - std::trunc(value)) == 0.5) r = 2.0 * std::round(value / 2.0);
     return r + 0.0;  // no negative zero
 }
 
-std::optional<QString> clipStart(const QDateTime& fileTime, double durationSeconds) {
+std::optional<QString> clipStart(const QDateTime& fileTime, double durationSeconds)
+{
     if (durationSeconds == 0.0 || !std::isfinite(durationSeconds) || !fileTime.isValid()) return std::nullopt;
     const double whole = roundHalfEven(durationSeconds);
     if (std::fabs(whole) > kMaxOffsetSeconds) return std::nullopt;
@@ -61,7 +65,8 @@ std::optional<QString> clipStart(const QDateTime& fileTime, double durationSecon
     return start.toString(kStartFormat);
 }
 
-std::optional<QString> recordingTimeName(const QString& clipStartText, qint64 seconds) {
+std::optional<QString> recordingTimeName(const QString& clipStartText, qint64 seconds)
+{
     if (clipStartText.size() != 19 || clipStartText.at(10) != QLatin1Char(' ')) return std::nullopt;
     const QDate date = QDate::fromString(clipStartText.left(10), QStringLiteral("yyyy-MM-dd"));
     const QTime time = QTime::fromString(clipStartText.mid(11), QStringLiteral("HH:mm:ss"));
@@ -71,7 +76,8 @@ std::optional<QString> recordingTimeName(const QString& clipStartText, qint64 se
     return at.toString(QStringLiteral("yyyy-MM-dd_HH_mm_ss"));
 }
 
-QString Sec2Text(qint16 seconds) {
+QString Sec2Text(qint16 seconds)
+{
     if (seconds < 0) return QLatin1Char('-') + minutesAndSeconds(-int(seconds));
     return minutesAndSeconds(seconds);
 }

@@ -24,17 +24,20 @@ quint64 g_latestScan = 0;
 // Draws selected rows unselected while hiding is on and the view lacks the focus.
 class HideSelectionDelegate : public QStyledItemDelegate {
 public:
-    explicit HideSelectionDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), m_view(view) {
+    explicit HideSelectionDelegate(QAbstractItemView* view) : QStyledItemDelegate(view), m_view(view)
+    {
         view->installEventFilter(this);
     }
     bool hiding = false;
 
 protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
         QStyledItemDelegate::initStyleOption(option, index);
         if (hiding && !m_view->hasFocus()) option->state &= ~QStyle::State_Selected;
     }
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         // Only watches the view's focus; the view is no editor of this delegate,
         // so its events never go to the editor handling of the base class.
         if (watched == m_view) {
@@ -50,7 +53,8 @@ private:
 
 }  // namespace
 
-void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entries) {
+void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entries)
+{
     // Every scan, even one that adds nothing, ends an older one: the rows it
     // would still add belong to a folder no longer shown.
     const quint64 scan = ++g_latestScan;
@@ -106,7 +110,8 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
     if (entries.size() > examined) showNotice(ctx, filesNotExamined(folder, entries.size() - examined));
 }
 
-void setHideSelection(QAbstractItemView* list, bool on) {
+void setHideSelection(QAbstractItemView* list, bool on)
+{
     auto* delegate = dynamic_cast<HideSelectionDelegate*>(list->itemDelegate());
     if (!delegate) {
         if (!on) return;  // not hiding is the view's own behaviour
@@ -117,7 +122,8 @@ void setHideSelection(QAbstractItemView* list, bool on) {
     list->viewport()->update();
 }
 
-bool hideSelection(const QAbstractItemView* list) {
+bool hideSelection(const QAbstractItemView* list)
+{
     const auto* delegate = dynamic_cast<const HideSelectionDelegate*>(list->itemDelegate());
     return delegate && delegate->hiding;
 }

@@ -44,28 +44,32 @@ constexpr Qt::CaseSensitivity kPathCase =
 
 // Kernel and memory file systems that hold no user files, and images mounted
 // read-only by the system; volumes of these types are not offered.
-bool isPseudoFileSystem(const QByteArray& type) {
+bool isPseudoFileSystem(const QByteArray& type)
+{
     static const QSet<QByteArray> pseudo{
-        "autofs",  "binfmt_misc", "bpf",     "cgroup",   "cgroup2", "configfs", "debugfs", "devpts",
-        "devtmpfs", "efivarfs",   "fusectl", "hugetlbfs", "mqueue", "nsfs",     "overlay", "proc",
-        "pstore",  "ramfs",       "rpc_pipefs", "securityfs", "squashfs", "sysfs", "tmpfs", "tracefs",
+        "autofs",   "binfmt_misc", "bpf",        "cgroup",     "cgroup2",  "configfs", "debugfs", "devpts",
+        "devtmpfs", "efivarfs",    "fusectl",    "hugetlbfs",  "mqueue",   "nsfs",     "overlay", "proc",
+        "pstore",   "ramfs",       "rpc_pipefs", "securityfs", "squashfs", "sysfs",    "tmpfs",   "tracefs",
     };
     return pseudo.contains(type);
 }
 
 // Absolute, clean, "/"-separated form of a path the user or the system gave.
-QString cleanAbsolute(const QString& path) {
+QString cleanAbsolute(const QString& path)
+{
     return QDir::cleanPath(QDir(QDir::fromNativeSeparators(path)).absolutePath());
 }
 
-bool isOnVolume(const QString& cleanPath, const QString& root) {
+bool isOnVolume(const QString& cleanPath, const QString& root)
+{
     if (root.endsWith(QLatin1Char('/'))) return cleanPath.startsWith(root, kPathCase);
     return cleanPath.compare(root, kPathCase) == 0 || cleanPath.startsWith(root + QLatin1Char('/'), kPathCase);
 }
 
 QString parentFolder(const QString& cleanPath) { return QFileInfo(cleanPath).path(); }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& place) {
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place);
@@ -75,23 +79,26 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
 
 }  // namespace
 
-QString GetFolderPath(int folderId) {
+QString GetFolderPath(int folderId)
+{
     QString path;
-    if (folderId == 0) path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    else if (folderId == 5) path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folderId == 0)
+        path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    else if (folderId == 5)
+        path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     // 19, network places: desktops here have no such folder, so it stays empty.
     if (path.isEmpty() || !QFileInfo(path).isDir()) return {};
     return nativePath(QDir::cleanPath(path));
 }
 
-QList<Volume> driveVolumes() {
+QList<Volume> driveVolumes()
+{
     QList<Volume> volumes;
     auto add = [&volumes](const QStorageInfo& info) {
         const QString root = QDir::cleanPath(info.rootPath());
         if (root.isEmpty() || !QFileInfo(root).isDir()) return;  // bind-mounted single files
-        const bool known = std::any_of(volumes.cbegin(), volumes.cend(), [&root](const Volume& v) {
-            return v.root.compare(root, kPathCase) == 0;
-        });
+        const bool known = std::any_of(volumes.cbegin(), volumes.cend(),
+                                       [&root](const Volume& v) { return v.root.compare(root, kPathCase) == 0; });
         if (!known) volumes.push_back({root, info.name()});
     };
     add(QStorageInfo::root());
@@ -104,7 +111,9 @@ QList<Volume> driveVolumes() {
 }
 
 FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint), m_ctx(ctx) {
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint),
+      m_ctx(ctx)
+{
     // A fixed dialog frame without title bar: no title text, no buttons.
     setObjectName(QStringLiteral("Form_open"));
     setFixedSize(363, 279);
@@ -131,8 +140,8 @@ FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
     m_ok->setFont(mingLiUFont(10, true));
     m_cancel->setFont(mingLiUFont(10, true));
 
-    QWidget* const tabOrder[] = {m_drive1, m_dir1, m_ok, m_file1, m_cancel, m_btnDocument,
-                                 command4, m_btnNethood, m_btnDesktop, command2};
+    QWidget* const tabOrder[] = {m_drive1,      m_dir1,   m_ok,         m_file1,      m_cancel,
+                                 m_btnDocument, command4, m_btnNethood, m_btnDesktop, command2};
     for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
     m_drive1->setFocus();
 
@@ -140,8 +149,10 @@ FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
     SharedState& sh = m_ctx.state.shared;
     sh.previous_dialog = sh.pending_dialog;
     sh.pending_dialog = FolderDialogId;
-    if (sh.previous_dialog == NoDialog) setEnabledKeepingFocus(m_ctx.view.List3, false);
-    else m_saveRootAtLoad = sh.save_root;
+    if (sh.previous_dialog == NoDialog)
+        setEnabledKeepingFocus(m_ctx.view.List3, false);
+    else
+        m_saveRootAtLoad = sh.save_root;
     m_desktopPath = GetFolderPath(0);
     m_documentsPath = GetFolderPath(5);
     m_nethoodPath = GetFolderPath(19);
@@ -183,13 +194,15 @@ FolderDialog::FolderDialog(MainContext& ctx, QWidget* parent)
 // QPointer and clears itself.
 FolderDialog::~FolderDialog() = default;
 
-QString FolderDialog::drive() const {
+QString FolderDialog::drive() const
+{
     return m_driveIndex >= 0 && m_driveIndex < m_volumes.size() ? m_volumes.at(m_driveIndex).root : QString();
 }
 
 QString FolderDialog::folder() const { return nativePath(m_folder); }
 
-int FolderDialog::driveIndexFor(const QString& path) const {
+int FolderDialog::driveIndexFor(const QString& path) const
+{
     int best = -1;
     for (int i = 0; i < m_volumes.size(); ++i)
         if (isOnVolume(path, m_volumes.at(i).root) &&
@@ -198,12 +211,14 @@ int FolderDialog::driveIndexFor(const QString& path) const {
     return best;
 }
 
-QString FolderDialog::currentFolderOn(int driveIndex) const {
+QString FolderDialog::currentFolderOn(int driveIndex) const
+{
     const QString working = cleanAbsolute(m_ctx.env.workingDir.isEmpty() ? QDir::currentPath() : m_ctx.env.workingDir);
     return driveIndexFor(working) == driveIndex ? working : m_volumes.at(driveIndex).root;
 }
 
-void FolderDialog::setDrive(const QString& root) {
+void FolderDialog::setDrive(const QString& root)
+{
     BusyCount::Hold busy(m_busy);
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(root));
     const auto it = std::find_if(m_volumes.cbegin(), m_volumes.cend(),
@@ -216,13 +231,15 @@ void FolderDialog::setDrive(const QString& root) {
     driveChange();
 }
 
-void FolderDialog::driveChange() {
+void FolderDialog::driveChange()
+{
     BusyCount::Hold busy(m_busy);
     m_ctx.view.List3->clear();
     setFolder(currentFolderOn(m_driveIndex));
 }
 
-void FolderDialog::setFolder(const QString& path) {
+void FolderDialog::setFolder(const QString& path)
+{
     BusyCount::Hold busy(m_busy);
     const QString clean = cleanAbsolute(path);
     if (clean == m_folder) return;
@@ -231,7 +248,8 @@ void FolderDialog::setFolder(const QString& path) {
     dirChange();
 }
 
-void FolderDialog::dirChange() {
+void FolderDialog::dirChange()
+{
     BusyCount::Hold busy(m_busy);
     SharedState& sh = m_ctx.state.shared;
     m_ctx.view.List3->clear();
@@ -248,10 +266,10 @@ void FolderDialog::dirChange() {
         // path holds a line break cannot be stored, so it is refused here.
         if (!isStorableSaveRoot(shown)) {
             if (m_ctx.env.showMessage)
-                m_ctx.env.showMessage(Message{QStringLiteral("TOLVIN"),
-                                              QStringLiteral("這個資料夾的路徑含有換行字元，不能當作儲存位置，儲存位置仍是 %1")
-                                                  .arg(sh.save_root),
-                                              MessageIcon::None});
+                m_ctx.env.showMessage(Message{
+                    QStringLiteral("TOLVIN"),
+                    QStringLiteral("這個資料夾的路徑含有換行字元，不能當作儲存位置，儲存位置仍是 %1").arg(sh.save_root),
+                    MessageIcon::None});
             return;
         }
         sh.save_root = shown;
@@ -259,7 +277,8 @@ void FolderDialog::dirChange() {
     }
 }
 
-void FolderDialog::showFolderEntries() {
+void FolderDialog::showFolderEntries()
+{
     // The classic single list: the chain from the root down to the folder
     // (open folders), then the folder's own sub-folders (closed folders).
     QStringList chain{m_folder};
@@ -282,17 +301,20 @@ void FolderDialog::showFolderEntries() {
         current = add(chain.at(i), open, i, i == 0 ? nativePath(chain.at(i)) : QFileInfo(chain.at(i)).fileName());
     const QFileInfoList subs =
         QDir(m_folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& sub : subs) add(QDir::cleanPath(sub.absoluteFilePath()), closed, int(chain.size()), sub.fileName());
+    for (const QFileInfo& sub : subs)
+        add(QDir::cleanPath(sub.absoluteFilePath()), closed, int(chain.size()), sub.fileName());
     m_dir1->setCurrentItem(current);
 }
 
-void FolderDialog::openFolderEntry(QListWidgetItem* item) {
+void FolderDialog::openFolderEntry(QListWidgetItem* item)
+{
     if (!item) return;
     BusyCount::Hold busy(m_busy);
     setFolder(item->data(Qt::UserRole).toString());
 }
 
-void FolderDialog::goToQuickFolder(const QString& path) {
+void FolderDialog::goToQuickFolder(const QString& path)
+{
     if (path.isEmpty()) return;
     BusyCount::Hold busy(m_busy);
     const QString clean = cleanAbsolute(path);
@@ -307,7 +329,8 @@ void FolderDialog::confirm() { closeAs(true); }
 
 void FolderDialog::cancel() { closeAs(false); }
 
-void FolderDialog::closeAs(bool confirmed) {
+void FolderDialog::closeAs(bool confirmed)
+{
     if (m_unloaded) return;
     BusyCount::Hold busy(m_busy);
     SharedState& sh = m_ctx.state.shared;
@@ -327,7 +350,8 @@ void FolderDialog::closeAs(bool confirmed) {
     unload();
 }
 
-void FolderDialog::confirmClipFolder() {
+void FolderDialog::confirmClipFolder()
+{
     // Only a folder change scans; a folder confirmed as it was opened has not
     // been scanned unless the playlist already shows it.
     QTreeWidget* list = m_ctx.view.List3;
@@ -343,7 +367,8 @@ void FolderDialog::confirmClipFolder() {
     }
 }
 
-void FolderDialog::unload() {
+void FolderDialog::unload()
+{
     if (m_unloaded) return;
     m_unloaded = true;
     if (m_ctx.view.Form_open == this) m_ctx.view.Form_open = nullptr;
@@ -352,13 +377,15 @@ void FolderDialog::unload() {
     wakeDialogWaits();
 }
 
-void FolderDialog::closeEvent(QCloseEvent* event) {
+void FolderDialog::closeEvent(QCloseEvent* event)
+{
     // The window manager's close acts as "取消", so no wait stays stuck.
     cancel();
     event->accept();
 }
 
-void FolderDialog::keyPressEvent(QKeyEvent* event) {
+void FolderDialog::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         cancel();
         return;
@@ -366,7 +393,8 @@ void FolderDialog::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-bool FolderDialog::event(QEvent* e) {
+bool FolderDialog::event(QEvent* e)
+{
     // The state is looked at later, in takeActivationBack(): a deactivation can
     // also come while the main window, and the state with it, is being destroyed.
     if (e->type() == QEvent::WindowDeactivate && !m_unloaded)
@@ -374,7 +402,8 @@ bool FolderDialog::event(QEvent* e) {
     return QWidget::event(e);
 }
 
-void FolderDialog::takeActivationBack() {
+void FolderDialog::takeActivationBack()
+{
     // Only from another window of this program, and never from a message box.
     if (m_unloaded || !isVisible() || m_ctx.state.shared.pending_dialog != FolderDialogId) return;
     const QWidget* active = QApplication::activeWindow();
@@ -383,11 +412,16 @@ void FolderDialog::takeActivationBack() {
     activateWindow();
 }
 
-bool FolderDialog::eventFilter(QObject* watched, QEvent* event) {
+bool FolderDialog::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == m_ok && event->type() == QEvent::FocusOut && !m_unloaded) {
         // "確定" keeps the keyboard focus: it takes it back once the change is done.
         QMetaObject::invokeMethod(
-            this, [this] { if (!m_unloaded) m_ok->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (!m_unloaded) m_ok->setFocus(Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
     } else if (watched == m_dir1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -398,7 +432,8 @@ bool FolderDialog::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-FolderDialog* loadFolderDialog(MainContext& ctx) {
+FolderDialog* loadFolderDialog(MainContext& ctx)
+{
     auto* dialog = qobject_cast<FolderDialog*>(ctx.view.Form_open.data());
     if (!dialog) {
         dialog = new FolderDialog(ctx, ctx.view.Main);
@@ -410,7 +445,8 @@ FolderDialog* loadFolderDialog(MainContext& ctx) {
     return dialog;
 }
 
-void btnOpenClick(MainContext& ctx) {
+void btnOpenClick(MainContext& ctx)
+{
     SharedState& sh = ctx.state.shared;
     sh.folder_dialog_closed = false;
     loadFolderDialog(ctx);
@@ -419,7 +455,8 @@ void btnOpenClick(MainContext& ctx) {
     if (player && !player->FileName().isEmpty() && player->Duration() > 1.0) player->SetPosition(0.033);
 }
 
-void closePendingFolderDialog(MainContext& ctx) {
+void closePendingFolderDialog(MainContext& ctx)
+{
     SharedState& sh = ctx.state.shared;
     if (sh.folder_dialog_closed) return;
     if (auto* dialog = qobject_cast<FolderDialog*>(ctx.view.Form_open.data())) {
@@ -430,7 +467,8 @@ void closePendingFolderDialog(MainContext& ctx) {
     wakeDialogWaits();
 }
 
-bool waitForDialogs(const std::function<bool()>& done) {
+bool waitForDialogs(const std::function<bool()>& done)
+{
     while (!done()) {
         QEventLoop loop;
         g_waits.push_back(&loop);
@@ -441,7 +479,8 @@ bool waitForDialogs(const std::function<bool()>& done) {
     return true;
 }
 
-void wakeDialogWaits() {
+void wakeDialogWaits()
+{
     for (QEventLoop* loop : g_waits) loop->exit(kWakeCode);
 }
 

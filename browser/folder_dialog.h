@@ -110,8 +110,8 @@ private:
     QList<Volume> m_volumes;
     int m_driveIndex = -1;
     QString m_folder;  // clean form
-    bool m_scanned = false;     // the playlist holds the scan of m_folder made by this dialog
-    QString m_saveRootAtLoad;   // save-root picker: the save root when it opened
+    bool m_scanned = false;  // the playlist holds the scan of m_folder made by this dialog
+    QString m_saveRootAtLoad;  // save-root picker: the save root when it opened
 
     QComboBox* m_drive1 = nullptr;
     QListWidget* m_dir1 = nullptr;
@@ -119,7 +119,7 @@ private:
     QPushButton* m_btnDesktop = nullptr;
     QPushButton* m_btnDocument = nullptr;
     QPushButton* m_btnNethood = nullptr;
-    QPushButton* m_ok = nullptr;      // btn_load_cancel, "確定"
+    QPushButton* m_ok = nullptr;  // btn_load_cancel, "確定"
     QPushButton* m_cancel = nullptr;  // Command1, "取消"
 
     // Handlers of the dialog now running: an unload during one of them (a

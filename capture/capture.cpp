@@ -22,18 +22,21 @@ namespace tolvin {
 
 namespace {
 
-void showShotError(MainContext& ctx, const QString& description) {
+void showShotError(MainContext& ctx, const QString& description)
+{
     if (ctx.env.showMessage) ctx.env.showMessage(shotErrorMessage(description));
 }
 
-bool playingOrPaused(const MainContext& ctx) {
+bool playingOrPaused(const MainContext& ctx)
+{
     const qint16 s = ctx.state.main.play_state;
     return s == Playing || s == Paused;
 }
 
 // "YYYY-MM-DD_HH_MM_SS" of the recording at SLIDER1's second; fills `error`
 // when the loaded clip's start time is not known.
-std::optional<QString> sliderRecordingTime(const MainContext& ctx, QString* error) {
+std::optional<QString> sliderRecordingTime(const MainContext& ctx, QString* error)
+{
     std::optional<QString> t = recordingTimeName(ctx.state.shared.clip_start, ctx.view.SLIDER1->value());
     if (!t) *error = QStringLiteral("不知道這個影片的錄影時間。");
     return t;
@@ -41,14 +44,16 @@ std::optional<QString> sliderRecordingTime(const MainContext& ctx, QString* erro
 
 // The tag of the clip in the video control. clip_tag can name another clip: a
 // rescan since the load writes the new folder's last clip there.
-QString loadedClipTag(const MainContext& ctx) {
+QString loadedClipTag(const MainContext& ctx)
+{
     const QString name = QFileInfo(ctx.view.MoviePlayer1->FileName()).fileName();
     return isClipName(name) ? clipTag(name) : ctx.state.shared.clip_tag;
 }
 
 // The main window's writer thread of snapshots and capture frames, made on
 // first use.
-FrameWriter* frameWriter(MainContext& ctx) {
+FrameWriter* frameWriter(MainContext& ctx)
+{
     static const QString name = QStringLiteral("tolvinFrameWriter");
     QObject* owner = ctx.view.Main ? static_cast<QObject*>(ctx.view.Main) : ctx.view.MoviePlayer1;
     if (auto* writer = dynamic_cast<FrameWriter*>(owner->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)))
@@ -62,7 +67,8 @@ FrameWriter* frameWriter(MainContext& ctx) {
 
 bool waitForSavedFrames(MainContext& ctx, int timeoutMs) { return frameWriter(ctx)->waitUntilIdle(timeoutMs); }
 
-void connectCaptureHandlers(MainContext& ctx, QObject* receiver) {
+void connectCaptureHandlers(MainContext& ctx, QObject* receiver)
+{
     MainView& v = ctx.view;
     for (PictureButton* member : v.btn_shot)
         QObject::connect(member, &PictureButton::clicked, receiver, [&ctx] { btnShotClick(ctx); });
@@ -73,7 +79,8 @@ void connectCaptureHandlers(MainContext& ctx, QObject* receiver) {
     });
 }
 
-void btnShotClick(MainContext& ctx) {
+void btnShotClick(MainContext& ctx)
+{
     if (!playingOrPaused(ctx)) return;
     QString error;
     const std::optional<QString> t = sliderRecordingTime(ctx, &error);
@@ -89,7 +96,8 @@ void btnShotClick(MainContext& ctx) {
     });
 }
 
-void btnSaveClick(MainContext& ctx) {
+void btnSaveClick(MainContext& ctx)
+{
     MainState& m = ctx.state.main;
     if (!playingOrPaused(ctx) || m.speed_step != SpeedNormal) return;
 
@@ -119,7 +127,8 @@ void btnSaveClick(MainContext& ctx) {
     pumpEvents(3);
 }
 
-void captureStep(MainContext& ctx) {
+void captureStep(MainContext& ctx)
+{
     MainState& m = ctx.state.main;
     if (!m.capture_running) return;
     if (m.capture_count >= kCaptureFrames) return endCapture(ctx);
@@ -134,15 +143,15 @@ void captureStep(MainContext& ctx) {
     const quint64 capture = writer->currentCapture();
     writer->writeCaptureFrame(capture, ctx.view.MoviePlayer1->CurrentFrame(), path,
                               [&ctx, writer, capture, number](const QString& error) {
-        MainState& now = ctx.state.main;
-        if (now.capture_running && writer->currentCapture() == capture) {
-            // Ended before the message box, which lets further reports run;
-            // the frames before this one were written.
-            endCapture(ctx);
-            now.capture_count = number - 1;
-        }
-        showShotError(ctx, error);
-    });
+                                  MainState& now = ctx.state.main;
+                                  if (now.capture_running && writer->currentCapture() == capture) {
+                                      // Ended before the message box, which lets further reports run;
+                                      // the frames before this one were written.
+                                      endCapture(ctx);
+                                      now.capture_count = number - 1;
+                                  }
+                                  showShotError(ctx, error);
+                              });
 }
 
 }  // namespace tolvin

@@ -20,18 +20,21 @@ namespace {
 
 QString describe(const std::error_code& ec) { return errorText(ec); }
 
-void setError(QString* error, const QString& text) {
+void setError(QString* error, const QString& text)
+{
     if (error) *error = text;
 }
 
 // True when any entry is named `path`, a dangling link included.
-bool entryExists(const QString& path) {
+bool entryExists(const QString& path)
+{
     std::error_code ec;
     return fs::exists(fs::symlink_status(toFsPath(path), ec));
 }
 
 // The names of the folders in `folder`, hidden ones included.
-std::optional<std::set<QString>> folderNames(const QString& folder, std::error_code& ec) {
+std::optional<std::set<QString>> folderNames(const QString& folder, std::error_code& ec)
+{
     std::set<QString> names;
     fs::directory_iterator it(toFsPath(folder), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -44,11 +47,13 @@ std::optional<std::set<QString>> folderNames(const QString& folder, std::error_c
 
 }  // namespace
 
-Message shotErrorMessage(const QString& description) {
+Message shotErrorMessage(const QString& description)
+{
     return Message{QStringLiteral("TOLVIN"), QStringLiteral("Shot err\r\n") + description, MessageIcon::None};
 }
 
-std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image, QString* error) {
+std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image, QString* error)
+{
     if (image.isNull()) {
         setError(error, QStringLiteral("沒有可儲存的畫面。"));
         return std::nullopt;
@@ -87,7 +92,8 @@ std::optional<QString> writeNumberedBmp(const QString& base, const QImage& image
 }
 
 std::optional<QString> makeCaptureFolder(const QString& captureRoot, const QString& tag, const QString& time,
-                                         QString* error) {
+                                         QString* error)
+{
     std::error_code ec;
     const std::optional<std::set<QString>> rootFolders = folderNames(captureRoot, ec);
     if (!rootFolders) {

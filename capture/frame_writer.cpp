@@ -29,8 +29,10 @@ void FrameWriter::writeSnapshot(std::shared_ptr<const FrameReference> frame, con
     enqueue([this, frame = std::move(frame), base, done = std::move(done)] {
         QString error;
         QImage image = frame ? frame->image() : QImage();
-        if (image.isNull()) error = QStringLiteral("影片沒有顯示畫面。");
-        else if (!writeNumberedBmp(base, image, &error)) image = QImage();
+        if (image.isNull())
+            error = QStringLiteral("影片沒有顯示畫面。");
+        else if (!writeNumberedBmp(base, image, &error))
+            image = QImage();
         post([done, image, error] { done(image, error); });
     });
 }

@@ -4,7 +4,8 @@
 
 namespace tolvin {
 
-double probeClipLength(const QString& path, QString* error) {
+double probeClipLength(const QString& path, QString* error)
+{
     constexpr int kDeadlineMs = 5000;
     const auto source = engine::MediaSource::open(path, /*withAudio=*/false, kDeadlineMs, error);
     return source ? source->duration() : 0.0;

@@ -13,7 +13,8 @@
 namespace tolvin {
 
 FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clock)
-    : MoviePlayer(parent), m_core(std::move(clock))
+    : MoviePlayer(parent),
+      m_core(std::move(clock))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_zoomControl = new engine::ZoomControl(this, [this] { return QRectF(pictureRect()); });
@@ -25,7 +26,8 @@ FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clo
         resetZoom();
         emit ClipAdvanced(path);
     });
-    connect(&m_core, &engine::PlayerCore::nextClipFailed, this, [this](const QString& path) { emit NextClipFailed(path); });
+    connect(&m_core, &engine::PlayerCore::nextClipFailed, this,
+            [this](const QString& path) { emit NextClipFailed(path); });
     updatePictureArea();
 }
 

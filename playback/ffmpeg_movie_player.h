@@ -299,7 +299,7 @@ private:
     void updatePictureArea();
     QSize displayedArea() const;  // the full screen's, or the window's display area
     bool zoomedInWindow() const;
-    QSize frameSize() const;      // the shown frame's own size; empty without one
+    QSize frameSize() const;  // the shown frame's own size; empty without one
     QSize displayArea() const;
     // The shown frame at the clip's own size, converted once per frame.
     const QImage& fullImage() const;
@@ -309,14 +309,14 @@ private:
     // Conversions of the shown frame made here (a seek's frame comes
     // unscaled; a resize or zoom outruns the decoder): kept until another
     // frame is shown.
-    mutable QImage m_fullImage;      // at the clip's own size
-    QImage m_fitted;                 // fitted to the display area
+    mutable QImage m_fullImage;  // at the clip's own size
+    QImage m_fitted;  // fitted to the display area
     // GUI-thread converters, one per use so each keeps its swscale context.
     engine::FrameConverter m_paintConverter;
     mutable engine::FrameConverter m_imageConverter;
     engine::FrameConverter m_bmpConverter;
-    std::vector<uint8_t> m_bmpPixels;            // SaveFrame's buffer, kept for the next frame
-    QSize m_displaySize;             // from SetDisplaySize; empty: the widget's size
+    std::vector<uint8_t> m_bmpPixels;  // SaveFrame's buffer, kept for the next frame
+    QSize m_displaySize;  // from SetDisplaySize; empty: the widget's size
     std::unique_ptr<engine::FullScreenView> m_fullScreen;
     QPointer<QWidget> m_watchedWindow;
     engine::ZoomControl* m_zoomControl = nullptr;  // a child

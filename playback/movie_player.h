@@ -51,9 +51,9 @@ public:
     virtual QString FileName() const = 0;
     virtual double Duration() const = 0;
 
-    virtual void Play() = 0;    // play from the shown frame
-    virtual void Pause() = 0;   // halt on the shown frame
-    virtual void Stop() = 0;    // halt, rewind to 0 and show the first frame
+    virtual void Play() = 0;  // play from the shown frame
+    virtual void Pause() = 0;  // halt on the shown frame
+    virtual void Stop() = 0;  // halt, rewind to 0 and show the first frame
 
     // Shows the last frame whose time is not after `seconds` (clamped to the
     // clip), whether playing, paused or stopped. Rapid calls coalesce.

@@ -16,24 +16,24 @@ class QPainter;
 namespace tolvin::skin {
 
 enum class Picture {
-    Play,           // right-pointing triangle on a blue rounded square
-    Pause,          // two vertical bars on blue
-    Stop,           // square on blue
-    SpeedUp,        // two right-pointing triangles on blue
-    SecondBack,     // left arrow on blue
+    Play,  // right-pointing triangle on a blue rounded square
+    Pause,  // two vertical bars on blue
+    Stop,  // square on blue
+    SpeedUp,  // two right-pointing triangles on blue
+    SecondBack,  // left arrow on blue
     SecondForward,  // right arrow on blue
-    Shot,           // photo camera before photographs
-    Save,           // film strip with scissors
-    Info,           // letter "i" in a blue circle
-    Setup,          // blue gear wheel
-    Open,           // folder with a document and the words "開啟檔案"
-    Full,           // two windows with turning arrows and the words "螢幕切換"
-    Minimise,       // white bar on blue
-    Exit,           // door with a red arrow
-    Speaker,        // loudspeaker with sound waves
-    SpeakerMuted,   // loudspeaker with a red cross
-    SetupLogo,      // computer screen showing a window with coloured bars
-    CarIcon,        // small car, the main window's icon
+    Shot,  // photo camera before photographs
+    Save,  // film strip with scissors
+    Info,  // letter "i" in a blue circle
+    Setup,  // blue gear wheel
+    Open,  // folder with a document and the words "開啟檔案"
+    Full,  // two windows with turning arrows and the words "螢幕切換"
+    Minimise,  // white bar on blue
+    Exit,  // door with a red arrow
+    Speaker,  // loudspeaker with sound waves
+    SpeakerMuted,  // loudspeaker with a red cross
+    SetupLogo,  // computer screen showing a window with coloured bars
+    CarIcon,  // small car, the main window's icon
 };
 
 // The picture's size in pixels: 70 x 70 for the button pictures (the two

@@ -10,10 +10,10 @@
 namespace tolvin {
 
 struct ClipFacts {
-    ClipStamp stamp;     // size and modification time when looked at
+    ClipStamp stamp;  // size and modification time when looked at
     QDateTime modified;  // the file's modification time; invalid when the file is gone
     double seconds = 0;  // length by the player's rule; 0 when it cannot be read
-    QString error;       // why it cannot be read (seconds 0), Traditional Chinese
+    QString error;  // why it cannot be read (seconds 0), Traditional Chinese
 };
 
 }  // namespace tolvin

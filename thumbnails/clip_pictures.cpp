@@ -18,7 +18,7 @@ using namespace engine;
 
 // One video frame as the index names it: where its chunk lies in the file.
 struct Frame {
-    int64_t pos = 0;    // offset of the chunk header
+    int64_t pos = 0;  // offset of the chunk header
     uint32_t size = 0;  // data bytes; 0 for a frame the recorder dropped
     bool key = false;
     int64_t index = 0;  // frame number (the stream's time base is one frame)
@@ -153,7 +153,8 @@ bool ClipPictures::Impl::findFrames(QString* error)
     AVStream* stream = format->streams[video];
     const bool avi = layout.isAvi && size_t(video) < layout.streams.size() && layout.streams[size_t(video)].isVideo();
     if (!avi) {
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) length = double(stream->duration) * timeBase;
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            length = double(stream->duration) * timeBase;
         else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             length = double(format->duration) / AV_TIME_BASE;
         lastIndex = length > 0 ? std::max<int64_t>(0, std::llround(length / timeBase) - 1) : INT64_MAX;
@@ -167,12 +168,13 @@ bool ClipPictures::Impl::findFrames(QString* error)
         frames.reserve(size_t(entries));
         for (int i = 0; i < entries; ++i) {
             const AVIndexEntry* e = avformat_index_get_entry(stream, i);
-            frames.push_back({e->pos, uint32_t(std::max(e->size, 0)), (e->flags & AVINDEX_KEYFRAME) != 0, e->timestamp});
+            frames.push_back(
+                {e->pos, uint32_t(std::max(e->size, 0)), (e->flags & AVINDEX_KEYFRAME) != 0, e->timestamp});
         }
         lastIndex = last->timestamp;
     } else {
-        const AviWalk walk = walkAviChunks(path, layout, video, keyFrameRule(stream->codecpar->codec_id),
-                                           [this] { return !stopped(); });
+        const AviWalk walk =
+            walkAviChunks(path, layout, video, keyFrameRule(stream->codecpar->codec_id), [this] { return !stopped(); });
         if (stopped()) {
             if (error) *error = QStringLiteral("讀取影片太久");
             return false;
@@ -244,7 +246,8 @@ bool ClipPictures::Impl::readChunk(const Frame& f)
     // The index must point at a data chunk of this size; anything else is
     // left to FFmpeg's own reading.
     const bool data = isDigit(head[0]) && isDigit(head[1]) && head[2] == 'd' && (head[3] == 'c' || head[3] == 'b');
-    const uint32_t size = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+    const uint32_t size =
+        uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
     if (!data || size != f.size) return false;
     av_packet_unref(packet.get());
     if (av_new_packet(packet.get(), int(f.size)) < 0) return false;
@@ -285,10 +288,11 @@ std::vector<size_t> ClipPictures::Impl::candidates(double seconds) const
 {
     std::vector<size_t> out;
     if (frames.empty()) return out;
-    const int64_t target = std::clamp<int64_t>(int64_t(std::floor(std::max(seconds, 0.0) / timeBase + 1e-6)), 0, lastIndex);
+    const int64_t target =
+        std::clamp<int64_t>(int64_t(std::floor(std::max(seconds, 0.0) / timeBase + 1e-6)), 0, lastIndex);
     // The entry of the last frame at or before the target.
-    const auto after = std::upper_bound(frames.begin(), frames.end(), target,
-                                        [](int64_t t, const Frame& f) { return t < f.index; });
+    const auto after =
+        std::upper_bound(frames.begin(), frames.end(), target, [](int64_t t, const Frame& f) { return t < f.index; });
     const size_t at = after == frames.begin() ? 0 : size_t(after - frames.begin()) - 1;
     auto usable = [this](size_t i) { return frames[i].size > 0 && (intraOnly || frames[i].key); };
     // Backwards from the target, then forwards.
@@ -299,8 +303,8 @@ std::vector<size_t> ClipPictures::Impl::candidates(double seconds) const
     for (size_t i = at + 1; i < frames.size() && later.size() < size_t(kNeighbours); ++i)
         if (usable(i)) later.push_back(i);
     // Key frames: the nearer of the two around the target comes first.
-    if (!intraOnly && !before.empty() && !later.empty()
-        && frames[later.front()].index - target < target - frames[before.front()].index)
+    if (!intraOnly && !before.empty() && !later.empty() &&
+        frames[later.front()].index - target < target - frames[before.front()].index)
         std::swap(before, later);
     out = before;
     out.insert(out.end(), later.begin(), later.end());

@@ -36,11 +36,11 @@ public:
 
     // The threads that open clips, each keeping the one it opened last.
     enum Slot {
-        NowSlot,         // the now thread, for hovers and tool tips
+        NowSlot,  // the now thread, for hovers and tool tips
         BackgroundSlot,  // the background thread
-        ListedSlot,      // the now thread, for the listed clips' lengths (so that those
-                         // do not push out the clip a hover goes on asking about)
-        LengthsSlot,     // the thread that helps with the listed clips' lengths
+        ListedSlot,  // the now thread, for the listed clips' lengths (so that those
+        // do not push out the clip a hover goes on asking about)
+        LengthsSlot,  // the thread that helps with the listed clips' lengths
         SlotCount
     };
 
@@ -60,8 +60,8 @@ public:
     // `cacheHome` is $XDG_CACHE_HOME; empty: nothing is kept on disk.
     explicit SharedCaches(const QString& cacheHome);
 
-    ThumbnailStore store;             // the desktop's thumbnails
-    StripCache strips;                // the program's strips
+    ThumbnailStore store;  // the desktop's thumbnails
+    StripCache strips;  // the program's strips
     std::atomic<bool> cancel{false};  // set when the service goes: reads give up
 
     mutable std::mutex mutex;  // guards the answers in memory and the hooks

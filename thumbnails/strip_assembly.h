@@ -22,13 +22,12 @@ struct StripAnswer {
     double seconds = 0;  // the clip time the picture shows
     bool failed = true;  // no picture can be made there
     bool complete = false;  // the strip holds all its pictures
-    ClipStamp stamp;     // the clip as it was; size 0 when it is gone
+    ClipStamp stamp;  // the clip as it was; size 0 when it is gone
 };
 
 // Picture `index` (or, below 0, the one nearest `seconds`) of the strip of
 // `path`, made on the thread of `slot` when the strip lacks it.
-StripAnswer stripPicture(SharedCaches& caches, SharedCaches::Slot slot, const QString& path, double seconds,
-                         int index);
+StripAnswer stripPicture(SharedCaches& caches, SharedCaches::Slot slot, const QString& path, double seconds, int index);
 
 // Makes the first picture the strip of `path` lacks on the background
 // thread, then queues itself again at `level` of `background` while one is

@@ -26,8 +26,7 @@ constexpr quint32 kMaxPictureBytes = 16u << 20;
 StripCache::StripCache(const QString& cacheHome, qint64 limitBytes)
     : m_folder(cacheHome.isEmpty() ? QString() : QDir(cacheHome).filePath(QStringLiteral("tolvin/strips"))),
       m_limit(limitBytes)
-{
-}
+{}
 
 std::optional<std::vector<QByteArray>> StripCache::load(const ClipStamp& clip) const
 {

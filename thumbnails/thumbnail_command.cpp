@@ -23,11 +23,12 @@ int runThumbnailCommand(const QString& clip, const QString& out, int size)
     const QImage picture = pictures->picture(0, QSize(size, size), &error);
     if (picture.isNull()) return fail(error);
     const QFileInfo info(clip);
-    const auto keys = ThumbnailStore::keysFor(clip, info.lastModified().toSecsSinceEpoch(), info.size(),
-                                              pictures->length());
+    const auto keys =
+        ThumbnailStore::keysFor(clip, info.lastModified().toSecsSinceEpoch(), info.size(), pictures->length());
     // A regular file at OUT is replaced; a link, FIFO, device or folder is
     // refused, never written through. Failures are said in Chinese.
-    if (!ThumbnailStore::writePng(out, picture, keys, &error, ExistingEntry::ReplaceFile)) return fail(errorText(error));
+    if (!ThumbnailStore::writePng(out, picture, keys, &error, ExistingEntry::ReplaceFile))
+        return fail(errorText(error));
     return 0;
 }
 

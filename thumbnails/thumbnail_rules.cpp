@@ -16,8 +16,8 @@ int reducedDecodeLevel(QSize coded, QSize box, int maxLevel)
     if (coded.width() <= 0 || coded.height() <= 0 || box.width() <= 0 || box.height() <= 0) return 0;
     const QSize wanted = engine::fitInside(coded, box);
     int level = 0;
-    while (level < maxLevel && (coded.width() >> (level + 1)) >= wanted.width()
-           && (coded.height() >> (level + 1)) >= wanted.height())
+    while (level < maxLevel && (coded.width() >> (level + 1)) >= wanted.width() &&
+           (coded.height() >> (level + 1)) >= wanted.height())
         ++level;
     return level;
 }
@@ -29,8 +29,8 @@ QString fileUri(const QString& absolutePath)
 
 QString thumbnailFileName(const QString& uri)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex())
-           + QStringLiteral(".png");
+    return QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex()) +
+           QStringLiteral(".png");
 }
 
 int stripPictureCount(double length)
@@ -50,10 +50,10 @@ double stripPictureTime(int index) { return std::max(index, 0) * kStripInterval;
 
 QString stripFileName(const QString& path, qint64 size, qint64 modifiedMs)
 {
-    const QByteArray key = QDir::cleanPath(path).toUtf8() + '\n' + QByteArray::number(size) + '\n'
-                           + QByteArray::number(modifiedMs);
-    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex())
-           + QStringLiteral(".strip");
+    const QByteArray key =
+        QDir::cleanPath(path).toUtf8() + '\n' + QByteArray::number(size) + '\n' + QByteArray::number(modifiedMs);
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) +
+           QStringLiteral(".strip");
 }
 
 QStringList filesToDrop(std::vector<CachedFile> files, qint64 limitBytes)

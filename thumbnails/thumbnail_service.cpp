@@ -40,10 +40,15 @@ struct ThumbnailService::Results {
 };
 
 ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
-    : QObject(parent), m_cacheHome(cacheHome), m_knownFacts(SharedCaches::kMaxFacts),
-      m_knownThumbnails(SharedCaches::kMaxThumbnails), m_caches(std::make_shared<SharedCaches>(cacheHome)),
-      m_results(std::make_shared<Results>()), m_now(std::make_unique<WorkQueue>(3)),
-      m_lengths(std::make_unique<WorkQueue>(1)), m_background(std::make_unique<WorkQueue>(2, kBackgroundDuty))
+    : QObject(parent),
+      m_cacheHome(cacheHome),
+      m_knownFacts(SharedCaches::kMaxFacts),
+      m_knownThumbnails(SharedCaches::kMaxThumbnails),
+      m_caches(std::make_shared<SharedCaches>(cacheHome)),
+      m_results(std::make_shared<Results>()),
+      m_now(std::make_unique<WorkQueue>(3)),
+      m_lengths(std::make_unique<WorkQueue>(1)),
+      m_background(std::make_unique<WorkQueue>(2, kBackgroundDuty))
 {
     // A clip kept open for the next hover is let go of once the thread rests,
     // so that the card can be taken out.
@@ -92,10 +97,7 @@ void ThumbnailService::thumbnailArrived(const QString& path, const QImage& pictu
     emit thumbnailReady(path, picture, failed);
 }
 
-void ThumbnailService::setOpenHook(std::function<void(const QString&)> hook)
-{
-    m_caches->setOpenHook(std::move(hook));
-}
+void ThumbnailService::setOpenHook(std::function<void(const QString&)> hook) { m_caches->setOpenHook(std::move(hook)); }
 
 void ThumbnailService::setDecodeHook(std::function<void(const QString&)> hook)
 {
@@ -120,7 +122,8 @@ void ThumbnailService::serviceBackground()
     // Hand over what waits, in order, as far as the lock is free now.
     while (!m_toBackground.empty()) {
         Handover& next = m_toBackground.front();
-        const bool done = next.clear ? m_background->tryClear(next.level) : m_background->tryAdd(next.level, next.key, next.job);
+        const bool done =
+            next.clear ? m_background->tryClear(next.level) : m_background->tryAdd(next.level, next.key, next.job);
         if (!done) break;
         m_toBackground.pop_front();
     }
@@ -132,7 +135,8 @@ void ThumbnailService::serviceBackground()
     }
     for (const auto& result : made) result();
     const bool more = !m_toBackground.empty() || m_background->busyNoWait() || !made.empty();
-    if (more && !m_backgroundTimer.isActive()) m_backgroundTimer.start();
+    if (more && !m_backgroundTimer.isActive())
+        m_backgroundTimer.start();
     else if (!more) {
         m_backgroundTimer.stop();
         // The results of a job that ended between the two looks above.
@@ -156,7 +160,8 @@ void ThumbnailService::requestFacts(const QString& path)
     auto caches = m_caches;
     m_now->add(kNowTip, QStringLiteral("facts:") + path, [this, caches, path] {
         const ClipFacts f = caches->factsNow(SharedCaches::NowSlot, path);
-        QMetaObject::invokeMethod(this, [this, path, f] { factsArrived(path, f); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, path, f] { factsArrived(path, f); }, Qt::QueuedConnection);
     });
 }
 
@@ -168,10 +173,12 @@ void ThumbnailService::requestListedFacts(const QStringList& paths)
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString& path = paths[i];
         const bool own = i % 2 == 1;
-        (own ? m_lengths : m_now)->add(own ? 0 : kNowListedFacts, QStringLiteral("facts:") + path, [this, caches, path, own] {
-            const ClipFacts f = caches->factsNow(own ? SharedCaches::LengthsSlot : SharedCaches::ListedSlot, path);
-            QMetaObject::invokeMethod(this, [this, path, f] { factsArrived(path, f); }, Qt::QueuedConnection);
-        });
+        (own ? m_lengths : m_now)
+            ->add(own ? 0 : kNowListedFacts, QStringLiteral("facts:") + path, [this, caches, path, own] {
+                const ClipFacts f = caches->factsNow(own ? SharedCaches::LengthsSlot : SharedCaches::ListedSlot, path);
+                QMetaObject::invokeMethod(
+                    this, [this, path, f] { factsArrived(path, f); }, Qt::QueuedConnection);
+            });
     }
 }
 
@@ -210,7 +217,9 @@ void ThumbnailService::requestStripPicture(const QString& path, double seconds)
         // now (otherwise the next hover asks again): this thread does not
         // wait on that one.
         if (!a.complete && a.stamp.size > 0) {
-            std::function<void()> rest = [caches, path, background] { completeStrip(caches, path, background, kBackStrip); };
+            std::function<void()> rest = [caches, path, background] {
+                completeStrip(caches, path, background, kBackStrip);
+            };
             background->tryAdd(kBackStrip, QStringLiteral("strip:") + path, rest);
         }
     });

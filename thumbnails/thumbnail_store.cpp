@@ -29,7 +29,10 @@ namespace {
 const QString kUriKey = QStringLiteral("Thumb::URI");
 const QString kMTimeKey = QStringLiteral("Thumb::MTime");
 
-QString sizeFolder(int side) { return side <= kNormalThumbnailSide ? QStringLiteral("normal") : QStringLiteral("large"); }
+QString sizeFolder(int side)
+{
+    return side <= kNormalThumbnailSide ? QStringLiteral("normal") : QStringLiteral("large");
+}
 
 QString failureFolder() { return QStringLiteral("fail/tolvin-") + QStringLiteral(TOLVIN_VERSION); }
 
@@ -39,8 +42,7 @@ QString absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(
 
 ThumbnailStore::ThumbnailStore(QString cacheHome)
     : m_root(cacheHome.isEmpty() ? QString() : QDir(cacheHome).filePath(QStringLiteral("thumbnails")))
-{
-}
+{}
 
 QString ThumbnailStore::thumbnailPath(const QString& clipPath, int side) const
 {
@@ -66,8 +68,8 @@ std::map<QString, QString> pngTextKeys(QFile& file)
     for (int chunks = 0; chunks < 64; ++chunks) {
         const QByteArray head = file.read(8);
         if (head.size() != 8) break;
-        const quint32 length = quint32(quint8(head[0])) << 24 | quint32(quint8(head[1])) << 16
-                               | quint32(quint8(head[2])) << 8 | quint32(quint8(head[3]));
+        const quint32 length = quint32(quint8(head[0])) << 24 | quint32(quint8(head[1])) << 16 |
+                               quint32(quint8(head[2])) << 8 | quint32(quint8(head[3]));
         const QByteArray type = head.mid(4, 4);
         if (type == "IDAT" || type == "IEND" || length > (1u << 20)) break;
         const QByteArray body = file.read(qint64(length));
@@ -124,8 +126,8 @@ bool ThumbnailStore::hasFailure(const QString& clipPath, qint64 modifiedSecs) co
     if (!isEnabled()) return false;
     InputFile input;
     QFile file;
-    return openEntry(m_root, failurePath(clipPath), input, file)
-           && isCurrent(file, fileUri(absolute(clipPath)), modifiedSecs, -1);
+    return openEntry(m_root, failurePath(clipPath), input, file) &&
+           isCurrent(file, fileUri(absolute(clipPath)), modifiedSecs, -1);
 }
 
 std::vector<std::pair<QString, QString>> ThumbnailStore::keysFor(const QString& clipPath, qint64 modifiedSecs,

@@ -58,9 +58,8 @@ public:
     // through a temporary file in the same folder (SafeFile; what may stand
     // at `path` is `existing`); permissions 0600. False with `error` filled
     // on failure (nothing is left behind).
-    static bool writePng(const QString& path, const QImage& image,
-                         const std::vector<std::pair<QString, QString>>& keys, QString* error = nullptr,
-                         ExistingEntry existing = ExistingEntry::ReplaceFile);
+    static bool writePng(const QString& path, const QImage& image, const std::vector<std::pair<QString, QString>>& keys,
+                         QString* error = nullptr, ExistingEntry existing = ExistingEntry::ReplaceFile);
 
     // The keys a thumbnail of `clipPath` carries.
     static std::vector<std::pair<QString, QString>> keysFor(const QString& clipPath, qint64 modifiedSecs,

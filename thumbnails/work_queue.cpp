@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-
 namespace tolvin {
 
 WorkQueue::WorkQueue(int levels, int dutyPercent)
-    : m_dutyPercent(std::clamp(dutyPercent, 1, 100)), m_levels(size_t(std::max(levels, 1))), m_keys(m_levels.size())
-{
-}
+    : m_dutyPercent(std::clamp(dutyPercent, 1, 100)),
+      m_levels(size_t(std::max(levels, 1))),
+      m_keys(m_levels.size())
+{}
 
 WorkQueue::~WorkQueue()
 {

@@ -11,12 +11,14 @@ constexpr int kBarButtons = 14;
 double gapFor(double width, double buttonWidth) { return (width - kBarButtons * (buttonWidth + 10) - 200) / 3; }
 
 // Places `r` after `prev` on the same row, `spacing` units to its right.
-QRectF after(const QRectF& prev, double spacing, QSizeF size) {
+QRectF after(const QRectF& prev, double spacing, QSizeF size)
+{
     return QRectF(prev.left() + prev.width() + spacing, prev.top(), size.width(), size.height());
 }
 }  // namespace
 
-qint16 sliderScaleFor(double sliderWidthUnits, qint16 clipSeconds) {
+qint16 sliderScaleFor(double sliderWidthUnits, qint16 clipSeconds)
+{
     // Kept within 16 bits: a wide window and a short clip would overflow it.
     if (sliderWidthUnits > 0 && clipSeconds > 0)
         return static_cast<qint16>(std::min(std::trunc(sliderWidthUnits / clipSeconds), 32767.0));
@@ -27,7 +29,8 @@ double minimumLayoutWidth(double unitsPerPixelX) { return kBarButtons * (75 * un
 
 double minimumLayoutHeight(double unitsPerPixelY) { return 500 * unitsPerPixelY; }
 
-LayoutResult computeLayout(const LayoutInput& in) {
+LayoutResult computeLayout(const LayoutInput& in)
+{
     const double px = in.unitsPerPixelX;
     const double py = in.unitsPerPixelY;
     LayoutResult r;
@@ -60,13 +63,14 @@ LayoutResult computeLayout(const LayoutInput& in) {
     // Step 5: slider, time label and clip name under the video.
     r.slider1 = QRectF(r.video.left() + 10, r.video.top() + r.video.height() + 70,
                        r.video.width() - in.label1.width() - 20, in.slider1Height);
-    r.label1 = QRectF(r.slider1.left() + r.slider1.width() + 20, r.slider1.top(), in.label1.width(),
-                      in.label1.height());
-    r.namePlay = QRectF(r.label1.left(), r.label1.top() + r.label1.height() + 10, in.namePlay.width(),
-                        in.namePlay.height());
+    r.label1 =
+        QRectF(r.slider1.left() + r.slider1.width() + 20, r.slider1.top(), in.label1.width(), in.label1.height());
+    r.namePlay =
+        QRectF(r.label1.left(), r.label1.top() + r.label1.height() + 10, in.namePlay.width(), in.namePlay.height());
 
     // Steps 6-7: the bar, with gaps after the step buttons, the setup button and the screen switch.
-    r.bar[SlotPlay] = QRectF(r.video.left(), r.slider1.top() + r.slider1.height() + 70, button.width(), button.height());
+    r.bar[SlotPlay] =
+        QRectF(r.video.left(), r.slider1.top() + r.slider1.height() + 70, button.width(), button.height());
     for (int slot = SlotPause; slot < kBarButtons; ++slot) {
         const bool gapBefore = slot == SlotShot || slot == SlotOpen || slot == SlotMinimise;
         r.bar[slot] = after(r.bar[slot - 1], gapBefore ? r.buttonGap : 10, button);
@@ -86,11 +90,11 @@ LayoutResult computeLayout(const LayoutInput& in) {
     r.columns = {190, 1240, static_cast<double>(c3)};
 
     // Step 10: the mute row closes the column level with the video's bottom.
-    r.speaker = QRectF(r.label9[0].left(), r.list3.top() + r.list3.height() + 20, in.speaker.width(),
-                       in.speaker.height());
-    r.slider2 = QRectF(r.speaker.left() + r.speaker.width() + 50,
-                       r.speaker.top() + (r.speaker.height() - in.slider2Height) / 2,
-                       r.list3.width() - r.speaker.width() - 70, in.slider2Height);
+    r.speaker =
+        QRectF(r.label9[0].left(), r.list3.top() + r.list3.height() + 20, in.speaker.width(), in.speaker.height());
+    r.slider2 =
+        QRectF(r.speaker.left() + r.speaker.width() + 50, r.speaker.top() + (r.speaker.height() - in.slider2Height) / 2,
+               r.list3.width() - r.speaker.width() - 70, in.slider2Height);
     r.sliderScale = sliderScaleFor(r.slider1.width(), in.clipSeconds);
     return r;
 }

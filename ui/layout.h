@@ -11,13 +11,13 @@
 namespace tolvin {
 
 struct LayoutInput {
-    double width = 0;            // W: the window's width, units
-    double height = 0;           // H: the window's height, units
+    double width = 0;  // W: the window's width, units
+    double height = 0;  // H: the window's height, units
     double unitsPerPixelX = 15;  // the screen's pixel size in units, per direction
     double unitsPerPixelY = 15;
-    double baseWidth = 0;        // size of the last complete layout (spring-back targets)
+    double baseWidth = 0;  // size of the last complete layout (spring-back targets)
     double baseHeight = 0;
-    qint16 clipSeconds = 0;      // length of the loaded clip, whole seconds
+    qint16 clipSeconds = 0;  // length of the loaded clip, whole seconds
     // Design sizes of the controls the layout does not size itself.
     QSizeF label1{1090, 250};
     QSizeF namePlay{5890, 250};
@@ -27,13 +27,13 @@ struct LayoutInput {
 };
 
 struct LayoutResult {
-    double width = 0;            // W after a spring-back (equal to the input when none)
+    double width = 0;  // W after a spring-back (equal to the input when none)
     double height = 0;
     bool widthSprangBack = false;
     bool heightSprangBack = false;
-    double buttonGap = 0;        // units
-    QRectF video;                // MoviePlayer1 and Picture1
-    qint16 displayWidth = 0;     // pixels given to SetDisplaySize
+    double buttonGap = 0;  // units
+    QRectF video;  // MoviePlayer1 and Picture1
+    qint16 displayWidth = 0;  // pixels given to SetDisplaySize
     qint16 displayHeight = 0;
     QRectF slider1, label1, namePlay;
     // The bar, left to right: BTN_PLAY, BTN_PAUSE, BTN_STOP, btn_speed_up,
@@ -43,15 +43,27 @@ struct LayoutResult {
     std::array<QRectF, 3> label9;
     QRectF list3;
     std::array<double, 3> columns{};  // List3 column widths, units
-    QRectF speaker;              // BTN_SPEAKER, both members
+    QRectF speaker;  // BTN_SPEAKER, both members
     QRectF slider2;
-    qint16 sliderScale = 1;      // SLIDER1 units per clip second
+    qint16 sliderScale = 1;  // SLIDER1 units per clip second
 };
 
 // Bar slot indices.
 enum BarSlot {
-    SlotPlay, SlotPause, SlotStop, SlotSpeed, SlotBack, SlotForward, SlotShot, SlotSave,
-    SlotInfo, SlotSetup, SlotOpen, SlotFull, SlotMinimise, SlotExit
+    SlotPlay,
+    SlotPause,
+    SlotStop,
+    SlotSpeed,
+    SlotBack,
+    SlotForward,
+    SlotShot,
+    SlotSave,
+    SlotInfo,
+    SlotSetup,
+    SlotOpen,
+    SlotFull,
+    SlotMinimise,
+    SlotExit
 };
 
 LayoutResult computeLayout(const LayoutInput& in);

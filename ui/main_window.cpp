@@ -44,7 +44,8 @@ namespace {
 
 constexpr double kUnitsPerInch = 1440;
 
-QTreeWidget* makePlaylist(QWidget* parent) {
+QTreeWidget* makePlaylist(QWidget* parent)
+{
     auto* list = new QTreeWidget(parent);
     list->setColumnCount(3);
     list->setHeaderLabels({QStringLiteral("種類"), QStringLiteral("日期"), QStringLiteral("檔名")});
@@ -64,7 +65,8 @@ QTreeWidget* makePlaylist(QWidget* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(Environment env, MoviePlayer* player, QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(Environment env, MoviePlayer* player, QWidget* parent) : QWidget(parent)
+{
     m_ctx.env = std::move(env);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("TOLVIN"));
@@ -89,17 +91,20 @@ MainWindow::MainWindow(Environment env, MoviePlayer* player, QWidget* parent) : 
 
 MainWindow::~MainWindow() = default;
 
-double MainWindow::unitsPerPixelX() const {
+double MainWindow::unitsPerPixelX() const
+{
     const double dpi = logicalDpiX();
     return dpi > 0 ? kUnitsPerInch / dpi : 15;
 }
 
-double MainWindow::unitsPerPixelY() const {
+double MainWindow::unitsPerPixelY() const
+{
     const double dpi = logicalDpiY();
     return dpi > 0 ? kUnitsPerInch / dpi : 15;
 }
 
-void MainWindow::buildControls(MoviePlayer* player) {
+void MainWindow::buildControls(MoviePlayer* player)
+{
     MainView& v = m_ctx.view;
     v.Main = this;
     const double px = unitsPerPixelX();
@@ -107,16 +112,20 @@ void MainWindow::buildControls(MoviePlayer* player) {
     std::vector<std::pair<int, QWidget*>> tabOrder;
 
     std::map<QString, PictureButton**> lone{
-        {QStringLiteral("BTN_PLAY"), &v.BTN_PLAY},           {QStringLiteral("BTN_PAUSE"), &v.BTN_PAUSE},
-        {QStringLiteral("BTN_STOP"), &v.BTN_STOP},           {QStringLiteral("btn_speed_up"), &v.btn_speed_up},
-        {QStringLiteral("BTN_position_1"), &v.BTN_position_1}, {QStringLiteral("BTN_position_2"), &v.BTN_position_2},
-        {QStringLiteral("BTN_FULL"), &v.BTN_FULL},           {QStringLiteral("reducefrom"), &v.reducefrom},
+        {QStringLiteral("BTN_PLAY"), &v.BTN_PLAY},
+        {QStringLiteral("BTN_PAUSE"), &v.BTN_PAUSE},
+        {QStringLiteral("BTN_STOP"), &v.BTN_STOP},
+        {QStringLiteral("btn_speed_up"), &v.btn_speed_up},
+        {QStringLiteral("BTN_position_1"), &v.BTN_position_1},
+        {QStringLiteral("BTN_position_2"), &v.BTN_position_2},
+        {QStringLiteral("BTN_FULL"), &v.BTN_FULL},
+        {QStringLiteral("reducefrom"), &v.reducefrom},
         {QStringLiteral("endfrom"), &v.endfrom},
     };
     std::map<QString, ButtonGroup*> groups{
-        {QStringLiteral("btn_shot"), &v.btn_shot},   {QStringLiteral("btn_save"), &v.btn_save},
-        {QStringLiteral("btn_info"), &v.btn_info},   {QStringLiteral("btn_setup"), &v.btn_setup},
-        {QStringLiteral("btn_open"), &v.btn_open},   {QStringLiteral("BTN_SPEAKER"), &v.BTN_SPEAKER},
+        {QStringLiteral("btn_shot"), &v.btn_shot}, {QStringLiteral("btn_save"), &v.btn_save},
+        {QStringLiteral("btn_info"), &v.btn_info}, {QStringLiteral("btn_setup"), &v.btn_setup},
+        {QStringLiteral("btn_open"), &v.btn_open}, {QStringLiteral("BTN_SPEAKER"), &v.BTN_SPEAKER},
     };
 
     for (const ControlDef& def : mainControls()) {
@@ -170,8 +179,10 @@ void MainWindow::buildControls(MoviePlayer* player) {
             auto* button = new PictureButton(this);
             if (def.picture)
                 button->setPicture(def.plainPicture ? skin::plain(*def.picture) : skin::picture(*def.picture));
-            if (def.index < 0) *lone.at(name) = button;
-            else (*groups.at(name))[def.index] = button;
+            if (def.index < 0)
+                *lone.at(name) = button;
+            else
+                (*groups.at(name))[def.index] = button;
             w = button;
             break;
         }
@@ -193,14 +204,16 @@ void MainWindow::buildControls(MoviePlayer* player) {
     for (size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
 }
 
-void MainWindow::connectHandlers() {
+void MainWindow::connectHandlers()
+{
     MainView& v = m_ctx.view;
     MainContext& ctx = m_ctx;
 
     // skin: lighting, tool tips, about, minimise, exit
-    const std::pair<ButtonGroup*, SkinGroup> lit[] = {
-        {&v.btn_info, SkinGroup::Info}, {&v.btn_setup, SkinGroup::Setup},
-        {&v.btn_save, SkinGroup::Save}, {&v.btn_shot, SkinGroup::Shot}};
+    const std::pair<ButtonGroup*, SkinGroup> lit[] = {{&v.btn_info, SkinGroup::Info},
+                                                      {&v.btn_setup, SkinGroup::Setup},
+                                                      {&v.btn_save, SkinGroup::Save},
+                                                      {&v.btn_shot, SkinGroup::Shot}};
     for (const auto& [group, id] : lit)
         for (PictureButton* member : *group)
             connect(member, &PictureButton::mouseMoved, this, [&ctx, id] { skinGroupMouseMove(ctx, id); });
@@ -238,7 +251,8 @@ void MainWindow::connectHandlers() {
     continuous->addMenuAction(timeline->action());
 }
 
-void MainWindow::startUp() {
+void MainWindow::startUp()
+{
     MainView& v = m_ctx.view;
     SharedState& sh = m_ctx.state.shared;
     MainState& st = m_ctx.state.main;
@@ -269,7 +283,8 @@ void MainWindow::startUp() {
     update();
 }
 
-bool MainWindow::SetScreen() {
+bool MainWindow::SetScreen()
+{
     MainState& st = m_ctx.state.main;
     LayoutInput in;
     in.unitsPerPixelX = unitsPerPixelX();
@@ -306,7 +321,8 @@ bool MainWindow::SetScreen() {
     return true;
 }
 
-void MainWindow::applyLayout(const LayoutResult& r) {
+void MainWindow::applyLayout(const LayoutResult& r)
+{
     const double px = unitsPerPixelX();
     const double py = unitsPerPixelY();
     auto place = [px, py](QWidget* w, const QRectF& u) {
@@ -319,12 +335,12 @@ void MainWindow::applyLayout(const LayoutResult& r) {
     place(v.SLIDER1, r.slider1);
     place(v.Label1, r.label1);
     place(v.name_play, r.namePlay);
-    const std::array<QWidget*, 14> lone{v.BTN_PLAY, v.BTN_PAUSE, v.BTN_STOP, v.btn_speed_up, v.BTN_position_1,
-                                        v.BTN_position_2, nullptr, nullptr, nullptr, nullptr, nullptr, v.BTN_FULL,
-                                        v.reducefrom, v.endfrom};
-    const std::array<const ButtonGroup*, 14> grouped{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &v.btn_shot,
-                                                     &v.btn_save, &v.btn_info, &v.btn_setup, &v.btn_open, nullptr,
-                                                     nullptr, nullptr};
+    const std::array<QWidget*, 14> lone{v.BTN_PLAY,       v.BTN_PAUSE, v.BTN_STOP,   v.btn_speed_up, v.BTN_position_1,
+                                        v.BTN_position_2, nullptr,     nullptr,      nullptr,        nullptr,
+                                        nullptr,          v.BTN_FULL,  v.reducefrom, v.endfrom};
+    const std::array<const ButtonGroup*, 14> grouped{nullptr,     nullptr,     nullptr,     nullptr,     nullptr,
+                                                     nullptr,     &v.btn_shot, &v.btn_save, &v.btn_info, &v.btn_setup,
+                                                     &v.btn_open, nullptr,     nullptr,     nullptr};
     for (size_t slot = 0; slot < r.bar.size(); ++slot) {
         if (lone[slot]) place(lone[slot], r.bar[slot]);
         if (grouped[slot])
@@ -337,7 +353,8 @@ void MainWindow::applyLayout(const LayoutResult& r) {
     place(v.Slider2, r.slider2);
 }
 
-void MainWindow::handOffCheck() {
+void MainWindow::handOffCheck()
+{
     SharedState& sh = m_ctx.state.shared;
     m_ctx.state.main.activated = true;
     if (sh.pending_dialog == FolderDialogId) {
@@ -356,14 +373,17 @@ void MainWindow::handOffCheck() {
     }
 }
 
-void MainWindow::formResize() {
+void MainWindow::formResize()
+{
     MainState& st = m_ctx.state.main;
     if (!st.activated) return;
     if (!isMinimized()) {
         SetScreen();
         update();
-        if (isMaximized()) st.screen_mode = MaximisedWindow;
-        else if (!isFullScreen()) st.screen_mode = NormalWindow;
+        if (isMaximized())
+            st.screen_mode = MaximisedWindow;
+        else if (!isFullScreen())
+            st.screen_mode = NormalWindow;
     }
     // Show the paused or stopped frame again after the window changed.
     MoviePlayer* player = m_ctx.view.MoviePlayer1;
@@ -374,22 +394,26 @@ void MainWindow::formResize() {
     }
 }
 
-bool MainWindow::event(QEvent* e) {
+bool MainWindow::event(QEvent* e)
+{
     if (e->type() == QEvent::WindowActivate) handOffCheck();
     return QWidget::event(e);
 }
 
-void MainWindow::paintEvent(QPaintEvent* e) {
+void MainWindow::paintEvent(QPaintEvent* e)
+{
     QPainter painter(this);
     skin::paintBackground(painter, e->rect());
 }
 
-void MainWindow::resizeEvent(QResizeEvent* e) {
+void MainWindow::resizeEvent(QResizeEvent* e)
+{
     QWidget::resizeEvent(e);
     formResize();
 }
 
-void MainWindow::changeEvent(QEvent* e) {
+void MainWindow::changeEvent(QEvent* e)
+{
     QWidget::changeEvent(e);
     if (e->type() != QEvent::WindowStateChange) return;
     // Minimising sends no resize, and restoring to the size the window had
@@ -399,7 +423,8 @@ void MainWindow::changeEvent(QEvent* e) {
     if (isMinimized() || wasMinimized) formResize();
 }
 
-void MainWindow::mouseMoveEvent(QMouseEvent* e) {
+void MainWindow::mouseMoveEvent(QMouseEvent* e)
+{
     QWidget::mouseMoveEvent(e);
     backgroundMouseMove(m_ctx);
 }

@@ -15,7 +15,8 @@ namespace tolvin {
 
 namespace {
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& place) {
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, const QRect& place)
+{
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place);
@@ -27,7 +28,9 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, 
 }  // namespace
 
 SetupDialog::SetupDialog(MainContext& ctx, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_ctx(ctx) {
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_ctx(ctx)
+{
     // Fixed dialog frame, title text only: no system menu, no minimise,
     // maximise or close box. Placed where the window system puts new windows.
     setObjectName(QStringLiteral("setup"));
@@ -59,7 +62,8 @@ SetupDialog::SetupDialog(MainContext& ctx, QWidget* parent)
 // it goes with the main window's children. The view's QPointers clear themselves.
 SetupDialog::~SetupDialog() = default;
 
-void SetupDialog::browse() {
+void SetupDialog::browse()
+{
     BusyCount::Hold busy(m_busy);
     loadFolderDialog(m_ctx);
     pumpEvents(2);
@@ -67,7 +71,8 @@ void SetupDialog::browse() {
     if (waitForDialogs([&sh] { return sh.pending_dialog != FolderDialogId; })) m_label1->setText(sh.save_root);
 }
 
-void SetupDialog::leave() {
+void SetupDialog::leave()
+{
     if (m_unloaded) return;
     // A save-root picker still open is closed first, as its "取消" does, so
     // the hand-off values end at this dialog's and nothing reopens it.
@@ -80,7 +85,8 @@ void SetupDialog::leave() {
     unload();
 }
 
-void SetupDialog::unload() {
+void SetupDialog::unload()
+{
     m_unloaded = true;
     if (m_ctx.view.setup == this) m_ctx.view.setup = nullptr;
     if (m_ctx.view.setupLabel1 == m_label1) m_ctx.view.setupLabel1 = nullptr;
@@ -89,11 +95,13 @@ void SetupDialog::unload() {
     wakeDialogWaits();
 }
 
-void SetupDialog::closeEvent(QCloseEvent* event) {
+void SetupDialog::closeEvent(QCloseEvent* event)
+{
     if (!m_unloaded) event->ignore();
 }
 
-void SetupDialog::keyPressEvent(QKeyEvent* event) {
+void SetupDialog::keyPressEvent(QKeyEvent* event)
+{
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         leave();
         return;
@@ -101,7 +109,8 @@ void SetupDialog::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-SetupDialog* loadSetupDialog(MainContext& ctx) {
+SetupDialog* loadSetupDialog(MainContext& ctx)
+{
     auto* dialog = qobject_cast<SetupDialog*>(ctx.view.setup.data());
     if (!dialog) {
         dialog = new SetupDialog(ctx, ctx.view.Main);
@@ -114,7 +123,8 @@ SetupDialog* loadSetupDialog(MainContext& ctx) {
     return dialog;
 }
 
-void btnSetupClick(MainContext& ctx) {
+void btnSetupClick(MainContext& ctx)
+{
     if (ctx.state.main.play_state != Stopped || ctx.state.shared.pending_dialog != NoDialog) return;
     loadSetupDialog(ctx);
 }

@@ -7,34 +7,43 @@
 namespace tolvin {
 
 namespace {
-ButtonGroup& groupOf(MainView& v, SkinGroup g) {
+ButtonGroup& groupOf(MainView& v, SkinGroup g)
+{
     switch (g) {
-    case SkinGroup::Info: return v.btn_info;
-    case SkinGroup::Setup: return v.btn_setup;
-    case SkinGroup::Save: return v.btn_save;
-    case SkinGroup::Shot: return v.btn_shot;
+    case SkinGroup::Info:
+        return v.btn_info;
+    case SkinGroup::Setup:
+        return v.btn_setup;
+    case SkinGroup::Save:
+        return v.btn_save;
+    case SkinGroup::Shot:
+        return v.btn_shot;
     }
     return v.btn_info;
 }
 
-bool mayLight(SkinGroup g, qint16 playState) {
+bool mayLight(SkinGroup g, qint16 playState)
+{
     const bool stopped = playState == Stopped;
     const bool running = playState == Playing || playState == Paused;
     return (g == SkinGroup::Info || g == SkinGroup::Setup) ? stopped : running;
 }
 }  // namespace
 
-void skinGroupMouseMove(MainContext& ctx, SkinGroup group) {
+void skinGroupMouseMove(MainContext& ctx, SkinGroup group)
+{
     if (!mayLight(group, ctx.state.main.play_state)) return;
     for (SkinGroup g : {SkinGroup::Info, SkinGroup::Setup, SkinGroup::Save, SkinGroup::Shot})
         showMember(groupOf(ctx.view, g), g == group ? 0 : 1);
 }
 
-void backgroundMouseMove(MainContext& ctx) {
+void backgroundMouseMove(MainContext& ctx)
+{
     for (SkinGroup g : {SkinGroup::Info, SkinGroup::Save, SkinGroup::Shot}) showMember(groupOf(ctx.view, g), 1);
 }
 
-void transportMouseMove(MainContext& ctx, PictureButton* button) {
+void transportMouseMove(MainContext& ctx, PictureButton* button)
+{
     const MainView& v = ctx.view;
     const char* tip = button == v.BTN_PLAY         ? "撥放"
                       : button == v.BTN_PAUSE      ? "暫停"
@@ -45,14 +54,17 @@ void transportMouseMove(MainContext& ctx, PictureButton* button) {
     if (tip) button->setToolTip(QString::fromUtf8(tip));
 }
 
-void btnInfoClick(MainContext& ctx) {
+void btnInfoClick(MainContext& ctx)
+{
     if (ctx.state.main.play_state != Stopped || ctx.state.shared.pending_dialog != NoDialog) return;
-    ctx.env.showMessage(Message{QStringLiteral("tolvin"), QStringLiteral("tolvin 撥放器 V1.0a"), MessageIcon::Information});
+    ctx.env.showMessage(
+        Message{QStringLiteral("tolvin"), QStringLiteral("tolvin 撥放器 V1.0a"), MessageIcon::Information});
 }
 
 void reducefromClick(MainContext& ctx) { ctx.view.Main->showMinimized(); }
 
-void endfromClick(MainContext& ctx) {
+void endfromClick(MainContext& ctx)
+{
     ctx.view.Main->hide();
     if (ctx.env.quit) ctx.env.quit();
 }

@@ -44,7 +44,8 @@ const ControlDef kMain[] = {
 
 std::span<const ControlDef> mainControls() { return kMain; }
 
-QString controlObjectName(const char* name, int index) {
+QString controlObjectName(const char* name, int index)
+{
     const QString base = QString::fromLatin1(name);
     return index < 0 ? base : QStringLiteral("%1(%2)").arg(base).arg(index);
 }

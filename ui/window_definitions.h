@@ -17,15 +17,15 @@ enum class ControlKind { VideoControl, PictureBox, Slider, Label, PictureButton,
 
 struct ControlDef {
     const char* name;
-    int index;                 // member index within a control group; -1 for a lone control
+    int index;  // member index within a control group; -1 for a lone control
     ControlKind kind;
-    QRect place;               // left, top, width, height in layout units
+    QRect place;  // left, top, width, height in layout units
     bool visible;
-    int tab;                   // position in the keyboard tab order
-    const char* text;          // caption, "" for none
-    const char* toolTip;       // "" for none
+    int tab;  // position in the keyboard tab order
+    const char* text;  // caption, "" for none
+    const char* toolTip;  // "" for none
     std::optional<skin::Picture> picture;
-    bool plainPicture = false; // the grey member derived from the colour picture
+    bool plainPicture = false;  // the grey member derived from the colour picture
 };
 
 std::span<const ControlDef> mainControls();
@@ -35,7 +35,7 @@ QString controlObjectName(const ControlDef& def);
 QString controlObjectName(const char* name, int index);
 
 // The main window's client size at design, units.
-inline constexpr int kMainDesignWidth = 12160;   // 810.7 px
-inline constexpr int kMainDesignHeight = 7800;   // 520 px
+inline constexpr int kMainDesignWidth = 12160;  // 810.7 px
+inline constexpr int kMainDesignHeight = 7800;  // 520 px
 
 }  // namespace tolvin

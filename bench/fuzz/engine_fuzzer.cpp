@@ -84,8 +84,7 @@ void playSound(const QString& clip, double tempo)
             engine::QueuedFrame item;
             if (!thread.front(serial, item)) break;  // nothing more for this seek
             thread.pop(item);
-            while (pcm.take(heard.data(), heard.size()) > 0) {
-            }
+            while (pcm.take(heard.data(), heard.size()) > 0) {}
             if (item.kind == engine::QueuedFrame::Kind::End) break;
         }
     }

@@ -72,7 +72,9 @@ long long statusField(const char* name)
 
 long long openDescriptors()
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
 }
 
 struct Sample {
@@ -106,15 +108,18 @@ bool makeClips(const QString& folder, const Options& o)
 {
     const QString size = QStringLiteral("%1x%2").arg(o.size.width()).arg(o.size.height());
     const QString secs = QString::number(o.clipSeconds);
-    const QStringList source{"-f", "lavfi", "-i",
-                             QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(o.fps).arg(secs),
-                             "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=16000:duration=%1").arg(secs)};
+    const QStringList source{
+        "-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(o.fps).arg(secs),
+        "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=16000:duration=%1").arg(secs)};
     const QStringList sound{"-c:a", "pcm_s16le", "-ac", "1"};
     const QString mjpeg = folder + QStringLiteral("/00000001.AVI");
-    if (!runFfmpeg(source + QStringList{"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p"} + sound + QStringList{mjpeg}))
+    if (!runFfmpeg(source + QStringList{"-c:v", "mjpeg", "-q:v", "4", "-pix_fmt", "yuvj420p"} + sound +
+                   QStringList{mjpeg}))
         return false;
-    if (!runFfmpeg(source + QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", QString::number(o.fps),
-                                        "-pix_fmt", "yuv420p"} + sound + QStringList{folder + QStringLiteral("/00000002.AVI")}))
+    if (!runFfmpeg(source +
+                   QStringList{"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", QString::number(o.fps),
+                               "-pix_fmt", "yuv420p"} +
+                   sound + QStringList{folder + QStringLiteral("/00000002.AVI")}))
         return false;
     // A recording cut by a power loss: the first 90 % of the MJPEG clip.
     QFile whole(mjpeg);
@@ -242,8 +247,10 @@ bool Soak::playClip(int index)
         QDir dir(folder);
         for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
             const QString path = dir.filePath(name);
-            if (QFileInfo(path).isDir()) QDir(path).removeRecursively();
-            else QFile::remove(path);
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
         }
     }
     return true;

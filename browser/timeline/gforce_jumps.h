@@ -19,16 +19,16 @@
 
 namespace tolvin {
 
-inline constexpr double kJumpG = 0.5;             // more than this change, in g ...
+inline constexpr double kJumpG = 0.5;  // more than this change, in g ...
 inline constexpr double kJumpWindowSeconds = 1.0;  // ... within this time
-inline constexpr double kJumpMergeSeconds = 2.0;   // closer jumps are one mark
+inline constexpr double kJumpMergeSeconds = 2.0;  // closer jumps are one mark
 // A window of more readings than this (far beyond any sensor's rate, 256 a
 // second) is judged at this many of them, spread evenly, and its oldest.
 inline constexpr size_t kJumpMaxCompared = 256;
 
 struct GJump {
     double clipTime = 0;  // the reading that ends the largest change
-    double change = 0;    // that change, g
+    double change = 0;  // that change, g
 };
 
 // The jumps in `readings` (sorted by clip time), in time order. Linear in

@@ -108,7 +108,8 @@ void GForceStrip::askForNewClips()
         fresh << clip.path;
     }
     if (fresh.isEmpty()) return;
-    QMetaObject::invokeMethod(m_reader, [reader = m_reader, fresh] { reader->read(fresh); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_reader, [reader = m_reader, fresh] { reader->read(fresh); }, Qt::QueuedConnection);
 }
 
 void GForceStrip::arrived(const QString& path, const GReadings& readings)

@@ -62,7 +62,7 @@ private:
     TimelineView* m_view;
     QThread* m_thread = nullptr;
     GForceReader* m_reader = nullptr;
-    QSet<QString> m_asked;    // every path given to the reader
+    QSet<QString> m_asked;  // every path given to the reader
     QSet<QString> m_waiting;  // asked, not answered yet
     std::map<QString, std::shared_ptr<const GForceReadings>> m_readings;  // clips with readings only
 };

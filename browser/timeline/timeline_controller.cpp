@@ -24,8 +24,8 @@ namespace {
 
 const QString kOpenKey = QStringLiteral("timeline/open");
 const QString kGeometryKey = QStringLiteral("timeline/geometry");
-constexpr int kRefreshDelayMs = 50;    // the scan adds rows one by one: at most this often
-constexpr int kViewUpdateMs = 100;     // lengths arrive one by one
+constexpr int kRefreshDelayMs = 50;  // the scan adds rows one by one: at most this often
+constexpr int kViewUpdateMs = 100;  // lengths arrive one by one
 constexpr int kMarkerPollMs = 250;
 constexpr size_t kMaxHoverPictures = 200;
 const QSize kHoverPictureSize(ThumbnailService::kStripSide, ThumbnailService::kStripSide * 9 / 16);
@@ -40,7 +40,9 @@ QString secondsText(double seconds) { return Sec2Text(qint16(std::clamp(seconds,
 }  // namespace
 
 TimelineController::TimelineController(MainContext& ctx, ThumbnailService* thumbnails)
-    : QObject(ctx.view.Main), m_ctx(ctx), m_thumbnails(thumbnails)
+    : QObject(ctx.view.Main),
+      m_ctx(ctx),
+      m_thumbnails(thumbnails)
 {
     m_action = new QAction(QStringLiteral("行車時間軸"), this);
     m_action->setCheckable(true);
@@ -91,8 +93,10 @@ void TimelineController::open()
         // it quits): whether it was open is kept for the next start.
         connect(m_window, &TimelineWindow::closed, this, [this](bool byUser) {
             if (m_closing) return;
-            if (byUser) close();
-            else hide();
+            if (byUser)
+                close();
+            else
+                hide();
         });
         connect(m_window, &TimelineWindow::placeChanged, this, [this] {
             if (m_window && m_window->isVisible()) m_placeSave.start();
@@ -108,7 +112,8 @@ void TimelineController::open()
     connect(player, &MoviePlayer::PositionChanged, this, &TimelineController::updateMarker, Qt::UniqueConnection);
     connect(player, &MoviePlayer::ClipAdvanced, this, &TimelineController::updateMarker, Qt::UniqueConnection);
     if (m_thumbnails) {
-        connect(m_thumbnails, &ThumbnailService::factsReady, this, &TimelineController::factsArrived, Qt::UniqueConnection);
+        connect(m_thumbnails, &ThumbnailService::factsReady, this, &TimelineController::factsArrived,
+                Qt::UniqueConnection);
         connect(m_thumbnails, &ThumbnailService::thumbnailReady, m_window->view(), &TimelineView::setThumbnail,
                 Qt::UniqueConnection);
         connect(m_thumbnails, &ThumbnailService::stripPictureReady, this, &TimelineController::stripPictureArrived,
@@ -256,7 +261,8 @@ void TimelineController::updateMarker()
     if (it != m_clipIndex.end() && player->Duration() > 0) {
         const TimelineClip& clip = m_clips[it->second];
         if (clip.known && clip.span.end > clip.span.start)
-            marker = double(clip.span.start) + std::clamp(player->CurrentPosition(), 0.0, double(clip.span.end - clip.span.start));
+            marker = double(clip.span.start) +
+                     std::clamp(player->CurrentPosition(), 0.0, double(clip.span.end - clip.span.start));
     }
     view->setMarker(marker);
     if (marker && m_ctx.state.main.play_state == Playing && !view->userIsDragging()) view->keepInView(*marker);
@@ -305,15 +311,16 @@ void TimelineController::hovered(const TimelineView::Hit& hit, const QPoint& glo
     if (hit.clip >= 0) {
         const TimelineClip& clip = view->clips()[size_t(hit.clip)];
         const double length = double(clip.span.end - clip.span.start);
-        QString text = clockText(hit.clockTime) + QLatin1Char('\n') + clip.name + QStringLiteral("  ")
-                       + secondsText(hit.second) + QLatin1Char('/') + secondsText(length);
+        QString text = clockText(hit.clockTime) + QLatin1Char('\n') + clip.name + QStringLiteral("  ") +
+                       secondsText(hit.second) + QLatin1Char('/') + secondsText(length);
         if (clip.event) text += QStringLiteral("（事件檔案）");
         const QString why = refusal(clip.path);
         text += QLatin1Char('\n') + (why.isEmpty() ? QStringLiteral("按一下跳到這裡") : why);
         const double seconds = stripPictureTime(stripPictureIndex(hit.second, length));
         QImage picture;
         const auto known = m_hoverPictures.find({clip.path, seconds});
-        if (known != m_hoverPictures.end()) picture = known->second;
+        if (known != m_hoverPictures.end())
+            picture = known->second;
         else {
             picture = QImage(kHoverPictureSize, QImage::Format_RGB32);
             picture.fill(QColor(48, 48, 48));

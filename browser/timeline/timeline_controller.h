@@ -76,11 +76,11 @@ private:
     QPointer<ThumbnailService> m_thumbnails;
     QAction* m_action = nullptr;
     QPointer<TimelineWindow> m_window;
-    std::vector<TimelineClip> m_clips;       // the playlist's clips, in row order
-    std::map<QString, size_t> m_clipIndex;   // path -> index into m_clips
-    QTimer m_refresh;       // the playlist's rows changed (at most every kRefreshDelayMs)
-    QTimer m_viewUpdate;    // lengths arrived
-    QTimer m_markerPoll;    // seeks and steps while not playing
+    std::vector<TimelineClip> m_clips;  // the playlist's clips, in row order
+    std::map<QString, size_t> m_clipIndex;  // path -> index into m_clips
+    QTimer m_refresh;  // the playlist's rows changed (at most every kRefreshDelayMs)
+    QTimer m_viewUpdate;  // lengths arrived
+    QTimer m_markerPoll;  // seeks and steps while not playing
     QTimer m_placeSave;
     // Hover pictures already shown: (path, strip picture's time) -> picture.
     std::map<std::pair<QString, double>, QImage> m_hoverPictures;

@@ -19,8 +19,10 @@ std::vector<ClipSpan> merged(std::vector<ClipSpan> spans)
     std::sort(spans.begin(), spans.end(), [](const ClipSpan& a, const ClipSpan& b) { return a.start < b.start; });
     std::vector<ClipSpan> out;
     for (const ClipSpan& s : spans) {
-        if (!out.empty() && s.start <= out.back().end) out.back().end = std::max(out.back().end, s.end);
-        else out.push_back(s);
+        if (!out.empty() && s.start <= out.back().end)
+            out.back().end = std::max(out.back().end, s.end);
+        else
+            out.push_back(s);
     }
     return out;
 }
@@ -53,7 +55,8 @@ std::vector<Gap> gapsBetween(std::vector<ClipSpan> spans, qint64 minSeconds)
     std::vector<Gap> gaps;
     const std::vector<ClipSpan> all = merged(std::move(spans));
     for (size_t i = 1; i < all.size(); ++i)
-        if (all[i].start - all[i - 1].end >= std::max<qint64>(minSeconds, 1)) gaps.push_back({all[i - 1].end, all[i].start});
+        if (all[i].start - all[i - 1].end >= std::max<qint64>(minSeconds, 1))
+            gaps.push_back({all[i - 1].end, all[i].start});
     return gaps;
 }
 
@@ -144,8 +147,10 @@ double wholeScale(const TimeAxis& axis, double viewWidth)
 TimeAxis clampedToView(TimeAxis axis, double viewWidth)
 {
     const double w = axis.width();
-    if (w + 2 * kAxisMargin <= viewWidth) axis.scroll = -(viewWidth - w) / 2;
-    else axis.scroll = std::clamp(axis.scroll, -kAxisMargin, w - viewWidth + kAxisMargin);
+    if (w + 2 * kAxisMargin <= viewWidth)
+        axis.scroll = -(viewWidth - w) / 2;
+    else
+        axis.scroll = std::clamp(axis.scroll, -kAxisMargin, w - viewWidth + kAxisMargin);
     return axis;
 }
 
@@ -173,8 +178,8 @@ TimeAxis pannedBy(TimeAxis axis, double dx, double viewWidth)
 
 qint64 tickStep(double secondsPerPixel, double minPixels)
 {
-    static constexpr qint64 steps[] = {1,    2,    5,    10,    15,    30,    60,       120,     300,      600,
-                                       900,  1800, 3600, 7200,  10800, 21600, 43200,    kDay,    2 * kDay, 7 * kDay};
+    static constexpr qint64 steps[] = {1,   2,    5,    10,   15,    30,    60,    120,  300,      600,
+                                       900, 1800, 3600, 7200, 10800, 21600, 43200, kDay, 2 * kDay, 7 * kDay};
     for (qint64 step : steps)
         if (double(step) / secondsPerPixel >= minPixels) return step;
     return steps[std::size(steps) - 1];
@@ -197,7 +202,10 @@ QString tickLabel(qint64 t, qint64 step)
     return at.toString(QStringLiteral("MM/dd"));
 }
 
-QString dayLabel(qint64 t) { return QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd")); }
+QString dayLabel(qint64 t)
+{
+    return QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 QString gapText(qint64 seconds)
 {

@@ -64,9 +64,9 @@ struct TimeAxis {
         qint64 end = 0;
         bool folded = false;  // a long gap drawn at kFoldWidth
     };
-    std::vector<Piece> pieces;     // contiguous, in clock order
-    double secondsPerPixel = 60;   // scale of the unfolded pieces
-    double scroll = 0;             // pixels: x = position along the axis - scroll
+    std::vector<Piece> pieces;  // contiguous, in clock order
+    double secondsPerPixel = 60;  // scale of the unfolded pieces
+    double scroll = 0;  // pixels: x = position along the axis - scroll
 
     bool isEmpty() const { return pieces.empty(); }
     qint64 start() const { return pieces.empty() ? 0 : pieces.front().start; }

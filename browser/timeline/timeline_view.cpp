@@ -12,15 +12,15 @@ namespace tolvin {
 
 namespace {
 
-constexpr int kDayRow = 18;        // the dates
-constexpr int kTickRow = 20;       // the tick labels
+constexpr int kDayRow = 18;  // the dates
+constexpr int kTickRow = 20;  // the tick labels
 constexpr int kBandTop = kDayRow + kTickRow + 4;
 constexpr int kBandBottomMargin = 6;
 constexpr double kMinTickPixels = 90;
 constexpr int kDragThreshold = 4;
-constexpr double kWheelStep = 1.25;          // zoom per notch
-constexpr int kThumbnailMinWidth = 36;       // a segment this wide shows its thumbnail
-constexpr qint64 kMinGapSeconds = 2;         // a cut loses a second: no gap
+constexpr double kWheelStep = 1.25;  // zoom per notch
+constexpr int kThumbnailMinWidth = 36;  // a segment this wide shows its thumbnail
+constexpr qint64 kMinGapSeconds = 2;  // a cut loses a second: no gap
 
 const QColor kNormalClip(70, 110, 170);
 const QColor kEventClip(215, 45, 45);
@@ -193,8 +193,10 @@ void TimelineView::paintRuler(QPainter& painter)
         // Days: the date and the time a stretch starts at (or the view's left
         // edge cuts it), and each midnight in it.
         const qint64 first = std::max<qint64>(piece.start, qint64(m_axis.timeAt(std::max(0.0, x0))));
-        std::vector<std::pair<qint64, QString>> days{{first, dayLabel(first) + QLatin1Char(' ') + tickLabel(first, 60)}};
-        for (qint64 midnight : ticksBetween(piece.start + 1, piece.end, 86400)) days.emplace_back(midnight, dayLabel(midnight));
+        std::vector<std::pair<qint64, QString>> days{
+            {first, dayLabel(first) + QLatin1Char(' ') + tickLabel(first, 60)}};
+        for (qint64 midnight : ticksBetween(piece.start + 1, piece.end, 86400))
+            days.emplace_back(midnight, dayLabel(midnight));
         for (const auto& [day, label] : days) {
             const int x = int(std::max(0.0, m_axis.x(double(day))));
             if (x < lastDayRight + 8 || x > right) continue;
@@ -237,7 +239,8 @@ void TimelineView::paintGaps(QPainter& painter)
         if (folded) {
             // The break of a folded gap: two slanted strokes.
             painter.setPen(QPen(QColor(120, 120, 120), 1.5));
-            for (double dx : {x0 + 4, x1 - 10}) painter.drawLine(QPointF(dx, band.bottom()), QPointF(dx + 6, band.top()));
+            for (double dx : {x0 + 4, x1 - 10})
+                painter.drawLine(QPointF(dx, band.bottom()), QPointF(dx + 6, band.top()));
         }
         const QString text = gapText(gap.end - gap.start);
         if (metrics.horizontalAdvance(text) + 6 <= area.width()) {
@@ -268,14 +271,16 @@ void TimelineView::paintClips(QPainter& painter)
             const QImage& picture = thumb->second;
             const QRectF room = segment.adjusted(2, 2, -2, -2);
             QSizeF size = QSizeF(picture.size()).scaled(room.size(), Qt::KeepAspectRatio);
-            const QRectF place(room.left() + (room.width() - size.width()) / 2, room.top() + (room.height() - size.height()) / 2,
-                               size.width(), size.height());
+            const QRectF place(room.left() + (room.width() - size.width()) / 2,
+                               room.top() + (room.height() - size.height()) / 2, size.width(), size.height());
             painter.save();
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(place, picture);
             painter.restore();
-            if (c.event) painter.setPen(QPen(kEventClip, 3));
-            else painter.setPen(QPen(colour.darker(150), 1));
+            if (c.event)
+                painter.setPen(QPen(kEventClip, 3));
+            else
+                painter.setPen(QPen(colour.darker(150), 1));
             painter.drawRect(segment.adjusted(0.5, 0.5, -0.5, -0.5));
         } else {
             painter.setPen(colour.darker(160));
@@ -283,7 +288,8 @@ void TimelineView::paintClips(QPainter& painter)
         }
         const QString name = c.name.left(8);
         if (segment.width() > metrics.horizontalAdvance(name) + 8) {
-            const QRectF label(x0 + 3, band.bottom() - metrics.height() - 1, metrics.horizontalAdvance(name) + 4, metrics.height());
+            const QRectF label(x0 + 3, band.bottom() - metrics.height() - 1, metrics.horizontalAdvance(name) + 4,
+                               metrics.height());
             painter.fillRect(label, QColor(0, 0, 0, 110));
             painter.setPen(Qt::white);
             painter.drawText(label, Qt::AlignCenter, name);
@@ -295,9 +301,12 @@ void TimelineView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     for (auto& [path, picture] : m_thumbnails)
-        if (picture.height() > clipBand().height()) picture = picture.scaledToHeight(clipBand().height(), Qt::SmoothTransformation);
-    if (m_whole) m_axis = fittedToView(m_axis, width());
-    else m_axis = clampedToView(m_axis, width());
+        if (picture.height() > clipBand().height())
+            picture = picture.scaledToHeight(clipBand().height(), Qt::SmoothTransformation);
+    if (m_whole)
+        m_axis = fittedToView(m_axis, width());
+    else
+        m_axis = clampedToView(m_axis, width());
 }
 
 void TimelineView::wheelEvent(QWheelEvent* event)

@@ -23,10 +23,10 @@ namespace tolvin {
 
 struct TimelineClip {
     QString path;
-    QString name;         // the file name, as the playlist shows it
-    bool event = false;   // kind "E": kept by the recorder, drawn red
-    bool known = false;   // the length has been read
-    ClipSpan span;        // where it lies once known (empty: no length)
+    QString name;  // the file name, as the playlist shows it
+    bool event = false;  // kind "E": kept by the recorder, drawn red
+    bool known = false;  // the length has been read
+    ClipSpan span;  // where it lies once known (empty: no length)
 };
 
 class TimelineView : public QWidget {
@@ -34,9 +34,9 @@ class TimelineView : public QWidget {
 public:
     // What lies under a point of the ruler.
     struct Hit {
-        int clip = -1;           // index into clips(); -1: none
-        double clockTime = 0;    // naive seconds under the point
-        double second = 0;       // seconds into the clip
+        int clip = -1;  // index into clips(); -1: none
+        double clockTime = 0;  // naive seconds under the point
+        double second = 0;  // seconds into the clip
         std::optional<Gap> gap;  // the gap under the point, when no clip is
     };
 
@@ -92,7 +92,7 @@ private:
     void paintGaps(QPainter& painter);
 
     std::vector<TimelineClip> m_clips;  // in clock order; unknown ones last
-    QSet<QString> m_listed;             // their paths
+    QSet<QString> m_listed;  // their paths
     std::vector<Gap> m_gaps;
     std::map<QString, QImage> m_thumbnails;
     TimeAxis m_axis;

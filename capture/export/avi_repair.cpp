@@ -27,8 +27,8 @@ using engine::AviChunk;
 
 constexpr uint32_t fourcc(const char (&s)[5])
 {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16
-           | uint32_t(uint8_t(s[3])) << 24;
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
 }
 
 uint32_t le32(const char* p)
@@ -57,7 +57,8 @@ struct StreamTotals {
 // where the next of them starts.
 bool isHeaderChunkId(uint32_t id)
 {
-    for (const char* known : {"LIST", "JUNK", "avih", "strh", "strf", "strd", "strn", "indx", "vprp", "dmlh", "IDIT", "ISFT"})
+    for (const char* known :
+         {"LIST", "JUNK", "avih", "strh", "strf", "strd", "strn", "indx", "vprp", "dmlh", "IDIT", "ISFT"})
         if (id == le32(known)) return true;
     return false;
 }
@@ -164,7 +165,8 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
         if (control.progress) control.progress(fraction);
     };
     progress(0);
-    const engine::AviWalk walk = engine::walkAviChunks(reader, layout, video, keyFrameRuleFor(codec->codec_id), keepGoing);
+    const engine::AviWalk walk =
+        engine::walkAviChunks(reader, layout, video, keyFrameRuleFor(codec->codec_id), keepGoing);
     if (isCancelled(control)) return cancelledResult();
     progress(0.1);
     const auto& videoChunks = walk.chunks[size_t(video)];
@@ -183,8 +185,10 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
             if (chunk.pos >= limit) break;
             placed.push_back({chunk, int(s)});
             const uint32_t sampleSize = layout.streams[s].sampleSize;
-            if (layout.streams[s].isAudio() && sampleSize) totals[s].length += chunk.size / sampleSize;
-            else ++totals[s].length;
+            if (layout.streams[s].isAudio() && sampleSize)
+                totals[s].length += chunk.size / sampleSize;
+            else
+                ++totals[s].length;
         }
     }
     // The recorder's telemetry among the pictures kept, and any after the
@@ -224,8 +228,8 @@ WorkResult repairClip(const QString& clip, const QString& out, const WorkControl
     if (!file.create(out, &error)) return failed(error);
     QString writeError;
     auto write = [&](const char* data, int64_t n) { return file.file().write(data, n, &writeError); };
-    bool good = write(header.constData(), header.size()) && write("LIST", 4)
-                && write(le32Bytes(uint32_t(moviBytes)).constData(), 4) && write("movi", 4);
+    bool good = write(header.constData(), header.size()) && write("LIST", 4) &&
+                write(le32Bytes(uint32_t(moviBytes)).constData(), 4) && write("movi", 4);
 
     QByteArray index;
     index.reserve(int(idx1Bytes));

@@ -40,10 +40,8 @@ struct AudioFifoFree {
 class DecodeAhead {
 public:
     // Stops once `last` is queued, or when destroyed.
-    DecodeAhead(engine::MediaSource& source, int64_t last)
-        : m_source(source), m_last(last), m_thread([this] { run(); })
-    {
-    }
+    DecodeAhead(engine::MediaSource& source, int64_t last) : m_source(source), m_last(last), m_thread([this] { run(); })
+    {}
     ~DecodeAhead()
     {
         {
@@ -76,9 +74,7 @@ private:
         for (;;) {
             engine::DecodedFrame frame;
             std::vector<engine::AvPacketPtr> audio;
-            const bool got = m_source.next(frame, [&](const AVPacket* p) {
-                audio.emplace_back(av_packet_clone(p));
-            });
+            const bool got = m_source.next(frame, [&](const AVPacket* p) { audio.emplace_back(av_packet_clone(p)); });
             std::unique_lock lock(m_mutex);
             for (auto& packet : audio) m_audio.push_back(std::move(packet));
             if (!got || frame.index > m_last) break;
@@ -153,7 +149,7 @@ private:
     std::deque<engine::AvPacketPtr> m_audioPackets;
     int64_t m_audioNext = -1;  // output sample number of the next sample into the FIFO
     int64_t m_audioWritten = 0;
-    int64_t m_audioEnd = 0;    // output samples in the stretch
+    int64_t m_audioEnd = 0;  // output samples in the stretch
 };
 
 // The frame metadata holding the speed text burned after the time.
@@ -188,8 +184,8 @@ bool BurnJob::openVideo(const AVFrame* first, QString* error)
     // The frame's time stamp is its clip time; gmtime of the wall-clock start
     // (held as UTC) plus that time gives the recording time, seconds floored.
     // A hair added so that whole-second frame times never fall just short.
-    const QByteArray expansion = QStringLiteral("%{pts:gmtime:%1.0001:%Y-%m-%d %H\\:%M\\:%S}").arg(m_epoch).toLatin1()
-        + (m_burnSpeed ? QByteArray("%{metadata:") + kSpeedKey + "}" : QByteArray());
+    const QByteArray expansion = QStringLiteral("%{pts:gmtime:%1.0001:%Y-%m-%d %H\\:%M\\:%S}").arg(m_epoch).toLatin1() +
+                                 (m_burnSpeed ? QByteArray("%{metadata:") + kSpeedKey + "}" : QByteArray());
     const int fontSize = std::max(12, first->height / 22);
     const int margin = std::max(4, first->height / 60);
     av_opt_set(text, "font", "monospace", AV_OPT_SEARCH_CHILDREN);
@@ -199,12 +195,14 @@ bool BurnJob::openVideo(const AVFrame* first, QString* error)
     av_opt_set(text, "box", QByteArray::number(1).constData(), AV_OPT_SEARCH_CHILDREN);
     av_opt_set(text, "boxcolor", "black", AV_OPT_SEARCH_CHILDREN);
     av_opt_set(text, "boxborderw", QByteArray::number(std::max(2, fontSize / 5)).constData(), AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(text, "x", QByteArray("w-tw-" + QByteArray::number(margin + fontSize / 5)).constData(), AV_OPT_SEARCH_CHILDREN);
-    av_opt_set(text, "y", QByteArray("h-th-" + QByteArray::number(margin + fontSize / 5)).constData(), AV_OPT_SEARCH_CHILDREN);
+    av_opt_set(text, "x", QByteArray("w-tw-" + QByteArray::number(margin + fontSize / 5)).constData(),
+               AV_OPT_SEARCH_CHILDREN);
+    av_opt_set(text, "y", QByteArray("h-th-" + QByteArray::number(margin + fontSize / 5)).constData(),
+               AV_OPT_SEARCH_CHILDREN);
     ret = avfilter_init_str(text, nullptr);
     if (ret < 0) return *error = ffmpegFailure(QStringLiteral("無法準備時間文字（字型？）"), ret), false;
-    if ((ret = avfilter_link(m_bufferIn, 0, text, 0)) < 0 || (ret = avfilter_link(text, 0, m_bufferOut, 0)) < 0
-        || (ret = avfilter_graph_config(m_graph.get(), nullptr)) < 0)
+    if ((ret = avfilter_link(m_bufferIn, 0, text, 0)) < 0 || (ret = avfilter_link(text, 0, m_bufferOut, 0)) < 0 ||
+        (ret = avfilter_graph_config(m_graph.get(), nullptr)) < 0)
         return *error = ffmpegFailure(QStringLiteral("無法建立濾鏡"), ret), false;
 
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -464,7 +462,8 @@ WorkResult BurnJob::run()
         }
         if (!sendVideo(frame.frame.get(), &error) || !takeAudio(&error)) return failed(error);
         if (m_control.progress)
-            m_control.progress(kEncodeShare * std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));
+            m_control.progress(kEncodeShare *
+                               std::clamp((m_source->timeOf(frame.index) - m_startSeconds) / span, 0.0, 1.0));
         if (frame.index >= lastWanted) break;
         if (!ahead.next(frame, m_audioPackets)) {
             // Frames the clip holds but the reading could not reach: a

@@ -12,11 +12,11 @@ DigestThread::DigestThread(const QString& path)
     m_thread = std::thread([this, path] {
         const InputFile file(path);
         QString error = file.errorText();
-        const QString hex = !file.isOpen()
-            ? QString()
-            : sha256OfFile(
-                  file, &error, [this](double f) { m_fraction.store(f, std::memory_order_relaxed); },
-                  [this] { return m_stop.load(std::memory_order_relaxed); });
+        const QString hex =
+            !file.isOpen() ? QString()
+                           : sha256OfFile(
+                                 file, &error, [this](double f) { m_fraction.store(f, std::memory_order_relaxed); },
+                                 [this] { return m_stop.load(std::memory_order_relaxed); });
         if (!hex.isEmpty()) m_fraction.store(1.0, std::memory_order_relaxed);
         const std::lock_guard lock(m_mutex);
         m_sha256 = hex;

@@ -45,8 +45,8 @@ int runExportCommand(const CommandLine& command)
     g_interrupted.store(false);
     for (const int signal : kStopSignals) std::signal(signal, onInterrupt);
     int shown = -1;
-    const QString verb = command.action == CommandLine::Action::Repair ? QStringLiteral("修復中")
-                                                                        : QStringLiteral("匯出中");
+    const QString verb =
+        command.action == CommandLine::Action::Repair ? QStringLiteral("修復中") : QStringLiteral("匯出中");
     WorkControl control;
     control.cancelled = [] { return g_interrupted.load(); };
     control.progress = [&](double fraction) {
@@ -77,8 +77,9 @@ int runExportCommand(const CommandLine& command)
         if (!result.note.isEmpty()) printLine(stdout, QStringLiteral("注意：%1").arg(result.note));
         // The digests as sha256sum prints them, so that the lines can be
         // checked again later (the output's also stand in its .sha256 file).
-        printLine(stdout, QStringLiteral("SHA-256（影片檔與輸出檔；校驗檔 %1）：")
-                              .arg(QDir::toNativeSeparators(result.digestFile)));
+        printLine(
+            stdout,
+            QStringLiteral("SHA-256（影片檔與輸出檔；校驗檔 %1）：").arg(QDir::toNativeSeparators(result.digestFile)));
         std::fputs(digestLine(result.sourceSha256, command.path).constData(), stdout);
         std::fputs(digestLine(result.outputSha256, command.out).constData(), stdout);
         std::fflush(stdout);

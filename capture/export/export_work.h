@@ -36,7 +36,7 @@ namespace tolvin {
 struct ExportRequest {
     QString clip;
     double from = 0;  // seconds of clip time: the frame shown at `from` starts the stretch
-    double to = 0;    // the frame shown at `to` ends it
+    double to = 0;  // the frame shown at `to` ends it
     bool burnTime = false;  // true: H.264 + AAC in MP4 with the time burned in; false: stream copy
     QString out;
     // Recording date and time of clip time 0, "yyyy-MM-dd HH:mm:ss"; empty:
@@ -46,7 +46,7 @@ struct ExportRequest {
 
 struct WorkControl {
     std::function<void(double)> progress;  // fraction done, 0..1, rising
-    std::function<bool()> cancelled;       // true stops the work as soon as it can
+    std::function<bool()> cancelled;  // true stops the work as soon as it can
 };
 
 struct WorkResult {

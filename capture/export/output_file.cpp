@@ -22,7 +22,8 @@ QString firstFreeOutputPath(const QString& folder, const QString& baseName, cons
 {
     const QDir dir(folder);
     for (int n = 1;; ++n) {
-        const QString name = (n == 1 ? baseName : QStringLiteral("%1_%2").arg(baseName).arg(n)) + QLatin1Char('.') + extension;
+        const QString name =
+            (n == 1 ? baseName : QStringLiteral("%1_%2").arg(baseName).arg(n)) + QLatin1Char('.') + extension;
         const QString path = dir.filePath(name);
         if (!entryExists(path) && !entryExists(path + QStringLiteral(".sha256"))) return path;
     }
@@ -76,8 +77,8 @@ bool OutputFile::commit(const QString& source, QString* error, const std::functi
     if (m_outputSha256.isEmpty()) return fail(QStringLiteral("無法讀回輸出檔：%1").arg(why));
     if (!sourceKnown) m_sourceSha256 = sha256OfFile(source, &why, part(share, 1 - share));
     if (m_sourceSha256.isEmpty()) return fail(QStringLiteral("無法讀取影片以計算校驗值：%1").arg(why));
-    if (!digest.open(digestPath(), ExistingEntry::Keep, &why)
-        || !digest.write(digestLine(m_outputSha256, QFileInfo(m_target).fileName()), &why) || !digest.finish(&why))
+    if (!digest.open(digestPath(), ExistingEntry::Keep, &why) ||
+        !digest.write(digestLine(m_outputSha256, QFileInfo(m_target).fileName()), &why) || !digest.finish(&why))
         return fail(QStringLiteral("無法寫入校驗檔 %1：%2").arg(QDir::toNativeSeparators(digestPath()), why));
 
     // Neither rename replaces an entry that appeared meanwhile.

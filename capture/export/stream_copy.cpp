@@ -83,7 +83,8 @@ public:
     // `clipBytes`: the clip's size; `stretchShare`: the part of the clip's
     // length the copy holds (0..1).
     CopyProgress(const WorkControl& control, const DigestThread& digest, double clipBytes, double stretchShare)
-        : m_control(control), m_digest(digest)
+        : m_control(control),
+          m_digest(digest)
     {
         const double copyBytes = std::max(1.0, clipBytes * std::clamp(stretchShare, 0.0, 1.0));
         const double total = 2 * copyBytes + std::max(0.0, clipBytes);
@@ -157,8 +158,8 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
     const int entry = av_index_search_timestamp(vin, fromTs, AVSEEK_FLAG_BACKWARD);
     if (entry >= 0) keyTs = avformat_index_get_entry(vin, entry)->timestamp;
     if (av_seek_frame(raw, video, keyTs, AVSEEK_FLAG_BACKWARD) < 0) {
-        if (av_seek_frame(raw, video, base, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0
-            && avformat_seek_file(raw, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0)
+        if (av_seek_frame(raw, video, base, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
+            avformat_seek_file(raw, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0)
             return failed(QStringLiteral("無法在影片中定位"));
         keyTs = base;  // read from the start: the first key frame met starts the copy
     }
@@ -207,7 +208,8 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
         if (ret < 0) {
             // The end of the file, or a read that failed (a pulled card) or
             // found the file shorter than at the start.
-            readFailed = (ret != AVERROR_EOF) || (raw->pb && raw->pb->error < 0) || clip.currentSize() < clip.sizeAtOpen();
+            readFailed =
+                (ret != AVERROR_EOF) || (raw->pb && raw->pb->error < 0) || clip.currentSize() < clip.sizeAtOpen();
             break;
         }
         const int which = packet->stream_index == video ? 0 : packet->stream_index == audio ? 1 : -1;
@@ -215,35 +217,40 @@ WorkResult copyStretch(const ExportRequest& request, const char* formatName, con
         bool keep = false;
         if (which == 0 && ts != AV_NOPTS_VALUE) {
             lastVideoIn = std::max(lastVideoIn, ts);
-            if (ts > toTs) videoDone = true;
-            else if (!started) started = (packet->flags & AV_PKT_FLAG_KEY) && ts >= keyTs;
+            if (ts > toTs)
+                videoDone = true;
+            else if (!started)
+                started = (packet->flags & AV_PKT_FLAG_KEY) && ts >= keyTs;
             keep = started && ts <= toTs;
             if (keep) progress.copied(lastWanted > firstWanted ? double(ts - fromTs) / double(toTs - fromTs) : 0.0);
         } else if (which == 1 && ts != AV_NOPTS_VALUE) {
             const AVStream* ain = raw->streams[audio];
-            const double seconds = double(ts - (ain->start_time != AV_NOPTS_VALUE ? ain->start_time : 0)) * av_q2d(ain->time_base);
-            if (seconds >= endSeconds) audioDone = true;
-            else keep = seconds >= keySeconds;
+            const double seconds =
+                double(ts - (ain->start_time != AV_NOPTS_VALUE ? ain->start_time : 0)) * av_q2d(ain->time_base);
+            if (seconds >= endSeconds)
+                audioDone = true;
+            else
+                keep = seconds >= keySeconds;
         }
         if (keep) {
             // The picture's number in the clip's file order.
             const int64_t frame = (packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts) - base;
             const AVStream* sin = raw->streams[packet->stream_index];
             const int64_t shift = which == 0 ? keyTs
-                                             : av_rescale_q(keyTs - base, vin->time_base, sin->time_base)
-                                                   + (sin->start_time != AV_NOPTS_VALUE ? sin->start_time : 0);
+                                             : av_rescale_q(keyTs - base, vin->time_base, sin->time_base) +
+                                                   (sin->start_time != AV_NOPTS_VALUE ? sin->start_time : 0);
             if (packet->pts == AV_NOPTS_VALUE && which == 0) packet->pts = packet->dts;
             if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
             if (packet->dts != AV_NOPTS_VALUE) packet->dts -= shift;
             if (which == 1) {
                 // Sound without decode times keeps its order by presentation.
                 if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
-                if (packet->dts <= lastAudioOut) keep = false;
-                else lastAudioOut = packet->dts;
+                if (packet->dts <= lastAudioOut)
+                    keep = false;
+                else
+                    lastAudioOut = packet->dts;
             }
-            if (keep && which == 0 && carry
-                && !carry->writeBefore(out.get(), frame, &error))
-                return failed(error);
+            if (keep && which == 0 && carry && !carry->writeBefore(out.get(), frame, &error)) return failed(error);
             if (keep) {
                 packet->stream_index = outStreams[which]->index;
                 packet->pos = -1;

@@ -30,8 +30,8 @@ void put32(char* p, uint32_t v)
 
 constexpr uint32_t id(const char (&s)[5])
 {
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16
-           | uint32_t(uint8_t(s[3])) << 24;
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
 }
 
 QByteArray chunk(const char* fourcc, const QByteArray& data)
@@ -132,8 +132,8 @@ TelemetryCarry::TelemetryCarry(const InputFile& clip, const engine::AviLayout& l
     }
     // Top-level chunks after the index come last; the rest keep file order.
     std::stable_sort(m_chunks.begin(), m_chunks.end(), [](const Carried& a, const Carried& b) {
-        return a.chunk.picturesBefore < b.chunk.picturesBefore
-               || (a.chunk.picturesBefore == b.chunk.picturesBefore && a.chunk.pos < b.chunk.pos);
+        return a.chunk.picturesBefore < b.chunk.picturesBefore ||
+               (a.chunk.picturesBefore == b.chunk.picturesBefore && a.chunk.pos < b.chunk.pos);
     });
 }
 
@@ -141,8 +141,8 @@ bool TelemetryCarry::writeChunk(AVFormatContext* out, const Carried& carried, QS
 {
     const telemetry::TelemetryChunk& c = carried.chunk;
     QByteArray bytes(qsizetype(8 + c.size + (c.size & 1)), '\0');
-    if (!m_clip.readAt(c.pos, bytes.data(), 8 + int64_t(c.size)) || le32(bytes.constData()) != c.id
-        || le32(bytes.constData() + 4) != c.size) {
+    if (!m_clip.readAt(c.pos, bytes.data(), 8 + int64_t(c.size)) || le32(bytes.constData()) != c.id ||
+        le32(bytes.constData() + 4) != c.size) {
         *error = QStringLiteral("無法讀取影片的遙測資料：讀取錯誤或檔案已變更（%1 位元組處）").arg(c.pos);
         return false;
     }
@@ -172,10 +172,7 @@ bool TelemetryCarry::writeBefore(AVFormatContext* out, int64_t frame, QString* e
     return true;
 }
 
-bool TelemetryCarry::writeRest(AVFormatContext* out, QString* error)
-{
-    return writeBefore(out, INT64_MAX, error);
-}
+bool TelemetryCarry::writeRest(AVFormatContext* out, QString* error) { return writeBefore(out, INT64_MAX, error); }
 
 bool TelemetryCarry::finish(SafeFile& file, QString* note, QString* error)
 {

@@ -64,7 +64,7 @@ private:
 
     const InputFile& m_clip;
     std::vector<Carried> m_chunks;  // in file order
-    size_t m_next = 0;              // the first not written yet
+    size_t m_next = 0;  // the first not written yet
     // Header lists (strh, strf, strn) of the text streams, in output order,
     // with how many chunks each got.
     struct TextStream {

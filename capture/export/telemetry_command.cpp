@@ -35,7 +35,8 @@ int runTelemetryCommand(const CommandLine& command)
     {
         const InputFile input(command.path);  // a FIFO or a device is refused, never waited on
         if (!input.isOpen())
-            return fail(QStringLiteral("無法讀取影片檔 %1：%2").arg(QDir::toNativeSeparators(command.path), input.errorText()));
+            return fail(
+                QStringLiteral("無法讀取影片檔 %1：%2").arg(QDir::toNativeSeparators(command.path), input.errorText()));
     }
     // An existing output is refused before the clip is read.
     OutputFile output;
@@ -45,7 +46,8 @@ int runTelemetryCommand(const CommandLine& command)
     if (all->empty()) return fail(QStringLiteral("影片中沒有 GPS 或 G-sensor 資料"));
     const telemetry::Telemetry part = all->between(command.from, command.to);
     if (command.gpx ? part.gps.empty() : part.empty())
-        return fail(command.gpx ? QStringLiteral("這一段影片沒有 GPS 資料") : QStringLiteral("這一段影片沒有 GPS 或 G-sensor 資料"));
+        return fail(command.gpx ? QStringLiteral("這一段影片沒有 GPS 資料")
+                                : QStringLiteral("這一段影片沒有 GPS 或 G-sensor 資料"));
     const QByteArray bytes =
         command.gpx ? telemetry::gpxDocument(part, clip.completeBaseName()) : telemetry::csvDocument(part);
 
@@ -54,8 +56,9 @@ int runTelemetryCommand(const CommandLine& command)
     printLine(stdout, QStringLiteral("已寫入 %1").arg(QDir::toNativeSeparators(command.out)));
     // The digests as sha256sum prints them, as an export's (the output's
     // also stands in its .sha256 file).
-    printLine(stdout, QStringLiteral("SHA-256（影片檔與輸出檔；校驗檔 %1）：")
-                          .arg(QDir::toNativeSeparators(output.digestPath())));
+    printLine(
+        stdout,
+        QStringLiteral("SHA-256（影片檔與輸出檔；校驗檔 %1）：").arg(QDir::toNativeSeparators(output.digestPath())));
     std::fputs(digestLine(output.sourceSha256(), command.path).constData(), stdout);
     std::fputs(digestLine(output.outputSha256(), command.out).constData(), stdout);
     std::fflush(stdout);

@@ -64,7 +64,7 @@ QString avErrorText(int code);
 class ReadDeadline {
 public:
     void start(int ms);  // reads give up `ms` milliseconds from now
-    void clear();        // no deadline
+    void clear();  // no deadline
     bool passed() const;
 
 private:

@@ -21,7 +21,8 @@
 
 namespace tolvin {
 
-bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileName, const QString& shownPath) {
+bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileName, const QString& shownPath)
+{
     SharedState& sh = ctx.state.shared;
     MainState& st = ctx.state.main;
     MoviePlayer* player = ctx.view.MoviePlayer1;
@@ -37,8 +38,10 @@ bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileNa
         sh.total_time_text = QStringLiteral("00:00");
     }
     // A clip that does not open says so where its path would be.
-    if (hasLength) showClipPath(ctx, shownPath);
-    else showNotice(ctx, clipNotOpened(path));
+    if (hasLength)
+        showClipPath(ctx, shownPath);
+    else
+        showNotice(ctx, clipNotOpened(path));
     ctx.view.Label1->setText(QStringLiteral("00:00/") + sh.total_time_text);
 
     st.clip_seconds = seconds;
@@ -48,7 +51,8 @@ bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileNa
     return true;
 }
 
-void List3Click(MainContext& ctx) {
+void List3Click(MainContext& ctx)
+{
     closePendingFolderDialog(ctx);
 
     QTreeWidget* list = ctx.view.List3;

@@ -10,7 +10,8 @@
 
 namespace tolvin {
 
-void stepOneFrame(MainContext& ctx, int direction) {
+void stepOneFrame(MainContext& ctx, int direction)
+{
     if (ctx.state.main.play_state != Paused || direction == 0) return;
     MoviePlayer* player = ctx.view.MoviePlayer1;
     player->StepFrames(direction > 0 ? 1 : -1);
@@ -19,7 +20,8 @@ void stepOneFrame(MainContext& ctx, int direction) {
     displayUpdate(ctx);
 }
 
-void jumpWhilePlaying(MainContext& ctx, double seconds) {
+void jumpWhilePlaying(MainContext& ctx, double seconds)
+{
     if (ctx.state.main.play_state != Playing) return;
     MoviePlayer* player = ctx.view.MoviePlayer1;
     const double length = player->Duration();

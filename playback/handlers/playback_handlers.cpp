@@ -26,12 +26,16 @@ namespace {
 class ClickFilter : public QObject {
 public:
     ClickFilter(QWidget* watched, std::function<void()> onClick, QObject* parent)
-        : QObject(parent), m_watched(watched), m_onClick(std::move(onClick)) {
+        : QObject(parent),
+          m_watched(watched),
+          m_onClick(std::move(onClick))
+    {
         watched->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (watched == m_watched && event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_watched->isEnabled())
             m_onClick();
@@ -45,11 +49,13 @@ private:
 
 }  // namespace
 
-void connectPlaybackHandlers(MainContext& ctx, QObject* receiver) {
+void connectPlaybackHandlers(MainContext& ctx, QObject* receiver)
+{
     MainView& v = ctx.view;
 
     // clip loading: a click anywhere on the playlist
-    new ClickFilter(v.List3->viewport(), [&ctx] { List3Click(ctx); }, receiver);
+    new ClickFilter(
+        v.List3->viewport(), [&ctx] { List3Click(ctx); }, receiver);
 
     // transport
     QObject::connect(v.BTN_PLAY, &PictureButton::clicked, receiver, [&ctx] { BTN_PLAYClick(ctx); });

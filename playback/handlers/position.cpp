@@ -13,19 +13,22 @@
 
 namespace tolvin {
 
-QString timeText(const MainContext& ctx, int seconds) {
+QString timeText(const MainContext& ctx, int seconds)
+{
     const auto s = static_cast<qint16>(std::clamp(seconds, 0, 32767));
     return Sec2Text(s) + QLatin1Char('/') + ctx.state.shared.total_time_text;
 }
 
-bool MoviePlayer1PositionChanged(MainContext& ctx, double position) {
+bool MoviePlayer1PositionChanged(MainContext& ctx, double position)
+{
     setSliderSeconds(ctx.view.SLIDER1, position);
     if (ctx.state.main.capture_running) return true;
     displayUpdate(ctx);
     return false;
 }
 
-void displayUpdate(MainContext& ctx) {
+void displayUpdate(MainContext& ctx)
+{
     SelectionSlider* slider = ctx.view.SLIDER1;
     const int v = slider->value();
     ctx.view.Label1->setText(timeText(ctx, v));
@@ -35,7 +38,8 @@ void displayUpdate(MainContext& ctx) {
     }
 }
 
-void MoviePlayer1PlaybackEnded(MainContext& ctx) {
+void MoviePlayer1PlaybackEnded(MainContext& ctx)
+{
     endCapture(ctx);
     // A trip that passed over its last clips says so where it ends.
     showSkippedClips(ctx);
@@ -49,11 +53,13 @@ void MoviePlayer1PlaybackEnded(MainContext& ctx) {
     ctx.view.MoviePlayer1->setRate(1);
 }
 
-void showRewound(MainContext& ctx) {
+void showRewound(MainContext& ctx)
+{
     if (ctx.view.MoviePlayer1->Duration() > 0) ctx.view.Label1->setText(timeText(ctx, 0));
 }
 
-void endCapture(MainContext& ctx) {
+void endCapture(MainContext& ctx)
+{
     if (!ctx.state.main.capture_running) return;
     ctx.view.MoviePlayer1->setRate(1);
     ctx.state.main.capture_running = false;

@@ -14,24 +14,34 @@ namespace {
 const QString kSpeedTip = QStringLiteral("撥放速度");
 }
 
-QString speedText(qint16 step) {
+QString speedText(qint16 step)
+{
     switch (step) {
-    case SpeedHalf: return QStringLiteral(" X0.5");
-    case SpeedNormal: return QStringLiteral(" X1");
-    case SpeedDouble: return QStringLiteral(" X2");
-    default: return {};
+    case SpeedHalf:
+        return QStringLiteral(" X0.5");
+    case SpeedNormal:
+        return QStringLiteral(" X1");
+    case SpeedDouble:
+        return QStringLiteral(" X2");
+    default:
+        return {};
     }
 }
 
-double speedRate(qint16 step) {
+double speedRate(qint16 step)
+{
     switch (step) {
-    case SpeedHalf: return 0.5;
-    case SpeedDouble: return 2;
-    default: return 1;
+    case SpeedHalf:
+        return 0.5;
+    case SpeedDouble:
+        return 2;
+    default:
+        return 1;
     }
 }
 
-void BTN_PLAYClick(MainContext& ctx) {
+void BTN_PLAYClick(MainContext& ctx)
+{
     MoviePlayer* player = ctx.view.MoviePlayer1;
     if (!(player->Duration() > 0)) return;
     setEnabledKeepingFocus(ctx.view.List3, false);
@@ -40,7 +50,8 @@ void BTN_PLAYClick(MainContext& ctx) {
     ctx.state.main.play_state = Playing;
 }
 
-void BTN_PAUSEClick(MainContext& ctx) {
+void BTN_PAUSEClick(MainContext& ctx)
+{
     qint16& state = ctx.state.main.play_state;
     if (state == Playing) {
         ctx.view.MoviePlayer1->Pause();
@@ -51,7 +62,8 @@ void BTN_PAUSEClick(MainContext& ctx) {
     }
 }
 
-void BTN_STOPClick(MainContext& ctx) {
+void BTN_STOPClick(MainContext& ctx)
+{
     endCapture(ctx);
     ctx.view.MoviePlayer1->Stop();
     ctx.view.SLIDER1->setValue(0);
@@ -62,7 +74,8 @@ void BTN_STOPClick(MainContext& ctx) {
     ctx.state.main.play_state = Stopped;
 }
 
-void btn_speed_upClick(MainContext& ctx) {
+void btn_speed_upClick(MainContext& ctx)
+{
     if (ctx.state.main.play_state != Playing) return;
     qint16& step = ctx.state.main.speed_step;
     step = step == SpeedHalf ? SpeedNormal : step == SpeedNormal ? SpeedDouble : SpeedHalf;
@@ -72,7 +85,8 @@ void btn_speed_upClick(MainContext& ctx) {
     ctx.view.btn_speed_up->setToolTip(kSpeedTip + text);
 }
 
-void btn_speed_upMouseMove(MainContext& ctx) {
+void btn_speed_upMouseMove(MainContext& ctx)
+{
     QString text;
     const qint16 state = ctx.state.main.play_state;
     if (state == Playing || state == Paused) {
@@ -82,7 +96,8 @@ void btn_speed_upMouseMove(MainContext& ctx) {
     ctx.view.btn_speed_up->setToolTip(kSpeedTip + text);
 }
 
-void BTN_FULLClick(MainContext& ctx) {
+void BTN_FULLClick(MainContext& ctx)
+{
     MainState& st = ctx.state.main;
     QWidget* main = ctx.view.Main;
     switch (st.screen_mode) {

@@ -9,21 +9,24 @@ namespace {
 
 constexpr int kSilent = -10000;  // Volume of silence; slider value v is Volume v + kSilent
 
-void mute(MainContext& ctx, int savedVolume) {
+void mute(MainContext& ctx, int savedVolume)
+{
     ctx.state.main.saved_volume = savedVolume;
     ctx.view.MoviePlayer1->setVolume(kSilent);
     showMember(ctx.view.BTN_SPEAKER, 1);
     ctx.state.main.muted = true;
 }
 
-void soundOn(MainContext& ctx) {
+void soundOn(MainContext& ctx)
+{
     showMember(ctx.view.BTN_SPEAKER, 0);
     ctx.state.main.muted = false;
 }
 
 }  // namespace
 
-void BTN_SPEAKERClick(MainContext& ctx) {
+void BTN_SPEAKERClick(MainContext& ctx)
+{
     if (ctx.state.main.muted) {
         ctx.view.MoviePlayer1->setVolume(static_cast<qint16>(ctx.state.main.saved_volume.value_or(0) + kSilent));
         soundOn(ctx);
@@ -33,7 +36,8 @@ void BTN_SPEAKERClick(MainContext& ctx) {
     }
 }
 
-void Slider2MouseMove(MainContext& ctx, Qt::MouseButtons buttons) {
+void Slider2MouseMove(MainContext& ctx, Qt::MouseButtons buttons)
+{
     if (buttons != Qt::LeftButton) return;
     SelectionSlider* slider = ctx.view.Slider2;
     const int v = slider->value();

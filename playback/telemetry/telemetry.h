@@ -44,11 +44,11 @@ struct GSample {
 // A chunk of the file that holds telemetry (or may: JUNK), as the chunk
 // walk or the index found it.
 struct TelemetryChunk {
-    uint32_t id = 0;             // FourCC, first letter in the low byte
-    int64_t pos = 0;             // offset of the chunk header in the file
-    uint32_t size = 0;           // data bytes
+    uint32_t id = 0;  // FourCC, first letter in the low byte
+    int64_t pos = 0;  // offset of the chunk header in the file
+    uint32_t size = 0;  // data bytes
     int64_t picturesBefore = 0;  // video frames before it in the file
-    double clipTime = 0;         // set by the reader: picturesBefore frames
+    double clipTime = 0;  // set by the reader: picturesBefore frames
 };
 
 // All of one clip's telemetry: fixes sorted by GPS time (clip time where

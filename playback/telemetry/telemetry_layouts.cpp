@@ -36,8 +36,8 @@ float leFloat(const unsigned char* p)
 // A position on the globe; 0,0 is what recorders write while they have no fix.
 bool plausiblePosition(double latitude, double longitude)
 {
-    return std::isfinite(latitude) && std::isfinite(longitude) && std::abs(latitude) <= 90
-           && std::abs(longitude) <= 180 && !(latitude == 0 && longitude == 0);
+    return std::isfinite(latitude) && std::isfinite(longitude) && std::abs(latitude) <= 90 &&
+           std::abs(longitude) <= 180 && !(latitude == 0 && longitude == 0);
 }
 
 // Within [low, high]; NaN (not carried) passes, infinities do not.
@@ -172,10 +172,14 @@ double toDouble(std::string_view s)
     double scale = 0;
     bool negative = false;
     for (char c : s) {
-        if (c == '-') negative = true;
-        else if (c == '.') scale = 1;
-        else if (scale > 0) value += (c - '0') * (scale /= 10);
-        else value = value * 10 + (c - '0');
+        if (c == '-')
+            negative = true;
+        else if (c == '.')
+            scale = 1;
+        else if (scale > 0)
+            value += (c - '0') * (scale /= 10);
+        else
+            value = value * 10 + (c - '0');
     }
     return negative ? -value : value;
 }
@@ -276,14 +280,14 @@ void decodeLucasTexts(const std::vector<std::pair<int64_t, std::string_view>>& t
             }
             if (s.gc) {
                 // date, distance, ?, satellites, dilution, altitude, ?, 'A'
-                if (s.count >= 8 && allDigits(s.fields[0]) && allDigits(s.fields[3])
-                    && isNumber(s.fields[4], true) && allDigits(s.fields[5]) && s.fields[7].substr(0, 1) == "A") {
+                if (s.count >= 8 && allDigits(s.fields[0]) && allDigits(s.fields[3]) && isNumber(s.fields[4], true) &&
+                    allDigits(s.fields[5]) && s.fields[7].substr(0, 1) == "A") {
                     date = s.fields[0];
                     pending.fix.altitude = toDouble(s.fields[5]);
                 }
-            } else if (s.count >= 6 && s.fields[0] == "A" && isNumber(s.fields[1], false) && isNumber(s.fields[2], false)
-                       && allDigits(s.fields[3]) && (s.fields[4] == "N" || s.fields[4] == "S")
-                       && (s.fields[5] == "E" || s.fields[5] == "W")) {
+            } else if (s.count >= 6 && s.fields[0] == "A" && isNumber(s.fields[1], false) &&
+                       isNumber(s.fields[2], false) && allDigits(s.fields[3]) &&
+                       (s.fields[4] == "N" || s.fields[4] == "S") && (s.fields[5] == "E" || s.fields[5] == "W")) {
                 const double lat = degreesFromDdmm(toDouble(s.fields[1])) * (s.fields[4] == "S" ? -1 : 1);
                 const double lon = degreesFromDdmm(toDouble(s.fields[2])) * (s.fields[5] == "W" ? -1 : 1);
                 if (plausiblePosition(lat, lon)) {
@@ -338,12 +342,18 @@ void decodeLucas(const unsigned char* data, size_t size, Records& out)
 Layout layoutOf(uint32_t id, uint64_t userTextStreams)
 {
     switch (id) {
-    case fourcc('g', 'p', 's', '0'): return Layout::Gps0;
-    case fourcc('g', 's', 'e', 'n'): return Layout::Gsen;
-    case fourcc('J', 'U', 'N', 'K'): return Layout::Lucas;
-    case fourcc('S', 'L', 'L', 'T'): return Layout::Sllt;
-    case fourcc('S', 'G', 'L', 'T'): return Layout::Sglt;
-    default: break;
+    case fourcc('g', 'p', 's', '0'):
+        return Layout::Gps0;
+    case fourcc('g', 's', 'e', 'n'):
+        return Layout::Gsen;
+    case fourcc('J', 'U', 'N', 'K'):
+        return Layout::Lucas;
+    case fourcc('S', 'L', 'L', 'T'):
+        return Layout::Sllt;
+    case fourcc('S', 'G', 'L', 'T'):
+        return Layout::Sglt;
+    default:
+        break;
     }
     const unsigned char c0 = id & 0xff, c1 = (id >> 8) & 0xff, c2 = (id >> 16) & 0xff, c3 = id >> 24;
     if (c0 >= '0' && c0 <= '9' && c1 >= '0' && c1 <= '9' && c2 == 't' && c3 == 'x') {
@@ -362,14 +372,16 @@ bool plausibleUtc(int64_t ms)
 
 bool plausibleFix(const GpsFix& fix)
 {
-    return plausiblePosition(fix.latitude, fix.longitude) && inRangeOrUnknown(fix.altitude, kMinAltitude, kMaxAltitude)
-           && inRangeOrUnknown(fix.speedKmh, 0, kMaxSpeedKmh) && inRangeOrUnknown(fix.heading, 0, 360)
-           && plausibleUtc(fix.utcMs);
+    return plausiblePosition(fix.latitude, fix.longitude) &&
+           inRangeOrUnknown(fix.altitude, kMinAltitude, kMaxAltitude) &&
+           inRangeOrUnknown(fix.speedKmh, 0, kMaxSpeedKmh) && inRangeOrUnknown(fix.heading, 0, 360) &&
+           plausibleUtc(fix.utcMs);
 }
 
 bool plausibleReading(const GSample& reading)
 {
-    return plausibleAxis(reading.x) && plausibleAxis(reading.y) && plausibleAxis(reading.z) && plausibleUtc(reading.utcMs);
+    return plausibleAxis(reading.x) && plausibleAxis(reading.y) && plausibleAxis(reading.z) &&
+           plausibleUtc(reading.utcMs);
 }
 
 void Records::add(const GpsFix& fix)
@@ -384,30 +396,41 @@ void Records::add(const GSample& reading)
 
 bool isLucasData(const unsigned char* data, size_t size)
 {
-    return size >= 4 && data[0] == '0' && data[1] == 'G'
-           && ((data[2] == 'P' && data[3] == 'S') || (data[2] == 'D' && data[3] == 'A'));
+    return size >= 4 && data[0] == '0' && data[1] == 'G' &&
+           ((data[2] == 'P' && data[3] == 'S') || (data[2] == 'D' && data[3] == 'A'));
 }
 
 void decode(Layout layout, const unsigned char* data, size_t size, Records& out)
 {
     switch (layout) {
-    case Layout::None: break;
-    case Layout::Gps0: decodeGps0(data, size, out); break;
-    case Layout::Gsen: decodeGsen(data, size, out); break;
+    case Layout::None:
+        break;
+    case Layout::Gps0:
+        decodeGps0(data, size, out);
+        break;
+    case Layout::Gsen:
+        decodeGsen(data, size, out);
+        break;
     case Layout::Lucas:
         if (isLucasData(data, size)) decodeLucas(data, size, out);
         break;
-    case Layout::Sllt: decodeSllt(data, size, out); break;
-    case Layout::Sglt: decodeSglt(data, size, out); break;
-    case Layout::UserText: decodeUserText(data, size, out); break;
+    case Layout::Sllt:
+        decodeSllt(data, size, out);
+        break;
+    case Layout::Sglt:
+        decodeSglt(data, size, out);
+        break;
+    case Layout::UserText:
+        decodeUserText(data, size, out);
+        break;
     }
 }
 
 int64_t utcMs(int year, int month, int day, int hour, int minute, int second)
 {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
-        || second > 60 || year < 1970 || year > 2200)
+    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 60 || year < 1970 || year > 2200)
         return kNoUtc;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (day > kDays[month - 1] + (month == 2 && leap)) return kNoUtc;

@@ -50,8 +50,7 @@ inline constexpr size_t kUserTextRecord = 72;  // bytes; the rest of its chunk i
 
 constexpr uint32_t fourcc(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16
-           | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
 // The layout a chunk with FourCC `id` may hold, judged by the id alone (JUNK:
@@ -65,9 +64,9 @@ bool isLucasData(const unsigned char* data, size_t size);
 inline constexpr double kMinAltitude = -500;  // m
 inline constexpr double kMaxAltitude = 9000;  // m
 inline constexpr double kMaxSpeedKmh = 400;
-inline constexpr double kMaxG = 16;            // per axis
-inline constexpr int kFirstYear = 2000;        // dates from 2000-01-01 ...
-inline constexpr int kLastYear = 2100;         // ... to 2100-12-31 (UTC)
+inline constexpr double kMaxG = 16;  // per axis
+inline constexpr int kFirstYear = 2000;  // dates from 2000-01-01 ...
+inline constexpr int kLastYear = 2100;  // ... to 2100-12-31 (UTC)
 
 // True when every value the fix carries lies in its range; the values it
 // does not carry (NaN altitude, speed or heading; kNoUtc) pass.

@@ -64,8 +64,8 @@ bool isPlausibleFourcc(uint32_t id)
 bool isPictureOf(uint32_t id, int videoStream)
 {
     const unsigned char c0 = id & 0xff, c1 = (id >> 8) & 0xff, c2 = (id >> 16) & 0xff, c3 = id >> 24;
-    return c0 >= '0' && c0 <= '9' && c1 >= '0' && c1 <= '9' && (c0 - '0') * 10 + (c1 - '0') == videoStream
-           && c2 == 'd' && (c3 == 'c' || c3 == 'b');
+    return c0 >= '0' && c0 <= '9' && c1 >= '0' && c1 <= '9' && (c0 - '0') * 10 + (c1 - '0') == videoStream &&
+           c2 == 'd' && (c3 == 'c' || c3 == 'b');
 }
 
 // A coordinate as a sortable key that is equal exactly when the values are
@@ -92,11 +92,13 @@ Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks,
                         const std::function<bool()>& keepGoing)
 {
     Telemetry out;
-    chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
-                                [&](const TelemetryChunk& c) { return !mayHoldTelemetry(c.id, layout.userTextStreams); }),
-                 chunks.end());
+    chunks.erase(
+        std::remove_if(chunks.begin(), chunks.end(),
+                       [&](const TelemetryChunk& c) { return !mayHoldTelemetry(c.id, layout.userTextStreams); }),
+        chunks.end());
     if (chunks.empty()) return out;
-    std::sort(chunks.begin(), chunks.end(), [](const TelemetryChunk& a, const TelemetryChunk& b) { return a.pos < b.pos; });
+    std::sort(chunks.begin(), chunks.end(),
+              [](const TelemetryChunk& a, const TelemetryChunk& b) { return a.pos < b.pos; });
     chunks.erase(std::unique(chunks.begin(), chunks.end(),
                              [](const TelemetryChunk& a, const TelemetryChunk& b) { return a.pos == b.pos; }),
                  chunks.end());
@@ -115,17 +117,18 @@ Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks,
     };
     std::vector<Read> read;
     std::vector<TelemetryChunk> silent;  // chunks without a value, kept for copies
-    size_t fixes = 0, readings = 0;      // kept so far, against the caps
+    size_t fixes = 0, readings = 0;  // kept so far, against the caps
     std::vector<unsigned char> data;
     for (TelemetryChunk chunk : chunks) {
         if (keepGoing && !keepGoing()) return {};
         const Layout kind = layoutOf(chunk.id, layout.userTextStreams);
-        if (chunk.size > kMaxTelemetryChunk || chunk.pos < 0 || chunk.pos + 8 + int64_t(chunk.size) > fileSize) continue;
+        if (chunk.size > kMaxTelemetryChunk || chunk.pos < 0 || chunk.pos + 8 + int64_t(chunk.size) > fileSize)
+            continue;
         chunk.clipTime = std::clamp(double(chunk.picturesBefore) * frame, 0.0, end);
         // Once its kind of values is full, only the header is read: the
         // chunk is listed all the same.
         const bool fixesFull = fixes >= layout.maxFixes, readingsFull = readings >= layout.maxReadings;
-        const bool full = (kind == Layout::Gps0 || kind == Layout::Sllt) ? fixesFull
+        const bool full = (kind == Layout::Gps0 || kind == Layout::Sllt)   ? fixesFull
                           : (kind == Layout::Gsen || kind == Layout::Sglt) ? readingsFull
                                                                            : fixesFull && readingsFull;
         // One read for header and data (JUNK: its first bytes first, as
@@ -137,8 +140,8 @@ Telemetry readTelemetry(const QString& path, std::vector<TelemetryChunk> chunks,
                               : kind == Layout::UserText ? std::min<int64_t>(8 + kUserTextRecord, whole)
                                                          : whole;
         data.resize(size_t(first));
-        if (!readAt(file, chunk.pos, first, data.data()) || le32(data.data()) != chunk.id
-            || le32(data.data() + 4) != chunk.size)
+        if (!readAt(file, chunk.pos, first, data.data()) || le32(data.data()) != chunk.id ||
+            le32(data.data() + 4) != chunk.size)
             continue;
         if (kind == Layout::Lucas) {
             if (!isLucasData(data.data() + 8, size_t(first - 8))) continue;  // padding, not telemetry
@@ -304,8 +307,10 @@ bool chunksFromIndex(const QString& path, int64_t moviData, int64_t moviEnd, int
             expected = std::max(expected, pos + 12);
             continue;
         }
-        if (isPictureOf(id, videoStream)) ++count;
-        else if (mayHoldTelemetry(id, userTextStreams)) chunks->push_back({id, pos, chunkSize, count, 0});
+        if (isPictureOf(id, videoStream))
+            ++count;
+        else if (mayHoldTelemetry(id, userTextStreams))
+            chunks->push_back({id, pos, chunkSize, count, 0});
         expected = std::max(expected, pos + 8 + int64_t(chunkSize) + (chunkSize & 1));
     }
     walkGap(expected, std::min({moviEnd, idx1, fileSize}));

@@ -39,10 +39,10 @@ inline constexpr size_t kMaxFixes = 200000;
 inline constexpr size_t kMaxReadings = 1000000;
 
 struct ChunkFileLayout {
-    double frameSeconds = 0;         // one picture's duration; <= 0: every chunk at 0
-    int64_t pictures = 0;            // pictures in the clip
-    uint64_t userTextStreams = 0;    // bit n: stream n is a 'txts' stream with handler 'USER'
-    size_t maxFixes = kMaxFixes;     // (tests make them smaller)
+    double frameSeconds = 0;  // one picture's duration; <= 0: every chunk at 0
+    int64_t pictures = 0;  // pictures in the clip
+    uint64_t userTextStreams = 0;  // bit n: stream n is a 'txts' stream with handler 'USER'
+    size_t maxFixes = kMaxFixes;  // (tests make them smaller)
     size_t maxReadings = kMaxReadings;
 };
 

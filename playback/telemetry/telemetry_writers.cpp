@@ -30,7 +30,8 @@ QString escapeXml(const QString& text) { return text.toHtmlEscaped(); }
 QString isoUtc(int64_t utcMs)
 {
     const QDateTime time = QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc());
-    return time.toString(utcMs % 1000 ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ") : QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+    return time.toString(utcMs % 1000 ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")
+                                      : QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
 }
 
 QByteArray gpxDocument(const Telemetry& telemetry, const QString& name)
@@ -41,8 +42,10 @@ QByteArray gpxDocument(const Telemetry& telemetry, const QString& name)
                           "  <trk>\n    <name>%1</name>\n    <trkseg>\n")
                .arg(escapeXml(name));
     for (const GpsFix& fix : telemetry.gps) {
-        out += QStringLiteral("      <trkpt lat=\"%1\" lon=\"%2\">").arg(number(fix.latitude, 8), number(fix.longitude, 8));
-        if (fix.hasAltitude() && std::isfinite(fix.altitude)) out += QStringLiteral("<ele>%1</ele>").arg(number(fix.altitude, 2));
+        out += QStringLiteral("      <trkpt lat=\"%1\" lon=\"%2\">")
+                   .arg(number(fix.latitude, 8), number(fix.longitude, 8));
+        if (fix.hasAltitude() && std::isfinite(fix.altitude))
+            out += QStringLiteral("<ele>%1</ele>").arg(number(fix.altitude, 2));
         if (fix.hasUtc()) out += QStringLiteral("<time>%1</time>").arg(isoUtc(fix.utcMs));
         out += QStringLiteral("</trkpt>\n");
     }
@@ -52,7 +55,8 @@ QByteArray gpxDocument(const Telemetry& telemetry, const QString& name)
 
 QByteArray csvDocument(const Telemetry& telemetry)
 {
-    QString out = QStringLiteral("clip_time_s,utc_time,latitude,longitude,altitude_m,speed_kmh,heading_deg,gx,gy,gz\r\n");
+    QString out =
+        QStringLiteral("clip_time_s,utc_time,latitude,longitude,altitude_m,speed_kmh,heading_deg,gx,gy,gz\r\n");
     size_t f = 0;
     size_t s = 0;
     const auto& gps = telemetry.gps;
@@ -72,8 +76,10 @@ QByteArray csvDocument(const Telemetry& telemetry)
         } else {
             cells << QString() << QString() << QString() << QString() << QString();
         }
-        if (reading) cells << number(reading->x, 5) << number(reading->y, 5) << number(reading->z, 5);
-        else cells << QString() << QString() << QString();
+        if (reading)
+            cells << number(reading->x, 5) << number(reading->y, 5) << number(reading->z, 5);
+        else
+            cells << QString() << QString() << QString();
         out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return out.toUtf8();

@@ -8,7 +8,8 @@ namespace {
 
 #ifndef Q_OS_WIN
 
-TEST(Paths, EndsWithSeparator) {
+TEST(Paths, EndsWithSeparator)
+{
     const struct {
         const char* path;
         bool ends;
@@ -18,7 +19,8 @@ TEST(Paths, EndsWithSeparator) {
     for (const auto& c : cases) EXPECT_EQ(endsWithSeparator(QString::fromUtf8(c.path)), c.ends) << c.path;
 }
 
-TEST(Paths, JoinAddsOneSeparatorOnlyWhenMissing) {
+TEST(Paths, JoinAddsOneSeparatorOnlyWhenMissing)
+{
     const struct {
         const char* folder;
         const char* name;
@@ -36,7 +38,8 @@ TEST(Paths, JoinAddsOneSeparatorOnlyWhenMissing) {
             << c.folder << " + " << c.name;
 }
 
-TEST(Paths, RemoveTrailingSeparatorKeepsTheRoot) {
+TEST(Paths, RemoveTrailingSeparatorKeepsTheRoot)
+{
     const struct {
         const char* path;
         const char* result;
@@ -52,7 +55,8 @@ TEST(Paths, RemoveTrailingSeparatorKeepsTheRoot) {
         EXPECT_EQ(removeTrailingSeparator(QString::fromUtf8(c.path)), QString::fromUtf8(c.result)) << c.path;
 }
 
-TEST(Paths, NativePathKeepsSlashes) {
+TEST(Paths, NativePathKeepsSlashes)
+{
     EXPECT_EQ(nativePath(QStringLiteral("/data/錄影/")), QStringLiteral("/data/錄影/"));
 }
 

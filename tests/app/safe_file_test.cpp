@@ -66,17 +66,22 @@ protected:
     {
         const QByteArray name = QFile::encodeName(target());
         switch (entry) {
-        case Entry::None: return true;
+        case Entry::None:
+            return true;
         case Entry::File: {
             QFile file(target());
             return file.open(QIODevice::WriteOnly) && file.write("old") == 3;
         }
-        case Entry::LinkToFile: return ::symlink(QFile::encodeName(victimPath()).constData(), name.constData()) == 0;
-        case Entry::DanglingLink: return ::symlink(QFile::encodeName(danglingPath()).constData(), name.constData()) == 0;
+        case Entry::LinkToFile:
+            return ::symlink(QFile::encodeName(victimPath()).constData(), name.constData()) == 0;
+        case Entry::DanglingLink:
+            return ::symlink(QFile::encodeName(danglingPath()).constData(), name.constData()) == 0;
         case Entry::LinkToDevice:
             return ::symlink(QFile::encodeName(devicePath()).constData(), name.constData()) == 0;
-        case Entry::Device: return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
-        case Entry::Fifo: return ::mkfifo(name.constData(), 0600) == 0;
+        case Entry::Device:
+            return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // as /dev/null
+        case Entry::Fifo:
+            return ::mkfifo(name.constData(), 0600) == 0;
         case Entry::Socket: {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
@@ -87,7 +92,8 @@ protected:
             ::close(fd);
             return bound;
         }
-        case Entry::Folder: return QDir().mkdir(target());
+        case Entry::Folder:
+            return QDir().mkdir(target());
         }
         return false;
     }
@@ -161,7 +167,8 @@ TEST_F(SafeFileTest, WritesANewFileAndNeverThroughALinkOrOntoASpecialFile)
             EXPECT_EQ(bytesOf(target()), QByteArray("new"));
         }
         // No temporary file is left.
-        EXPECT_EQ(QDir(m_tmp.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        EXPECT_EQ(QDir(m_tmp.filePath("out"))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{"name.png"});
     }
 }
@@ -177,8 +184,9 @@ TEST_F(SafeFileTest, ALinkPlantedWhileWritingIsRefusedAtTheRename)
     EXPECT_TRUE(error.contains("符號連結")) << error.toStdString();
     EXPECT_EQ(bytesOf(victimPath()), QByteArray("victim"));
     EXPECT_TRUE(S_ISLNK(lookAt(target())->st_mode));
-    EXPECT_EQ(QDir(m_tmp.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-              QStringList{"name.png"});
+    EXPECT_EQ(
+        QDir(m_tmp.filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"name.png"});
 }
 
 TEST(PrivateFolders, MadeOwnerOnlyAndRefusedWhenOthersCouldPlantEntries)
@@ -193,16 +201,17 @@ TEST(PrivateFolders, MadeOwnerOnlyAndRefusedWhenOthersCouldPlantEntries)
     const Case cases[] = {
         {"nothing there yet", [](const QString&) { return true; }, true},
         {"owner-only folders",
-         [&](const QString& top) { return QDir().mkpath(top + "/large") && mode(top, 0700) && mode(top + "/large", 0700); },
+         [&](const QString& top) {
+             return QDir().mkpath(top + "/large") && mode(top, 0700) && mode(top + "/large", 0700);
+         },
          true},
-        {"top writable by others",
-         [&](const QString& top) { return QDir().mkpath(top) && mode(top, 0777); }, false},
+        {"top writable by others", [&](const QString& top) { return QDir().mkpath(top) && mode(top, 0777); }, false},
         {"below writable by the group",
          [&](const QString& top) { return QDir().mkpath(top + "/large") && mode(top + "/large", 0770); }, false},
         {"top is a link to a private folder",
          [](const QString& top) {
-             return QDir().mkpath(top + ".real") && ::chmod(QFile::encodeName(top + ".real").constData(), 0700) == 0
-                    && ::symlink(QFile::encodeName(top + ".real").constData(), QFile::encodeName(top).constData()) == 0;
+             return QDir().mkpath(top + ".real") && ::chmod(QFile::encodeName(top + ".real").constData(), 0700) == 0 &&
+                    ::symlink(QFile::encodeName(top + ".real").constData(), QFile::encodeName(top).constData()) == 0;
          },
          false},
         {"a file in the folder's place",
@@ -214,8 +223,8 @@ TEST(PrivateFolders, MadeOwnerOnlyAndRefusedWhenOthersCouldPlantEntries)
          false},
         {"owned by another user",
          [&](const QString& top) {
-             return root && QDir().mkpath(top) && mode(top, 0700)
-                    && ::chown(QFile::encodeName(top).constData(), 65534, 65534) == 0;
+             return root && QDir().mkpath(top) && mode(top, 0700) &&
+                    ::chown(QFile::encodeName(top).constData(), 65534, 65534) == 0;
          },
          false},
     };

@@ -28,13 +28,15 @@ protected:
     // The folder the save root points at in most tests.
     QString root() const { return path(QStringLiteral("root")); }
 
-    QString expectedMessage(int error) const {
-        return QStringLiteral("Error ") + QString::number(error) + QStringLiteral("\r\n") +
-               errorText(error) + QStringLiteral("\r\n Set to ") + homeDir();
+    QString expectedMessage(int error) const
+    {
+        return QStringLiteral("Error ") + QString::number(error) + QStringLiteral("\r\n") + errorText(error) +
+               QStringLiteral("\r\n Set to ") + homeDir();
     }
 };
 
-TEST_F(SaveFolders, AllCreatedUnderTheConfiguredNames) {
+TEST_F(SaveFolders, AllCreatedUnderTheConfiguredNames)
+{
     m_ctx.state.shared.save_root = root();
 
     EXPECT_TRUE(Setdir(m_ctx));
@@ -55,7 +57,8 @@ TEST_F(SaveFolders, AllCreatedUnderTheConfiguredNames) {
     EXPECT_EQ(burstRootPath(m_ctx), root() + QStringLiteral("/TOLVIN/CAPTURE_30"));
 }
 
-TEST_F(SaveFolders, AllFoundInOtherLetterCaseAreUsedByTheirNamesOnDisk) {
+TEST_F(SaveFolders, AllFoundInOtherLetterCaseAreUsedByTheirNamesOnDisk)
+{
     writeFile(root() + QStringLiteral("/TOLVIN"), "a file of the product's name is passed over");
     makeFolder(root() + QStringLiteral("/tolvin/Capture_30"));
     makeFolder(root() + QStringLiteral("/tolvin/capture"));
@@ -78,10 +81,11 @@ TEST_F(SaveFolders, AllFoundInOtherLetterCaseAreUsedByTheirNamesOnDisk) {
     EXPECT_EQ(burstRootPath(m_ctx), root() + QStringLiteral("/tolvin/Capture_30"));
 }
 
-TEST_F(SaveFolders, TheExportFolderIsFoundInAnyLetterCaseAndMadeOnlyWhenAsked) {
+TEST_F(SaveFolders, TheExportFolderIsFoundInAnyLetterCaseAndMadeOnlyWhenAsked)
+{
     struct Case {
         QStringList existing;  // folders under the save root before
-        QString expected;      // the export folder, relative to the save root
+        QString expected;  // the export folder, relative to the save root
     };
     const Case cases[] = {
         {{}, "TOLVIN/EXPORT"},
@@ -116,7 +120,8 @@ TEST_F(SaveFolders, TheExportFolderIsFoundInAnyLetterCaseAndMadeOnlyWhenAsked) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST_F(SaveFolders, FirstSpellingByNameWinsAndHiddenEntriesAreNotListed) {
+TEST_F(SaveFolders, FirstSpellingByNameWinsAndHiddenEntriesAreNotListed)
+{
     makeFolder(root() + QStringLiteral("/tolvin"));
     makeFolder(root() + QStringLiteral("/Tolvin"));
     makeFolder(root() + QStringLiteral("/.hidden"));
@@ -128,7 +133,8 @@ TEST_F(SaveFolders, FirstSpellingByNameWinsAndHiddenEntriesAreNotListed) {
     EXPECT_EQ(entries(root() + QStringLiteral("/Tolvin")), (QStringList{"CAPTURE", "CAPTURE_30"}));
 }
 
-TEST_F(SaveFolders, SaveRootEndingInASeparatorGivesSinglySeparatedPaths) {
+TEST_F(SaveFolders, SaveRootEndingInASeparatorGivesSinglySeparatedPaths)
+{
     m_ctx.state.shared.save_root = root() + QLatin1Char('/');
 
     EXPECT_TRUE(Setdir(m_ctx));
@@ -137,7 +143,8 @@ TEST_F(SaveFolders, SaveRootEndingInASeparatorGivesSinglySeparatedPaths) {
     EXPECT_EQ(burstRootPath(m_ctx), root() + QStringLiteral("/TOLVIN/CAPTURE_30"));
 }
 
-TEST_F(SaveFolders, EmptySaveRootBecomesTheDefault) {
+TEST_F(SaveFolders, EmptySaveRootBecomesTheDefault)
+{
     m_ctx.state.shared.save_root.clear();
 
     EXPECT_TRUE(Setdir(m_ctx));
@@ -146,7 +153,8 @@ TEST_F(SaveFolders, EmptySaveRootBecomesTheDefault) {
     EXPECT_EQ(entries(homeDir() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
 }
 
-TEST_F(SaveFolders, MissingProductFolderIsCreatedUnderTheNameFoundBefore) {
+TEST_F(SaveFolders, MissingProductFolderIsCreatedUnderTheNameFoundBefore)
+{
     makeFolder(root() + QStringLiteral("/tolvin"));
     m_ctx.state.shared.save_root = root();
     ASSERT_TRUE(Setdir(m_ctx));
@@ -159,28 +167,38 @@ TEST_F(SaveFolders, MissingProductFolderIsCreatedUnderTheNameFoundBefore) {
     EXPECT_EQ(m_ctx.state.shared.product_folder_name, QStringLiteral("TOLVIN"));
 }
 
-TEST_F(SaveFolders, FailureTable) {
+TEST_F(SaveFolders, FailureTable)
+{
     const struct {
         const char* what;
         std::function<void(const QString& base)> prepare;  // builds the tree below `base`
-        const char* saveRoot;                               // below `base`
+        const char* saveRoot;  // below `base`
         int error;
-        QStringList leftBelowBase;                          // entries of `base` afterwards
+        QStringList leftBelowBase;  // entries of `base` afterwards
     } cases[] = {
         {"file in the way of the snapshot folder",
          [](const QString& base) {
              makeFolder(base + QStringLiteral("/TOLVIN"));
              writeFile(base + QStringLiteral("/TOLVIN/CAPTURE"), "x");
          },
-         "", EEXIST, {"TOLVIN"}},
+         "",
+         EEXIST,
+         {"TOLVIN"}},
         {"file in the way of the product folder",
-         [](const QString& base) { writeFile(base + QStringLiteral("/TOLVIN"), "x"); }, "", EEXIST, {"TOLVIN"}},
+         [](const QString& base) { writeFile(base + QStringLiteral("/TOLVIN"), "x"); },
+         "",
+         EEXIST,
+         {"TOLVIN"}},
         {"save root missing", [](const QString&) {}, "missing", ENOENT, {}},
         {"save root below a regular file",
-         [](const QString& base) { writeFile(base + QStringLiteral("/plain-file"), "x"); }, "plain-file/sub",
-         ENOTDIR, {"plain-file"}},
+         [](const QString& base) { writeFile(base + QStringLiteral("/plain-file"), "x"); },
+         "plain-file/sub",
+         ENOTDIR,
+         {"plain-file"}},
         {"save root is a regular file",
-         [](const QString& base) { writeFile(base + QStringLiteral("/plain-file"), "x"); }, "plain-file", ENOTDIR,
+         [](const QString& base) { writeFile(base + QStringLiteral("/plain-file"), "x"); },
+         "plain-file",
+         ENOTDIR,
          {"plain-file"}},
     };
     for (const auto& c : cases) {
@@ -204,7 +222,8 @@ TEST_F(SaveFolders, FailureTable) {
     }
 }
 
-TEST_F(SaveFolders, FoldersCreatedBeforeAFailureStay) {
+TEST_F(SaveFolders, FoldersCreatedBeforeAFailureStay)
+{
     makeFolder(root() + QStringLiteral("/TOLVIN"));
     writeFile(root() + QStringLiteral("/TOLVIN/CAPTURE"), "x");
     m_ctx.state.shared.save_root = root();
@@ -216,8 +235,10 @@ TEST_F(SaveFolders, FoldersCreatedBeforeAFailureStay) {
     EXPECT_TRUE(QFileInfo(root() + QStringLiteral("/TOLVIN/CAPTURE")).isFile());
 }
 
-TEST_F(SaveFolders, UnwritableParent) {
-    if (!lockFolder(root())) TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
+TEST_F(SaveFolders, UnwritableParent)
+{
+    if (!lockFolder(root()))
+        TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     m_ctx.state.shared.save_root = root();
 
     EXPECT_FALSE(Setdir(m_ctx));
@@ -226,7 +247,8 @@ TEST_F(SaveFolders, UnwritableParent) {
     EXPECT_EQ(m_messages[0].text, expectedMessage(EACCES));
 }
 
-TEST_F(SaveFolders, CheckThatSucceedsChangesNothing) {
+TEST_F(SaveFolders, CheckThatSucceedsChangesNothing)
+{
     m_ctx.state.shared.save_root = root();
 
     checkSaveFolders(m_ctx);
@@ -236,7 +258,8 @@ TEST_F(SaveFolders, CheckThatSucceedsChangesNothing) {
     EXPECT_TRUE(entries(programDir()).isEmpty());  // the settings file is not written
 }
 
-TEST_F(SaveFolders, FailedCheckFallsBackToTheDefaultAndRewritesTheSettingsFile) {
+TEST_F(SaveFolders, FailedCheckFallsBackToTheDefaultAndRewritesTheSettingsFile)
+{
     writeFile(programDir() + QStringLiteral("/TOLVIN.INI"), "/data/clips\r\n");
     writeFile(root() + QStringLiteral("/TOLVIN"), "x");
     m_ctx.state.shared.save_root = root();
@@ -253,18 +276,21 @@ TEST_F(SaveFolders, FailedCheckFallsBackToTheDefaultAndRewritesTheSettingsFile) 
 // the settings dialog (names reset, check).
 class StartUp : public SaveFolders {
 protected:
-    void startUp() {
+    void startUp()
+    {
         initSaveFolderState(m_ctx);
         loadSaveRoot(m_ctx);
         checkSaveFolders(m_ctx);
     }
-    void afterSettingsDialog() {
+    void afterSettingsDialog()
+    {
         resetFolderNames(m_ctx);
         checkSaveFolders(m_ctx);
     }
 };
 
-TEST_F(StartUp, FirstStartCreatesTheSettingsFileAndTheFoldersUnderTheDefault) {
+TEST_F(StartUp, FirstStartCreatesTheSettingsFileAndTheFoldersUnderTheDefault)
+{
     startUp();
 
     EXPECT_TRUE(m_messages.empty());
@@ -273,7 +299,8 @@ TEST_F(StartUp, FirstStartCreatesTheSettingsFileAndTheFoldersUnderTheDefault) {
     EXPECT_EQ(entries(homeDir() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
 }
 
-TEST_F(StartUp, SettingsFileNamingAnotherFolderIsUsed) {
+TEST_F(StartUp, SettingsFileNamingAnotherFolderIsUsed)
+{
     writeFile(programDir() + QStringLiteral("/TOLVIN.INI"), (root() + QStringLiteral("/\r\n")).toUtf8());
 
     startUp();
@@ -285,7 +312,8 @@ TEST_F(StartUp, SettingsFileNamingAnotherFolderIsUsed) {
     EXPECT_EQ(readFile(programDir() + QStringLiteral("/TOLVIN.INI")), (root() + QStringLiteral("/\r\n")).toUtf8());
 }
 
-TEST_F(StartUp, UnreachableSaveRootFallsBackOnceAndTheNextCheckCreatesTheDefaultFolders) {
+TEST_F(StartUp, UnreachableSaveRootFallsBackOnceAndTheNextCheckCreatesTheDefaultFolders)
+{
     writeFile(programDir() + QStringLiteral("/TOLVIN.INI"), (root() + QStringLiteral("/missing/deeper\r\n")).toUtf8());
 
     startUp();
@@ -302,7 +330,8 @@ TEST_F(StartUp, UnreachableSaveRootFallsBackOnceAndTheNextCheckCreatesTheDefault
     EXPECT_EQ(entries(homeDir() + QStringLiteral("/TOLVIN")), (QStringList{"CAPTURE", "CAPTURE_30"}));
 }
 
-TEST(ShownRoot, DriveLettersGetTheirSeparator) {
+TEST(ShownRoot, DriveLettersGetTheirSeparator)
+{
     const QString sep = QDir::separator();
     EXPECT_EQ(shownRoot(QStringLiteral("C:")), QStringLiteral("C:") + sep);
     EXPECT_EQ(shownRoot(QStringLiteral("d:")), QStringLiteral("d:") + sep);
@@ -315,7 +344,8 @@ TEST(ShownRoot, DriveLettersGetTheirSeparator) {
 namespace tolvin {
 namespace {
 
-TEST_F(SaveFolders, ASettingsFileWhoseSaveRootHeldALineBreakIsAFailedCheck) {
+TEST_F(SaveFolders, ASettingsFileWhoseSaveRootHeldALineBreakIsAFailedCheck)
+{
     // A save root with a line break, as a picker could once store it: read
     // back, its last line is a name relative to wherever the program started.
     const QString started = path(QStringLiteral("started-here"));
@@ -329,20 +359,28 @@ TEST_F(SaveFolders, ASettingsFileWhoseSaveRootHeldALineBreakIsAFailedCheck) {
     QDir::setCurrent(before);
 
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_TRUE(m_messages[0].text.startsWith(QStringLiteral("Error %1\r\n").arg(EINVAL))) << m_messages[0].text.toStdString();
-    EXPECT_TRUE(m_messages[0].text.contains(QStringLiteral("不是完整的資料夾路徑"))) << m_messages[0].text.toStdString();
+    EXPECT_TRUE(m_messages[0].text.startsWith(QStringLiteral("Error %1\r\n").arg(EINVAL)))
+        << m_messages[0].text.toStdString();
+    EXPECT_TRUE(m_messages[0].text.contains(QStringLiteral("不是完整的資料夾路徑")))
+        << m_messages[0].text.toStdString();
     EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
     EXPECT_EQ(readFile(programDir() + QStringLiteral("/TOLVIN.INI")), (homeDir() + QStringLiteral("\r\n")).toUtf8());
     EXPECT_TRUE(entries(started).isEmpty());  // nothing made where the program started
 }
 
-TEST(ErrorTexts, EveryCauseIsToldInTraditionalChinese) {
+TEST(ErrorTexts, EveryCauseIsToldInTraditionalChinese)
+{
     const struct {
         int code;
         const char* starts;
     } cases[] = {
-        {ENOENT, "找不到"}, {ENOSPC, "磁碟空間不足"}, {EIO, "讀寫錯誤"}, {EISDIR, "這是資料夾"},
-        {ENOTDIR, "路徑中有一部分不是資料夾"}, {EPROTO, "系統錯誤"}, {12345, "系統錯誤"},
+        {ENOENT, "找不到"},
+        {ENOSPC, "磁碟空間不足"},
+        {EIO, "讀寫錯誤"},
+        {EISDIR, "這是資料夾"},
+        {ENOTDIR, "路徑中有一部分不是資料夾"},
+        {EPROTO, "系統錯誤"},
+        {12345, "系統錯誤"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -351,7 +389,8 @@ TEST(ErrorTexts, EveryCauseIsToldInTraditionalChinese) {
                     errorText(QString::fromLocal8Bit(std::strerror(c.code))).startsWith(QStringLiteral("發生錯誤")));
     }
     // The system's words stay only as a detail after the Chinese.
-    EXPECT_EQ(errorText(EPROTO), QStringLiteral("系統錯誤 %1（%2）").arg(EPROTO).arg(QString::fromLocal8Bit(std::strerror(EPROTO))));
+    EXPECT_EQ(errorText(EPROTO),
+              QStringLiteral("系統錯誤 %1（%2）").arg(EPROTO).arg(QString::fromLocal8Bit(std::strerror(EPROTO))));
     EXPECT_EQ(errorText(QStringLiteral("Unknown error")), QStringLiteral("發生錯誤（Unknown error）"));
     EXPECT_EQ(errorText(QStringLiteral("No space left on device")), QStringLiteral("磁碟空間不足"));
     EXPECT_EQ(errorText(QStringLiteral("沒有顯示中的畫面")), QStringLiteral("沒有顯示中的畫面"));

@@ -14,7 +14,8 @@ namespace {
 
 using test::TempTree;
 
-TEST(SettingsLine, LastLineWins) {
+TEST(SettingsLine, LastLineWins)
+{
     const struct {
         const char* text;
         const char* line;
@@ -37,13 +38,15 @@ TEST(SettingsLine, LastLineWins) {
         EXPECT_EQ(lastSettingsLine(QString::fromUtf8(c.text)), QString::fromUtf8(c.line)) << '"' << c.text << '"';
 }
 
-TEST(SettingsLine, WrittenAsOneLineInTheSystemEncoding) {
+TEST(SettingsLine, WrittenAsOneLineInTheSystemEncoding)
+{
     EXPECT_EQ(settingsFileBytes(QStringLiteral("/data/錄影")), QByteArray("/data/\xE9\x8C\x84\xE5\xBD\xB1\r\n"));
     EXPECT_EQ(settingsFileBytes(QString()), QByteArray("\r\n"));
 }
 
 #ifndef Q_OS_WIN
-TEST(SettingsLine, DefaultDriveIsTheHomeFolder) {
+TEST(SettingsLine, DefaultDriveIsTheHomeFolder)
+{
     const struct {
         const char* home;
         const char* drive;
@@ -63,7 +66,8 @@ protected:
     QString home(const char* text) const { return QString::fromUtf8(text).replace(QLatin1Char('~'), homeDir()); }
 };
 
-TEST_F(SettingsFile, LoadTable) {
+TEST_F(SettingsFile, LoadTable)
+{
     const struct {
         const char* what;
         std::optional<QByteArray> content;  // nothing: no settings file
@@ -83,8 +87,8 @@ TEST_F(SettingsFile, LoadTable) {
          "/old\n/data/clips\n"},
         {"trailing separator", QByteArray("/data/clips/\r\n"), "TOLVIN.INI", "/data/clips", "/data/clips/",
          "/data/clips/\r\n"},
-        {"two trailing separators", QByteArray("/data/clips//\r\n"), "TOLVIN.INI", "/data/clips/",
-         "/data/clips//", "/data/clips//\r\n"},
+        {"two trailing separators", QByteArray("/data/clips//\r\n"), "TOLVIN.INI", "/data/clips/", "/data/clips//",
+         "/data/clips//\r\n"},
         {"root", QByteArray("/\r\n"), "TOLVIN.INI", "/", "/", "/\r\n"},
         {"other letter case", QByteArray("/data/clips\r\n"), "tolvin.ini", "/data/clips", "/data/clips",
          "/data/clips\r\n"},
@@ -113,7 +117,8 @@ TEST_F(SettingsFile, LoadTable) {
     }
 }
 
-TEST_F(SettingsFile, ConfigurationFolderIsReadWhenNoneIsBesideTheProgram) {
+TEST_F(SettingsFile, ConfigurationFolderIsReadWhenNoneIsBesideTheProgram)
+{
     makeFolder(configDir());
     writeFile(iniPath(configDir()), "/data/config\r\n");
     loadSaveRoot(m_ctx);
@@ -121,7 +126,8 @@ TEST_F(SettingsFile, ConfigurationFolderIsReadWhenNoneIsBesideTheProgram) {
     EXPECT_TRUE(entries(programDir()).isEmpty());
 }
 
-TEST_F(SettingsFile, FileBesideTheProgramIsReadFirst) {
+TEST_F(SettingsFile, FileBesideTheProgramIsReadFirst)
+{
     makeFolder(configDir());
     writeFile(iniPath(configDir()), "/data/config\r\n");
     writeFile(iniPath(programDir()), "/data/program\r\n");
@@ -129,14 +135,16 @@ TEST_F(SettingsFile, FileBesideTheProgramIsReadFirst) {
     EXPECT_EQ(m_ctx.state.shared.save_root, QStringLiteral("/data/program"));
 }
 
-TEST_F(SettingsFile, FolderNamedLikeTheFileIsNoSettingsFile) {
+TEST_F(SettingsFile, FolderNamedLikeTheFileIsNoSettingsFile)
+{
     makeFolder(programDir() + QStringLiteral("/tolvin.ini"));
     loadSaveRoot(m_ctx);
     EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
     EXPECT_EQ(m_ctx.state.shared.ini_line, QString());
 }
 
-TEST_F(SettingsFile, WriteReplacesTheWholeFileKeepingItsName) {
+TEST_F(SettingsFile, WriteReplacesTheWholeFileKeepingItsName)
+{
     for (const char* name : {"TOLVIN.INI", "tolvin.ini"}) {
         SCOPED_TRACE(name);
         const QString program = path(QString::fromUtf8(name) + QStringLiteral(".program"));
@@ -153,7 +161,8 @@ TEST_F(SettingsFile, WriteReplacesTheWholeFileKeepingItsName) {
     }
 }
 
-TEST_F(SettingsFile, UnwritableProgramFolderWritesTheConfigurationFolder) {
+TEST_F(SettingsFile, UnwritableProgramFolderWritesTheConfigurationFolder)
+{
     // A program folder below a regular file can be neither created nor written.
     writeFile(path(QStringLiteral("plain-file")), "x");
     m_ctx.env.programDir = path(QStringLiteral("plain-file/program"));
@@ -164,7 +173,8 @@ TEST_F(SettingsFile, UnwritableProgramFolderWritesTheConfigurationFolder) {
     EXPECT_EQ(readFile(iniPath(configDir())), QByteArray("/data/clips\r\n"));
 }
 
-TEST_F(SettingsFile, FirstStartInUnwritableProgramFolderCreatesTheFileInTheConfigurationFolder) {
+TEST_F(SettingsFile, FirstStartInUnwritableProgramFolderCreatesTheFileInTheConfigurationFolder)
+{
     writeFile(path(QStringLiteral("plain-file")), "x");
     m_ctx.env.programDir = path(QStringLiteral("plain-file/program"));
 
@@ -174,7 +184,8 @@ TEST_F(SettingsFile, FirstStartInUnwritableProgramFolderCreatesTheFileInTheConfi
     EXPECT_EQ(readFile(iniPath(configDir())), (homeDir() + QStringLiteral("\r\n")).toUtf8());
 }
 
-TEST_F(SettingsFile, WriteFailingEverywhereKeepsTheSaveRoot) {
+TEST_F(SettingsFile, WriteFailingEverywhereKeepsTheSaveRoot)
+{
     writeFile(path(QStringLiteral("plain-file")), "x");
     m_ctx.env.programDir = path(QStringLiteral("plain-file/program"));
     m_ctx.env.configDir = path(QStringLiteral("plain-file/config"));
@@ -188,9 +199,11 @@ TEST_F(SettingsFile, WriteFailingEverywhereKeepsTheSaveRoot) {
     EXPECT_EQ(m_ctx.state.shared.save_root, homeDir());
 }
 
-TEST_F(SettingsFile, ReadOnlyProgramFolderKeepsItsFile) {
+TEST_F(SettingsFile, ReadOnlyProgramFolderKeepsItsFile)
+{
     writeFile(iniPath(programDir()), "/data/installed\r\n");
-    if (!lockFolder(programDir())) TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
+    if (!lockFolder(programDir()))
+        TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     m_ctx.state.shared.save_root = QStringLiteral("/data/clips");
 
     EXPECT_TRUE(writeSettingsFile(m_ctx));
@@ -199,12 +212,14 @@ TEST_F(SettingsFile, ReadOnlyProgramFolderKeepsItsFile) {
     EXPECT_EQ(readFile(iniPath(configDir())), QByteArray("/data/clips\r\n"));
 }
 
-TEST_F(SettingsFile, FailedWriteLeavesTheExistingFile) {
+TEST_F(SettingsFile, FailedWriteLeavesTheExistingFile)
+{
     makeFolder(configDir());
     writeFile(iniPath(configDir()), "/data/old\r\n");
     writeFile(path(QStringLiteral("plain-file")), "x");
     m_ctx.env.programDir = path(QStringLiteral("plain-file/program"));
-    if (!lockFolder(configDir())) TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
+    if (!lockFolder(configDir()))
+        TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     m_ctx.state.shared.save_root = QStringLiteral("/data/new");
 
     EXPECT_FALSE(writeSettingsFile(m_ctx));
@@ -219,13 +234,14 @@ TEST_F(SettingsFile, FailedWriteLeavesTheExistingFile) {
 namespace tolvin {
 namespace {
 
-TEST(SettingsPlace, OnlyACopyRunFromItsOwnFolderKeepsItsFileBesideItself) {
+TEST(SettingsPlace, OnlyACopyRunFromItsOwnFolderKeepsItsFileBesideItself)
+{
     const struct {
         const char* folder;
         bool beside;
     } cases[] = {
-        {"/usr/bin", false},           // the package, cmake --install to /usr
-        {"/usr/local/bin", false},     // cmake --install to /usr/local
+        {"/usr/bin", false},  // the package, cmake --install to /usr
+        {"/usr/local/bin", false},  // cmake --install to /usr/local
         {"/bin", false},
         {"/usr/games", false},
         {"/tmp/stage/usr/bin", false},  // a package's tree before it is installed
@@ -235,16 +251,19 @@ TEST(SettingsPlace, OnlyACopyRunFromItsOwnFolderKeepsItsFileBesideItself) {
         {"/home/user/myusr/bin", true},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(keepsSettingsBesideProgram(QString::fromUtf8(c.folder)), c.beside) << c.folder;
+    for (const auto& c : cases)
+        EXPECT_EQ(keepsSettingsBesideProgram(QString::fromUtf8(c.folder)), c.beside) << c.folder;
 }
 
-TEST(SettingsPlace, ASaveRootIsStoredOnlyAsAWholePathOnOneLine) {
+TEST(SettingsPlace, ASaveRootIsStoredOnlyAsAWholePathOnOneLine)
+{
     const struct {
         const char* root;
         bool storable;
     } cases[] = {
-        {"/data/clips", true}, {"/", true}, {"/data/錄影", true}, {"/data/a b", true},
-        {"/data/a\nb", false}, {"/data/a\rb", false}, {"/data/a\r\n", false}, {"clips", false}, {"", false},
+        {"/data/clips", true},  {"/", true},           {"/data/錄影", true},
+        {"/data/a b", true},    {"/data/a\nb", false}, {"/data/a\rb", false},
+        {"/data/a\r\n", false}, {"clips", false},      {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(isStorableSaveRoot(QString::fromUtf8(c.root)), c.storable) << c.root;
 }

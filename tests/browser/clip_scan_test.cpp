@@ -21,7 +21,8 @@ namespace {
 // A playlist and a record to scan into, and a temporary folder of files.
 class ClipScanTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         list = std::make_unique<QTreeWidget>();
         list->setColumnCount(3);
@@ -31,7 +32,8 @@ protected:
     QString folder() const { return nativePath(dir.path()); }
 
     // Creates `name` in the folder, last modified at `modified` when given.
-    void touch(const QString& name, const QDateTime& modified = {}) {
+    void touch(const QString& name, const QDateTime& modified = {})
+    {
         QFile f(QDir(dir.path()).filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         if (modified.isValid()) {
@@ -42,18 +44,21 @@ protected:
     // The folder's files as the file list holds them.
     QStringList listing() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase); }
 
-    QStringList row(int r) const {
+    QStringList row(int r) const
+    {
         const QTreeWidgetItem* item = list->topLevelItem(r);
         return item ? QStringList{item->text(0), item->text(1), item->text(2)} : QStringList{};
     }
 
-    void presetRecord() {
+    void presetRecord()
+    {
         ctx.state.shared.clip_files[0] = QStringLiteral("earlier.AVI");
         ctx.state.shared.clip_paths[0] = QStringLiteral("/earlier/earlier.AVI");
         ctx.state.shared.clip_tag = QStringLiteral("File_earlier");
         ctx.state.shared.clip_folder = QStringLiteral("/earlier");
     }
-    void expectRecordAsPreset() {
+    void expectRecordAsPreset()
+    {
         EXPECT_EQ(ctx.state.shared.clip_files[0], QStringLiteral("earlier.AVI"));
         EXPECT_EQ(ctx.state.shared.clip_paths[0], QStringLiteral("/earlier/earlier.AVI"));
         EXPECT_EQ(ctx.state.shared.clip_tag, QStringLiteral("File_earlier"));
@@ -65,7 +70,8 @@ protected:
     MainContext ctx;
 };
 
-TEST_F(ClipScanTest, PicksClipsAmongMixedNamesInNameOrder) {
+TEST_F(ClipScanTest, PicksClipsAmongMixedNamesInNameOrder)
+{
     const QDateTime t1(QDate(2012, 6, 25), QTime(14, 30, 10), Qt::LocalTime);
     const QDateTime t2(QDate(2013, 1, 1), QTime(0, 0, 5), Qt::LocalTime);
     for (const char* other : {"readme.txt", "12345678.Avi", "1234567.AVI", "123456789.AVI", "1234567X.AVI"})
@@ -89,7 +95,8 @@ TEST_F(ClipScanTest, PicksClipsAmongMixedNamesInNameOrder) {
     EXPECT_TRUE(hideSelection(list.get()));
 }
 
-TEST_F(ClipScanTest, RootStyleFolderGetsNoDoubledSeparator) {
+TEST_F(ClipScanTest, RootStyleFolderGetsNoDoubledSeparator)
+{
     touch(QStringLiteral("00000001.AVI"));
     const QString root = folder() + QDir::separator();  // a folder text that ends with its separator, as a root does
 
@@ -99,13 +106,14 @@ TEST_F(ClipScanTest, RootStyleFolderGetsNoDoubledSeparator) {
     EXPECT_EQ(ctx.state.shared.clip_folder, root);
 }
 
-TEST_F(ClipScanTest, ReadOnlyClipIsKindERed) {
+TEST_F(ClipScanTest, ReadOnlyClipIsKindERed)
+{
     touch(QStringLiteral("00000001.AVI"));
     touch(QStringLiteral("00000002.AVI"));
     const QString locked = QDir(dir.path()).filePath(QStringLiteral("00000001.AVI"));
     // Only the owner's write bit counts, whoever runs the test (root can write anyway).
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                  QFileDevice::ReadOther | QFileDevice::WriteGroup));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteGroup));
 
     ScanClips(ctx, folder(), listing());
 
@@ -117,8 +125,10 @@ TEST_F(ClipScanTest, ReadOnlyClipIsKindERed) {
     EXPECT_EQ(list->topLevelItem(1)->foreground(0).style(), Qt::NoBrush);
 }
 
-TEST_F(ClipScanTest, SixHundredClipsGiveTheFirstFiveHundred) {
-    for (int n = 1; n <= 600; ++n) touch(QString::number(n).rightJustified(8, QLatin1Char('0')) + QStringLiteral(".AVI"));
+TEST_F(ClipScanTest, SixHundredClipsGiveTheFirstFiveHundred)
+{
+    for (int n = 1; n <= 600; ++n)
+        touch(QString::number(n).rightJustified(8, QLatin1Char('0')) + QStringLiteral(".AVI"));
     ctx.state.shared.clip_files[500] = QStringLiteral("untouched");
 
     ScanClips(ctx, folder(), listing());
@@ -130,9 +140,11 @@ TEST_F(ClipScanTest, SixHundredClipsGiveTheFirstFiveHundred) {
     EXPECT_EQ(ctx.state.shared.clip_tag, QStringLiteral("File_00000500"));
 }
 
-TEST_F(ClipScanTest, OnlyTheFirstFiveHundredEntriesAreLookedAt) {
+TEST_F(ClipScanTest, OnlyTheFirstFiveHundredEntriesAreLookedAt)
+{
     for (int n = 0; n < 10; ++n) touch(QStringLiteral("0.%1.txt").arg(n));  // "0." sorts before "00"
-    for (int n = 1; n <= 500; ++n) touch(QString::number(n).rightJustified(8, QLatin1Char('0')) + QStringLiteral(".AVI"));
+    for (int n = 1; n <= 500; ++n)
+        touch(QString::number(n).rightJustified(8, QLatin1Char('0')) + QStringLiteral(".AVI"));
 
     ScanClips(ctx, folder(), listing());
 
@@ -140,7 +152,8 @@ TEST_F(ClipScanTest, OnlyTheFirstFiveHundredEntriesAreLookedAt) {
     EXPECT_EQ(ctx.state.shared.clip_tag, QStringLiteral("File_00000490"));
 }
 
-TEST_F(ClipScanTest, EmptyFolderAndFolderOfNonClipsLeaveTheRecord) {
+TEST_F(ClipScanTest, EmptyFolderAndFolderOfNonClipsLeaveTheRecord)
+{
     presetRecord();
     list->addTopLevelItem(new QTreeWidgetItem(QStringList{"N", "2000/01/01", "old.AVI"}));
     ScanClips(ctx, folder(), listing());
@@ -155,7 +168,8 @@ TEST_F(ClipScanTest, EmptyFolderAndFolderOfNonClipsLeaveTheRecord) {
     expectRecordAsPreset();
 }
 
-TEST_F(ClipScanTest, SaveRootPickerModeAddsNothing) {
+TEST_F(ClipScanTest, SaveRootPickerModeAddsNothing)
+{
     touch(QStringLiteral("00000001.AVI"));
     presetRecord();
     ctx.state.shared.previous_dialog = SettingsDialogId;
@@ -166,7 +180,8 @@ TEST_F(ClipScanTest, SaveRootPickerModeAddsNothing) {
     expectRecordAsPreset();
 }
 
-TEST_F(ClipScanTest, FileGoneBeforeItIsReadKeepsItsRowWithoutDate) {
+TEST_F(ClipScanTest, FileGoneBeforeItIsReadKeepsItsRowWithoutDate)
+{
     touch(QStringLiteral("00000001.AVI"));
     touch(QStringLiteral("00000002.AVI"), QDateTime(QDate(2012, 6, 25), QTime(8, 0), Qt::LocalTime));
     const QStringList entries = listing();
@@ -179,7 +194,8 @@ TEST_F(ClipScanTest, FileGoneBeforeItIsReadKeepsItsRowWithoutDate) {
     EXPECT_EQ(row(1), (QStringList{"N", "2012/06/25", "00000002.AVI"}));
 }
 
-TEST_F(ClipScanTest, NewerScanAbandonsTheOlderOne) {
+TEST_F(ClipScanTest, NewerScanAbandonsTheOlderOne)
+{
     touch(QStringLiteral("00000001.AVI"));
     touch(QStringLiteral("00000002.AVI"));
     QTemporaryDir other;

@@ -33,7 +33,8 @@ void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 
 class DialogFlowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const char* sub : {"work/clips", "work/other", "roots/first", "roots/second"})
             QDir(env.path()).mkpath(QString::fromLatin1(sub));
         for (const char* clip : {"work/clips/00000001.AVI", "work/clips/00000002.AVI"}) {
@@ -45,7 +46,8 @@ protected:
         window->show();
         QApplication::processEvents();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         flushDeletes();
         window.reset();
     }
@@ -56,13 +58,15 @@ protected:
     FolderDialog* folderDialog() { return qobject_cast<FolderDialog*>(ctx().view.Form_open.data()); }
     SetupDialog* setupDialog() { return qobject_cast<SetupDialog*>(ctx().view.setup.data()); }
     template <class T>
-    T* in(QWidget* dialog, const char* name) {
+    T* in(QWidget* dialog, const char* name)
+    {
         return dialog ? dialog->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
     QString shown(const char* relative) { return nativePath(env.path(QString::fromLatin1(relative))); }
 
     // Opens the folder-list entry for `relative` with Enter, as a user does.
-    void enterFolder(const char* relative) {
+    void enterFolder(const char* relative)
+    {
         auto* dir1 = in<QListWidget>(folderDialog(), "Dir1");
         ASSERT_NE(dir1, nullptr);
         const QString wanted = QDir::cleanPath(env.path(QString::fromLatin1(relative)));
@@ -75,7 +79,8 @@ protected:
 
     // Runs `handler` (a handler that waits for the folder dialog) while
     // `whileWaiting` runs inside its wait; a guard cancels a stuck wait.
-    void runWaiting(const std::function<void()>& handler, const std::function<void()>& whileWaiting) {
+    void runWaiting(const std::function<void()>& handler, const std::function<void()>& whileWaiting)
+    {
         bool guardFired = false;
         QTimer guard;
         guard.setSingleShot(true);
@@ -90,7 +95,8 @@ protected:
     }
 
     // Row r of the playlist shows element r of the record.
-    void expectRowsMatchRecords() {
+    void expectRowsMatchRecords()
+    {
         for (int r = 0; r < list()->topLevelItemCount(); ++r) {
             SCOPED_TRACE(r);
             EXPECT_EQ(list()->topLevelItem(r)->text(2), sh().clip_files[r]);
@@ -99,7 +105,8 @@ protected:
     }
 
     // The main window becoming active again, as after a dialog closed.
-    void activateMain() {
+    void activateMain()
+    {
         window->activateWindow();
         QApplication::processEvents();
         window->handOffCheck();
@@ -110,7 +117,8 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(DialogFlowTest, ClipPickerFillsThePlaylistAndConfirmEnablesIt) {
+TEST_F(DialogFlowTest, ClipPickerFillsThePlaylistAndConfirmEnablesIt)
+{
     player->fileName = QStringLiteral("loaded.AVI");
     player->duration = 10;
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
@@ -142,7 +150,8 @@ TEST_F(DialogFlowTest, ClipPickerFillsThePlaylistAndConfirmEnablesIt) {
     EXPECT_EQ(sh().pending_dialog, NoDialog);
 }
 
-TEST_F(DialogFlowTest, CancelLeavesThePlaylistDisabled) {
+TEST_F(DialogFlowTest, CancelLeavesThePlaylistDisabled)
+{
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
                    enterFolder("work/clips");
@@ -154,7 +163,8 @@ TEST_F(DialogFlowTest, CancelLeavesThePlaylistDisabled) {
     EXPECT_TRUE(sh().folder_dialog_closed);
 }
 
-TEST_F(DialogFlowTest, ActivatingTheMainWindowBringsTheOpenFolderDialogBack) {
+TEST_F(DialogFlowTest, ActivatingTheMainWindowBringsTheOpenFolderDialogBack)
+{
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
                    folderDialog()->hide();
@@ -165,10 +175,18 @@ TEST_F(DialogFlowTest, ActivatingTheMainWindowBringsTheOpenFolderDialogBack) {
     EXPECT_EQ(sh().pending_dialog, NoDialog);
 }
 
-TEST_F(DialogFlowTest, SettingsButtonGuards) {
-    struct Case { qint16 play; qint16 pending; bool opens; };
-    const Case cases[] = {{Playing, NoDialog, false}, {Paused, NoDialog, false}, {Stopped, FolderDialogId, false},
-                          {Stopped, SettingsDialogId, false}, {Stopped, NoDialog, true}};
+TEST_F(DialogFlowTest, SettingsButtonGuards)
+{
+    struct Case {
+        qint16 play;
+        qint16 pending;
+        bool opens;
+    };
+    const Case cases[] = {{Playing, NoDialog, false},
+                          {Paused, NoDialog, false},
+                          {Stopped, FolderDialogId, false},
+                          {Stopped, SettingsDialogId, false},
+                          {Stopped, NoDialog, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.play << " " << c.pending);
         ctx().state.main.play_state = c.play;
@@ -181,7 +199,8 @@ TEST_F(DialogFlowTest, SettingsButtonGuards) {
     EXPECT_EQ(ctx().view.setupLabel1->text(), sh().save_root);
 }
 
-TEST_F(DialogFlowTest, SettingsDialogFollowsItsDefinition) {
+TEST_F(DialogFlowTest, SettingsDialogFollowsItsDefinition)
+{
     ctx().view.btn_setup[1]->click();
     SetupDialog* d = setupDialog();
     ASSERT_NE(d, nullptr);
@@ -194,7 +213,11 @@ TEST_F(DialogFlowTest, SettingsDialogFollowsItsDefinition) {
     EXPECT_EQ(d->minimumSize(), QSize(411, 103));
     EXPECT_EQ(d->maximumSize(), QSize(411, 103));
 
-    struct Expected { const char* name; QRect place; const char* text; };
+    struct Expected {
+        const char* name;
+        QRect place;
+        const char* text;
+    };
     const Expected controls[] = {{"Picture1", {8, 16, 41, 41}, nullptr},
                                  {"Label1", {56, 24, 249, 25}, nullptr},
                                  {"Command1", {312, 24, 57, 25}, "流覽"},
@@ -223,7 +246,8 @@ TEST_F(DialogFlowTest, SettingsDialogFollowsItsDefinition) {
     EXPECT_EQ(sh().pending_dialog, SettingsDialogId);
 }
 
-TEST_F(DialogFlowTest, LeavingAtOnceRewritesTheFileAndChecksTheFoldersOnce) {
+TEST_F(DialogFlowTest, LeavingAtOnceRewritesTheFileAndChecksTheFoldersOnce)
+{
     const QString root = sh().save_root;
     // Start-up made the save folders; remove them to see the check that follows "離開".
     const QString product = QDir(root).filePath(QStringLiteral("TOLVIN"));
@@ -251,7 +275,8 @@ TEST_F(DialogFlowTest, LeavingAtOnceRewritesTheFileAndChecksTheFoldersOnce) {
     EXPECT_FALSE(QDir(product).exists());
 }
 
-TEST_F(DialogFlowTest, LeavingSetsTheHandOffValues) {
+TEST_F(DialogFlowTest, LeavingSetsTheHandOffValues)
+{
     ctx().view.btn_setup[1]->click();
     // Checked at once, before an activation of the main window can act on them.
     const qint16 pendingBefore = sh().pending_dialog;
@@ -261,7 +286,8 @@ TEST_F(DialogFlowTest, LeavingSetsTheHandOffValues) {
     EXPECT_EQ(sh().pending_dialog, NoDialog);
 }
 
-TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveCancelPutsItBackAndLeavingStoresIt) {
+TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveCancelPutsItBackAndLeavingStoresIt)
+{
     const QString before = sh().save_root;
     ctx().view.btn_setup[1]->click();
     QLabel* label = ctx().view.setupLabel1;
@@ -312,7 +338,8 @@ TEST_F(DialogFlowTest, BrowsingChangesTheSaveRootOnEveryMoveCancelPutsItBackAndL
     EXPECT_EQ(sh().previous_dialog, NoDialog);
 }
 
-TEST_F(DialogFlowTest, OpenButtonWhileTheSettingsDialogIsUpOpensTheSaveRootPicker) {
+TEST_F(DialogFlowTest, OpenButtonWhileTheSettingsDialogIsUpOpensTheSaveRootPicker)
+{
     ctx().view.btn_setup[1]->click();
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
@@ -326,7 +353,8 @@ TEST_F(DialogFlowTest, OpenButtonWhileTheSettingsDialogIsUpOpensTheSaveRootPicke
     EXPECT_EQ(ctx().view.setupLabel1->text(), shown("work/clips"));
 }
 
-TEST_F(DialogFlowTest, LeavingWhileThePickerIsOpenClosesItAndNothingStaysStuck) {
+TEST_F(DialogFlowTest, LeavingWhileThePickerIsOpenClosesItAndNothingStaysStuck)
+{
     const QString before = sh().save_root;
     ctx().view.btn_setup[1]->click();
     runWaiting([&] { in<QPushButton>(setupDialog(), "Command1")->click(); },
@@ -358,7 +386,8 @@ TEST_F(DialogFlowTest, LeavingWhileThePickerIsOpenClosesItAndNothingStaysStuck) 
 
 // After every scan row r shows clip_files[r - 1]; an older scan still letting
 // events run stops when a newer one starts, even one of an empty folder.
-TEST_F(DialogFlowTest, EveryScanEndsAnOlderOneSoRowsAndRecordsMatch) {
+TEST_F(DialogFlowTest, EveryScanEndsAnOlderOneSoRowsAndRecordsMatch)
+{
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
                    bool moved = false;
@@ -380,9 +409,8 @@ TEST_F(DialogFlowTest, EveryScanEndsAnOlderOneSoRowsAndRecordsMatch) {
         .copy(env.path(QStringLiteral("work/third/00000005.AVI")));
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
-                   QTimer::singleShot(0, window.get(), [&] {
-                       folderDialog()->setFolder(env.path(QStringLiteral("work/third")));
-                   });
+                   QTimer::singleShot(0, window.get(),
+                                      [&] { folderDialog()->setFolder(env.path(QStringLiteral("work/third"))); });
                    enterFolder("work/clips");
                    QCoreApplication::processEvents();
                    in<QPushButton>(folderDialog(), "btn_load_cancel")->click();
@@ -392,7 +420,8 @@ TEST_F(DialogFlowTest, EveryScanEndsAnOlderOneSoRowsAndRecordsMatch) {
     EXPECT_EQ(sh().clip_folder, shown("work/third"));
 }
 
-TEST_F(DialogFlowTest, ConfirmListsTheFolderTheDialogOpenedIn) {
+TEST_F(DialogFlowTest, ConfirmListsTheFolderTheDialogOpenedIn)
+{
     ctx().env.workingDir = env.path(QStringLiteral("work/clips"));
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] { in<QPushButton>(folderDialog(), "btn_load_cancel")->click(); });
@@ -412,7 +441,8 @@ TEST_F(DialogFlowTest, ConfirmListsTheFolderTheDialogOpenedIn) {
 
 // What a confirmed folder holds is told in name_play: no clips, or more files
 // than the scan looks at.
-TEST_F(DialogFlowTest, ConfirmedFolderWithoutClipsOrWithTooManyFilesSaysSo) {
+TEST_F(DialogFlowTest, ConfirmedFolderWithoutClipsOrWithTooManyFilesSaysSo)
+{
     QLabel* namePlay = ctx().view.name_play;
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
@@ -438,7 +468,8 @@ TEST_F(DialogFlowTest, ConfirmedFolderWithoutClipsOrWithTooManyFilesSaysSo) {
     EXPECT_TRUE(namePlay->toolTip().contains(shown("work/many"))) << namePlay->toolTip().toStdString();
 }
 
-TEST_F(DialogFlowTest, ANoticeAboutAFolderLastsOnlyWhileThatFolderIsListed) {
+TEST_F(DialogFlowTest, ANoticeAboutAFolderLastsOnlyWhileThatFolderIsListed)
+{
     QLabel* namePlay = ctx().view.name_play;
     const QString text = namePlay->text();
     const QString tip = namePlay->toolTip();
@@ -459,13 +490,15 @@ TEST_F(DialogFlowTest, ANoticeAboutAFolderLastsOnlyWhileThatFolderIsListed) {
 }
 
 // Esc as a key press reaching the dialog from its focused control.
-void pressEsc(QWidget* dialog) {
+void pressEsc(QWidget* dialog)
+{
     QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &esc);
 }
 
-TEST_F(DialogFlowTest, EscDoesWhatTheDialogsWayOutDoes) {
+TEST_F(DialogFlowTest, EscDoesWhatTheDialogsWayOutDoes)
+{
     // The clip picker: as "取消".
     runWaiting([&] { ctx().view.btn_open[0]->click(); },
                [&] {
@@ -501,7 +534,8 @@ TEST_F(DialogFlowTest, EscDoesWhatTheDialogsWayOutDoes) {
     EXPECT_EQ(ini.readAll(), settingsFileBytes(root));
 }
 
-TEST_F(DialogFlowTest, ASaveRootWithALineBreakIsRefusedAtThePicker) {
+TEST_F(DialogFlowTest, ASaveRootWithALineBreakIsRefusedAtThePicker)
+{
     ASSERT_TRUE(QDir(env.path()).mkpath(QStringLiteral("work/odd\nname")));
     ctx().view.btn_setup[1]->click();
     const QString before = sh().save_root;
@@ -521,7 +555,8 @@ TEST_F(DialogFlowTest, ASaveRootWithALineBreakIsRefusedAtThePicker) {
     EXPECT_EQ(ini.readAll(), settingsFileBytes(before));
 }
 
-TEST_F(DialogFlowTest, OpenDialogsGoWithTheMainWindow) {
+TEST_F(DialogFlowTest, OpenDialogsGoWithTheMainWindow)
+{
     ctx().view.btn_setup[1]->click();
     loadFolderDialog(ctx());  // the picker up, nobody waiting for it
     QPointer<QWidget> setup = ctx().view.setup;

@@ -30,7 +30,8 @@ public:
     void setVolume(qint16 volume) override { m_volume = volume; }
     qint16 Volume() const override { return m_volume; }
     QImage CurrentImage() const override { return {}; }
-    bool SaveFrame(const QString&, qint16, QString* error) override {
+    bool SaveFrame(const QString&, qint16, QString* error) override
+    {
         if (error) *error = QStringLiteral("no frame");
         return false;
     }

@@ -32,7 +32,8 @@ void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 
 class FolderDialogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(tmp.isValid());
         m_oldHome = qgetenv("HOME");
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
@@ -51,35 +52,42 @@ protected:
         ctx.view.MoviePlayer1 = player;
         ctx.env.workingDir = path("work");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         flushDeletes();
         main.reset();  // the dialogs go with it
         qputenv("HOME", m_oldHome);
-        if (m_oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
-        else qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        if (m_oldConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_oldConfig);
     }
 
     QString path(const QString& relative) const { return QDir(tmp.path()).filePath(relative); }
     QString path(const char* relative) const { return path(QString::fromLatin1(relative)); }
     QString shown(const char* relative) const { return nativePath(path(relative)); }
 
-    void touch(const QString& relative) {
+    void touch(const QString& relative)
+    {
         QFile f(path(relative));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
 
     FolderDialog* dialog() const { return qobject_cast<FolderDialog*>(ctx.view.Form_open.data()); }
     template <class T>
-    T* control(const char* name) const {
+    T* control(const char* name) const
+    {
         return dialog() ? dialog()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
-    QListWidgetItem* dirEntry(const QString& folderPath) const {
+    QListWidgetItem* dirEntry(const QString& folderPath) const
+    {
         auto* dir1 = control<QListWidget>("Dir1");
         for (int i = 0; i < dir1->count(); ++i)
             if (dir1->item(i)->data(Qt::UserRole).toString() == QDir::cleanPath(folderPath)) return dir1->item(i);
         return nullptr;
     }
-    void pressEnterOn(QListWidgetItem* item) {
+    void pressEnterOn(QListWidgetItem* item)
+    {
         auto* dir1 = control<QListWidget>("Dir1");
         dir1->setCurrentItem(item);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -98,7 +106,8 @@ private:
     QByteArray m_oldConfig;
 };
 
-TEST_F(FolderDialogTest, WindowFollowsItsDefinition) {
+TEST_F(FolderDialogTest, WindowFollowsItsDefinition)
+{
     loadFolderDialog(ctx);
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->objectName(), QStringLiteral("Form_open"));
@@ -110,7 +119,13 @@ TEST_F(FolderDialogTest, WindowFollowsItsDefinition) {
     EXPECT_EQ(dialog()->minimumSize(), QSize(363, 279));
     EXPECT_EQ(dialog()->maximumSize(), QSize(363, 279));
 
-    struct Expected { const char* name; QRect place; const char* text; bool enabled; bool visible; };
+    struct Expected {
+        const char* name;
+        QRect place;
+        const char* text;
+        bool enabled;
+        bool visible;
+    };
     const Expected controls[] = {
         {"Drive1", {112, 16, 241, 19}, nullptr, true, true},
         {"Dir1", {112, 48, 241, 165}, nullptr, true, true},
@@ -142,8 +157,8 @@ TEST_F(FolderDialogTest, WindowFollowsItsDefinition) {
     }
 
     // Keyboard order, and the drive list holds the focus first.
-    const QStringList tabOrder{"Drive1", "Dir1", "btn_load_cancel", "File1", "Command1", "btn_document",
-                               "Command4", "btn_nethood", "btn_desktop", "Command2"};
+    const QStringList tabOrder{"Drive1",       "Dir1",     "btn_load_cancel", "File1",       "Command1",
+                               "btn_document", "Command4", "btn_nethood",     "btn_desktop", "Command2"};
     QStringList seen;
     QWidget* w = control<QWidget>("Drive1");
     do {
@@ -154,7 +169,8 @@ TEST_F(FolderDialogTest, WindowFollowsItsDefinition) {
     EXPECT_EQ(dialog()->focusWidget(), control<QWidget>("Drive1"));
 }
 
-TEST_F(FolderDialogTest, ClipPickerLoadDisablesPlaylistKeepingRows) {
+TEST_F(FolderDialogTest, ClipPickerLoadDisablesPlaylistKeepingRows)
+{
     list->addTopLevelItem(new QTreeWidgetItem(QStringList{"N", "2012/06/25", "00000001.AVI"}));
     loadFolderDialog(ctx);
 
@@ -170,7 +186,8 @@ TEST_F(FolderDialogTest, ClipPickerLoadDisablesPlaylistKeepingRows) {
     EXPECT_FALSE(control<QPushButton>("btn_nethood")->isEnabled());
 }
 
-TEST_F(FolderDialogTest, SaveRootPickerLoadKeepsPlaylistEnabled) {
+TEST_F(FolderDialogTest, SaveRootPickerLoadKeepsPlaylistEnabled)
+{
     ctx.state.shared.pending_dialog = SettingsDialogId;
     loadFolderDialog(ctx);
     EXPECT_EQ(ctx.state.shared.previous_dialog, SettingsDialogId);
@@ -178,7 +195,8 @@ TEST_F(FolderDialogTest, SaveRootPickerLoadKeepsPlaylistEnabled) {
     EXPECT_TRUE(list->isEnabled());
 }
 
-TEST_F(FolderDialogTest, MissingSpecialFolderDisablesItsButton) {
+TEST_F(FolderDialogTest, MissingSpecialFolderDisablesItsButton)
+{
     ASSERT_TRUE(QDir(path("home/Documents")).removeRecursively());
     loadFolderDialog(ctx);
     EXPECT_EQ(dialog()->documentsPath(), QString());
@@ -186,7 +204,8 @@ TEST_F(FolderDialogTest, MissingSpecialFolderDisablesItsButton) {
     EXPECT_TRUE(control<QPushButton>("btn_desktop")->isEnabled());
 }
 
-TEST_F(FolderDialogTest, StartsAtTheWorkingFolderInTheClassicList) {
+TEST_F(FolderDialogTest, StartsAtTheWorkingFolderInTheClassicList)
+{
     loadFolderDialog(ctx);
     EXPECT_EQ(dialog()->folder(), shown("work"));
     EXPECT_EQ(dialog()->drive(), QDir::cleanPath(QStorageInfo(path("work")).rootPath()));
@@ -205,7 +224,8 @@ TEST_F(FolderDialogTest, StartsAtTheWorkingFolderInTheClassicList) {
     EXPECT_EQ(dir1->item(0)->text().trimmed(), nativePath(chain.first()));
 }
 
-TEST_F(FolderDialogTest, OpeningFoldersEmptiesAndRefillsThePlaylist) {
+TEST_F(FolderDialogTest, OpeningFoldersEmptiesAndRefillsThePlaylist)
+{
     touch("work/clips/00000002.avi");
     touch("work/clips/00000001.AVI");
     touch("work/clips/Readme.txt");
@@ -230,7 +250,8 @@ TEST_F(FolderDialogTest, OpeningFoldersEmptiesAndRefillsThePlaylist) {
     EXPECT_EQ(ctx.state.shared.clip_tag, QStringLiteral("File_00000002"));  // the record stays
 }
 
-TEST_F(FolderDialogTest, FolderThatCannotBeReadGivesEmptyLists) {
+TEST_F(FolderDialogTest, FolderThatCannotBeReadGivesEmptyLists)
+{
     loadFolderDialog(ctx);
     dialog()->setFolder(path("work/gone/deeper"));
     EXPECT_EQ(dialog()->folder(), shown("work/gone/deeper"));
@@ -240,7 +261,8 @@ TEST_F(FolderDialogTest, FolderThatCannotBeReadGivesEmptyLists) {
     EXPECT_EQ(rows(), 0);
 }
 
-TEST_F(FolderDialogTest, ConfirmEnablesThePlaylistAndDiscardsTheDialog) {
+TEST_F(FolderDialogTest, ConfirmEnablesThePlaylistAndDiscardsTheDialog)
+{
     touch("work/clips/00000001.AVI");
     loadFolderDialog(ctx);
     dialog()->setFolder(path("work/clips"));
@@ -258,13 +280,16 @@ TEST_F(FolderDialogTest, ConfirmEnablesThePlaylistAndDiscardsTheDialog) {
     EXPECT_EQ(window, nullptr);
 }
 
-TEST_F(FolderDialogTest, CancelAndWindowManagerCloseLeaveThePlaylistDisabled) {
+TEST_F(FolderDialogTest, CancelAndWindowManagerCloseLeaveThePlaylistDisabled)
+{
     for (const bool byWindowManager : {false, true}) {
         SCOPED_TRACE(byWindowManager);
         ctx.state.shared.folder_dialog_closed = false;
         loadFolderDialog(ctx);
-        if (byWindowManager) dialog()->close();
-        else control<QPushButton>("Command1")->click();
+        if (byWindowManager)
+            dialog()->close();
+        else
+            control<QPushButton>("Command1")->click();
         EXPECT_FALSE(list->isEnabled());
         EXPECT_EQ(ctx.state.shared.pending_dialog, NoDialog);
         EXPECT_TRUE(ctx.state.shared.folder_dialog_closed);
@@ -273,7 +298,8 @@ TEST_F(FolderDialogTest, CancelAndWindowManagerCloseLeaveThePlaylistDisabled) {
     }
 }
 
-TEST_F(FolderDialogTest, SaveRootPickerFollowsEveryFolderAndCancelPutsTheFirstBack) {
+TEST_F(FolderDialogTest, SaveRootPickerFollowsEveryFolderAndCancelPutsTheFirstBack)
+{
     touch("work/clips/00000001.AVI");
     QLabel label;
     ctx.view.setupLabel1 = &label;
@@ -296,7 +322,8 @@ TEST_F(FolderDialogTest, SaveRootPickerFollowsEveryFolderAndCancelPutsTheFirstBa
     EXPECT_TRUE(list->isEnabled());
 }
 
-TEST_F(FolderDialogTest, QuickButtonGoesToItsFolderOnItsVolume) {
+TEST_F(FolderDialogTest, QuickButtonGoesToItsFolderOnItsVolume)
+{
     touch("home/Desktop/00000007.AVI");
     loadFolderDialog(ctx);
 
@@ -308,7 +335,8 @@ TEST_F(FolderDialogTest, QuickButtonGoesToItsFolderOnItsVolume) {
     EXPECT_EQ(ctx.state.shared.clip_tag, QStringLiteral("File_00000007"));
 }
 
-TEST_F(FolderDialogTest, DriveListStartsWithTheRootAndIgnoresUnknownVolumes) {
+TEST_F(FolderDialogTest, DriveListStartsWithTheRootAndIgnoresUnknownVolumes)
+{
     const QList<Volume> volumes = driveVolumes();
     ASSERT_FALSE(volumes.isEmpty());
     EXPECT_EQ(volumes.first().root, QDir::cleanPath(QStorageInfo::root().rootPath()));
@@ -319,7 +347,8 @@ TEST_F(FolderDialogTest, DriveListStartsWithTheRootAndIgnoresUnknownVolumes) {
     EXPECT_EQ(dialog()->folder(), shown("work"));
 }
 
-TEST_F(FolderDialogTest, ConfirmKeepsTheKeyboardFocus) {
+TEST_F(FolderDialogTest, ConfirmKeepsTheKeyboardFocus)
+{
     loadFolderDialog(ctx);
     dialog()->activateWindow();
     QApplication::processEvents();
@@ -332,7 +361,8 @@ TEST_F(FolderDialogTest, ConfirmKeepsTheKeyboardFocus) {
     EXPECT_TRUE(ok->hasFocus());
 }
 
-TEST_F(FolderDialogTest, ClosingDuringAScanDeletesTheDialogOnlyAfterwards) {
+TEST_F(FolderDialogTest, ClosingDuringAScanDeletesTheDialogOnlyAfterwards)
+{
     for (int n = 1; n <= 3; ++n) touch(QStringLiteral("work/clips/0000000%1.AVI").arg(n));
     loadFolderDialog(ctx);
     QPointer<FolderDialog> window = dialog();
@@ -356,7 +386,8 @@ TEST_F(FolderDialogTest, ClosingDuringAScanDeletesTheDialogOnlyAfterwards) {
 // stuck wait with "取消" and reports it.
 class OpenButtonTest : public FolderDialogTest {
 protected:
-    void runOpenButton(const std::function<void()>& whileWaiting) {
+    void runOpenButton(const std::function<void()>& whileWaiting)
+    {
         bool guardFired = false;
         QTimer guard;
         guard.setSingleShot(true);
@@ -371,9 +402,15 @@ protected:
     }
 };
 
-TEST_F(OpenButtonTest, MovesALoadedClipLongerThanOneSecondAfterTheWait) {
-    struct Case { const char* file; double duration; bool moved; };
-    const Case cases[] = {{"", 10.0, false}, {"clip.AVI", 10.0, true}, {"clip.AVI", 0.5, false}, {"clip.AVI", 1.0, false}};
+TEST_F(OpenButtonTest, MovesALoadedClipLongerThanOneSecondAfterTheWait)
+{
+    struct Case {
+        const char* file;
+        double duration;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"", 10.0, false}, {"clip.AVI", 10.0, true}, {"clip.AVI", 0.5, false}, {"clip.AVI", 1.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.duration);
         player->fileName = QString::fromLatin1(c.file);
@@ -393,7 +430,8 @@ TEST_F(OpenButtonTest, MovesALoadedClipLongerThanOneSecondAfterTheWait) {
     }
 }
 
-TEST_F(OpenButtonTest, SecondPressBringsTheSameDialogAndEachPressMovesOnce) {
+TEST_F(OpenButtonTest, SecondPressBringsTheSameDialogAndEachPressMovesOnce)
+{
     player->fileName = QStringLiteral("clip.AVI");
     player->duration = 10;
     FolderDialog* first = nullptr;
@@ -411,7 +449,8 @@ TEST_F(OpenButtonTest, SecondPressBringsTheSameDialogAndEachPressMovesOnce) {
     EXPECT_EQ(player->positions, (std::vector<double>{0.033, 0.033}));
 }
 
-TEST_F(OpenButtonTest, PlaylistClickEndsTheWaitAsCancel) {
+TEST_F(OpenButtonTest, PlaylistClickEndsTheWaitAsCancel)
+{
     QPointer<QWidget> window;
     runOpenButton([&] {
         window = ctx.view.Form_open;

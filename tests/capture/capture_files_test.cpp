@@ -22,21 +22,25 @@ class CaptureFiles : public ::testing::Test {
 protected:
     QString path(const QString& relative) const { return QDir(m_tmp.path()).filePath(relative); }
 
-    static void writeFile(const QString& file, const QByteArray& bytes) {
+    static void writeFile(const QString& file, const QByteArray& bytes)
+    {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    static QByteArray readFile(const QString& file) {
+    static QByteArray readFile(const QString& file)
+    {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    static QStringList entries(const QString& folder) {
+    static QStringList entries(const QString& folder)
+    {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                       QDir::Name);
     }
     // A picture whose every pixel differs from its neighbours.
-    static QImage pattern() {
+    static QImage pattern()
+    {
         QImage image(37, 21, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 7, y * 11, (x * y) % 256));
@@ -46,14 +50,16 @@ protected:
     QTemporaryDir m_tmp;
 };
 
-TEST_F(CaptureFiles, MessageIsShotErrLineBreakDescriptionTitledWithoutIcon) {
+TEST_F(CaptureFiles, MessageIsShotErrLineBreakDescriptionTitledWithoutIcon)
+{
     const Message m = shotErrorMessage(QStringLiteral("disk full"));
     EXPECT_EQ(m.title, QStringLiteral("TOLVIN"));
     EXPECT_EQ(m.text, QStringLiteral("Shot err\r\ndisk full"));
     EXPECT_EQ(m.icon, MessageIcon::None);
 }
 
-TEST_F(CaptureFiles, NumberedBmpsCountFromZeroAndHoldThePicture) {
+TEST_F(CaptureFiles, NumberedBmpsCountFromZeroAndHoldThePicture)
+{
     const QString base = path(QStringLiteral("File_00000002_2012-06-25_14_30_25_"));
     for (int n = 0; n < 3; ++n) {
         QString error;
@@ -61,9 +67,9 @@ TEST_F(CaptureFiles, NumberedBmpsCountFromZeroAndHoldThePicture) {
         ASSERT_TRUE(written) << error.toStdString();
         EXPECT_EQ(*written, base + QString::number(n) + QStringLiteral(".bmp"));
     }
-    EXPECT_EQ(entries(m_tmp.path()), (QStringList{"File_00000002_2012-06-25_14_30_25_0.bmp",
-                                                  "File_00000002_2012-06-25_14_30_25_1.bmp",
-                                                  "File_00000002_2012-06-25_14_30_25_2.bmp"}));
+    EXPECT_EQ(entries(m_tmp.path()),
+              (QStringList{"File_00000002_2012-06-25_14_30_25_0.bmp", "File_00000002_2012-06-25_14_30_25_1.bmp",
+                           "File_00000002_2012-06-25_14_30_25_2.bmp"}));
     const QByteArray bytes = readFile(base + QStringLiteral("2.bmp"));
     ASSERT_TRUE(bytes.startsWith("BM"));
     EXPECT_EQ(qFromLittleEndian<quint16>(bytes.constData() + 28), 24);  // bits per pixel
@@ -73,7 +79,8 @@ TEST_F(CaptureFiles, NumberedBmpsCountFromZeroAndHoldThePicture) {
 }
 
 // Whatever holds a number's name, it is passed over and left as it was.
-TEST_F(CaptureFiles, NumberHeldByAnyEntryIsPassedOver) {
+TEST_F(CaptureFiles, NumberHeldByAnyEntryIsPassedOver)
+{
     const std::pair<const char*, std::function<void(const QString&)>> cases[] = {
         {"file", [](const QString& p) { writeFile(p, "an earlier snapshot"); }},
         {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }},
@@ -93,7 +100,8 @@ TEST_F(CaptureFiles, NumberHeldByAnyEntryIsPassedOver) {
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("case2_0.bmp"))).isSymLink());
 }
 
-TEST_F(CaptureFiles, FailuresWriteNothingAndSayWhy) {
+TEST_F(CaptureFiles, FailuresWriteNothingAndSayWhy)
+{
     struct Case {
         const char* what;
         QString base;
@@ -116,7 +124,8 @@ TEST_F(CaptureFiles, FailuresWriteNothingAndSayWhy) {
 
 // A disk that fills up during the write: the process may write no file beyond
 // 100 bytes, so the write fails after the file was created.
-TEST_F(CaptureFiles, WriteThatFailsMidwayLeavesNoFile) {
+TEST_F(CaptureFiles, WriteThatFailsMidwayLeavesNoFile)
+{
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG
@@ -141,26 +150,28 @@ public:
     QString tagFolder() const { return root() + QStringLiteral("/File_00000002"); }
 
 protected:
-    std::optional<QString> make(QString* error = nullptr) const {
-        return makeCaptureFolder(root(), QStringLiteral("File_00000002"), QStringLiteral("2012-06-25_14_30_25"),
-                                 error);
+    std::optional<QString> make(QString* error = nullptr) const
+    {
+        return makeCaptureFolder(root(), QStringLiteral("File_00000002"), QStringLiteral("2012-06-25_14_30_25"), error);
     }
 };
 
-TEST_F(CaptureFolder, TagFolderMadeThenFirstFreeNumberEachTime) {
+TEST_F(CaptureFolder, TagFolderMadeThenFirstFreeNumberEachTime)
+{
     for (int n = 0; n < 3; ++n) {
         QString error;
         const std::optional<QString> folder = make(&error);
         ASSERT_TRUE(folder) << error.toStdString();
-        EXPECT_EQ(*folder, QDir::toNativeSeparators(tagFolder() + QStringLiteral("/2012-06-25_14_30_25_") +
-                                                    QString::number(n)));
+        EXPECT_EQ(*folder,
+                  QDir::toNativeSeparators(tagFolder() + QStringLiteral("/2012-06-25_14_30_25_") + QString::number(n)));
         EXPECT_TRUE(QFileInfo(*folder).isDir());
         EXPECT_TRUE(entries(*folder).isEmpty());
     }
     EXPECT_EQ(entries(root()), QStringList{"File_00000002"});
 }
 
-TEST_F(CaptureFolder, ExistingTagFolderIsUsedAndGapsAreFilled) {
+TEST_F(CaptureFolder, ExistingTagFolderIsUsedAndGapsAreFilled)
+{
     QDir().mkpath(tagFolder() + QStringLiteral("/2012-06-25_14_30_25_0"));
     QDir().mkpath(tagFolder() + QStringLiteral("/2012-06-25_14_30_25_2"));
     writeFile(tagFolder() + QStringLiteral("/2012-06-25_14_30_25_0/1.bmp"), "kept");
@@ -171,7 +182,8 @@ TEST_F(CaptureFolder, ExistingTagFolderIsUsedAndGapsAreFilled) {
     EXPECT_EQ(readFile(tagFolder() + QStringLiteral("/2012-06-25_14_30_25_0/1.bmp")), QByteArray("kept"));
 }
 
-TEST_F(CaptureFolder, TagFolderMatchesOnlyInExactLetterCase) {
+TEST_F(CaptureFolder, TagFolderMatchesOnlyInExactLetterCase)
+{
     const QString other = root() + QStringLiteral("/FILE_00000002");
     QDir().mkpath(other);
     if (QFileInfo::exists(tagFolder())) GTEST_SKIP() << "the file system ignores letter case";
@@ -182,7 +194,8 @@ TEST_F(CaptureFolder, TagFolderMatchesOnlyInExactLetterCase) {
     EXPECT_TRUE(entries(other).isEmpty());
 }
 
-TEST_F(CaptureFolder, FailuresMakeNoCaptureFolderAndSayWhy) {
+TEST_F(CaptureFolder, FailuresMakeNoCaptureFolderAndSayWhy)
+{
     struct Case {
         const char* what;
         std::function<void(const CaptureFolder&)> prepare;
@@ -191,8 +204,7 @@ TEST_F(CaptureFolder, FailuresMakeNoCaptureFolderAndSayWhy) {
     const Case cases[] = {
         {"capture root missing", [](const CaptureFolder& t) { QDir(t.root()).removeRecursively(); },
          QStringLiteral("TOLVIN/CAPTURE_30")},
-        {"a file named like the tag folder",
-         [](const CaptureFolder& t) { writeFile(t.tagFolder(), "not a folder"); },
+        {"a file named like the tag folder", [](const CaptureFolder& t) { writeFile(t.tagFolder(), "not a folder"); },
          QStringLiteral("TOLVIN/CAPTURE_30/File_00000002")},
         {"a file named like the capture folder",
          [](const CaptureFolder& t) {

@@ -50,8 +50,8 @@ public:
         pa_buffer_attr attr;
         attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         attr.fragsize = kBlock * 2;
-        m_stream = pa_simple_new(nullptr, "capture_sound_test", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor", &format,
-                                 nullptr, &attr, nullptr);
+        m_stream = pa_simple_new(nullptr, "capture_sound_test", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "monitor",
+                                 &format, nullptr, &attr, nullptr);
         if (!m_stream) return false;
         m_thread = std::thread([this] {
             std::vector<int16_t> block(kBlock);

@@ -39,7 +39,8 @@ const QDateTime kClipModified(QDate(2013, 1, 1), QTime(0, 0, 3));
 
 class CaptureWindow : public ::testing::Test {
 public:  // the table tests' steps act on the fixture
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(QDir().mkpath(clipDir()));
         QString error;
         ASSERT_TRUE(test::makeClip(clipPath(), {test::VideoCodec::Mjpeg, kClipSeconds, kFps}, &error))
@@ -50,7 +51,8 @@ public:  // the table tests' steps act on the fixture
 
     // Builds the main window around a video control timed by the stepped
     // clock; start-up makes the save folders under the home folder.
-    void openWindow() {
+    void openWindow()
+    {
         m_player = new FfmpegMoviePlayer(nullptr, m_clock);
         m_window = m_env.makeMainWindow(m_player);
         QObject::connect(m_player, &MoviePlayer::PositionChanged, m_window.get(), [this] { ++m_reports; });
@@ -58,7 +60,8 @@ public:  // the table tests' steps act on the fixture
         ASSERT_TRUE(QFileInfo(burstRoot()).isDir());
     }
 
-    static void setModified(const QString& path) {
+    static void setModified(const QString& path)
+    {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(kClipModified, QFileDevice::FileModificationTime));
@@ -72,7 +75,8 @@ public:  // the table tests' steps act on the fixture
     QString tagFolder() const { return burstRoot() + QLatin1Char('/') + kTag; }
 
     // The playlist filled with the clip folder and its first row clicked.
-    void load() {
+    void load()
+    {
         ScanClips(ctx(), clipDir(), QDir(clipDir()).entryList(QDir::Files, QDir::Name));
         QTreeWidget* list = ctx().view.List3;
         ASSERT_GT(list->topLevelItemCount(), 0);
@@ -87,7 +91,8 @@ public:  // the table tests' steps act on the fixture
     // Moves the clock on in quarter frames at the present rate until the next
     // position report (true), or until two frames' time brought none (false:
     // the clip has ended).
-    bool nextReport(double frameSeconds = 1.0 / kFps) {
+    bool nextReport(double frameSeconds = 1.0 / kFps)
+    {
         const int before = m_reports;
         for (int quarter = 0; quarter < 8; ++quarter) {
             m_clock->advance(frameSeconds / 4 / m_player->Rate());
@@ -103,28 +108,33 @@ public:  // the table tests' steps act on the fixture
         return false;
     }
     // The snapshots queued so far are written and their outcome told.
-    void written() {
+    void written()
+    {
         ASSERT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));
         QCoreApplication::processEvents();
     }
-    void reports(int n, double frameSeconds = 1.0 / kFps) {
+    void reports(int n, double frameSeconds = 1.0 / kFps)
+    {
         for (int i = 0; i < n; ++i) ASSERT_TRUE(nextReport(frameSeconds)) << "report " << i + 1;
     }
 
     // Number of the frame now shown.
     int shownFrame() const { return static_cast<int>(std::lround(m_player->CurrentPosition() * kFps)); }
 
-    static QStringList entries(const QString& folder) {
+    static QStringList entries(const QString& folder)
+    {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                       QDir::Name);
     }
-    static QStringList frameNames(int from, int to) {
+    static QStringList frameNames(int from, int to)
+    {
         QStringList names;
         for (int i = from; i <= to; ++i) names << QString::number(i) + QStringLiteral(".bmp");
         names.sort();
         return names;
     }
-    void expectShotErrorOnce() {
+    void expectShotErrorOnce()
+    {
         ASSERT_EQ(m_env.messages.size(), 1u);
         const Message& m = m_env.messages.front();
         EXPECT_EQ(m.title, QStringLiteral("TOLVIN"));
@@ -135,7 +145,8 @@ public:  // the table tests' steps act on the fixture
 
     // The frame of the clip that `picture` shows: the best match among
     // `expected` and its neighbours, which must also be a close one.
-    int frameNumberOf(const QImage& picture, int expected) {
+    int frameNumberOf(const QImage& picture, int expected)
+    {
         int best = -1;
         double bestDifference = 255;
         for (int k = std::max(0, expected - 2); k <= expected + 2; ++k) {
@@ -148,7 +159,8 @@ public:  // the table tests' steps act on the fixture
         EXPECT_LT(bestDifference, 3.0) << "frame " << expected;
         return best;
     }
-    const QImage& reference(int k) {
+    const QImage& reference(int k)
+    {
         auto it = m_references.find(k);
         if (it == m_references.end()) it = m_references.emplace(k, test::extractFrame(clipPath(), k)).first;
         return it->second;
@@ -164,7 +176,8 @@ public:  // the table tests' steps act on the fixture
 
 // ---- snapshot ----
 
-TEST_F(CaptureWindow, SnapshotsNamedByTagAndRecordingTimeNumberedFromZero) {
+TEST_F(CaptureWindow, SnapshotsNamedByTagAndRecordingTimeNumberedFromZero)
+{
     load();
     play();
     reports(40);
@@ -195,7 +208,8 @@ TEST_F(CaptureWindow, SnapshotsNamedByTagAndRecordingTimeNumberedFromZero) {
 // The names take the tag of the clip in the video control, also after the
 // folder dialog listed another folder (which puts that folder's last clip in
 // clip_tag).
-TEST_F(CaptureWindow, SnapshotAndCaptureTakeTheLoadedClipsTagAfterARescan) {
+TEST_F(CaptureWindow, SnapshotAndCaptureTakeTheLoadedClipsTagAfterARescan)
+{
     load();
     ctx().view.BTN_STOP->click();
     const QString other = m_env.path(QStringLiteral("other"));
@@ -223,8 +237,10 @@ TEST_F(CaptureWindow, SnapshotAndCaptureTakeTheLoadedClipsTagAfterARescan) {
 // After a change of save root the product folder is created under the name
 // found on disk before (tolvin); snapshots and captures are filed there, not
 // under a configured spelling that does not exist on a case-sensitive disk.
-TEST_F(CaptureWindow, SavesGoToTheFoldersByTheirNamesOnDiskAfterASaveRootChange) {
-    ASSERT_TRUE(QDir().rename(m_env.homeDir() + QStringLiteral("/TOLVIN"), m_env.homeDir() + QStringLiteral("/tolvin")));
+TEST_F(CaptureWindow, SavesGoToTheFoldersByTheirNamesOnDiskAfterASaveRootChange)
+{
+    ASSERT_TRUE(
+        QDir().rename(m_env.homeDir() + QStringLiteral("/TOLVIN"), m_env.homeDir() + QStringLiteral("/tolvin")));
     SharedState& sh = ctx().state.shared;
     sh.previous_dialog = SettingsDialogId;  // the settings dialog has just closed
     m_window->handOffCheck();
@@ -249,7 +265,8 @@ TEST_F(CaptureWindow, SavesGoToTheFoldersByTheirNamesOnDiskAfterASaveRootChange)
     EXPECT_EQ(entries(root), QStringList{QStringLiteral("tolvin")});
 }
 
-TEST_F(CaptureWindow, SnapshotLeavesPlaybackGoingAndIsNamedAfterTheSlidersSecond) {
+TEST_F(CaptureWindow, SnapshotLeavesPlaybackGoingAndIsNamedAfterTheSlidersSecond)
+{
     load();
     play();
     reports(14);  // 1.4 s: the slider shows second 1
@@ -264,7 +281,8 @@ TEST_F(CaptureWindow, SnapshotLeavesPlaybackGoingAndIsNamedAfterTheSlidersSecond
     EXPECT_EQ(shownFrame(), 15);
 }
 
-TEST_F(CaptureWindow, SnapshotFolderFromSaveRootWithOrWithoutTrailingSeparator) {
+TEST_F(CaptureWindow, SnapshotFolderFromSaveRootWithOrWithoutTrailingSeparator)
+{
     load();
     play();
     reports(3);
@@ -281,7 +299,8 @@ TEST_F(CaptureWindow, SnapshotFolderFromSaveRootWithOrWithoutTrailingSeparator) 
     EXPECT_TRUE(m_env.messages.empty());
 }
 
-TEST_F(CaptureWindow, SnapshotWithItsFolderDeletedShowsTheMessageAndWritesNothing) {
+TEST_F(CaptureWindow, SnapshotWithItsFolderDeletedShowsTheMessageAndWritesNothing)
+{
     load();
     play();
     reports(5);
@@ -299,7 +318,8 @@ TEST_F(CaptureWindow, SnapshotWithItsFolderDeletedShowsTheMessageAndWritesNothin
     EXPECT_TRUE(nextReport());
 }
 
-TEST_F(CaptureWindow, SnapshotWhileStoppedDoesNothing) {
+TEST_F(CaptureWindow, SnapshotWhileStoppedDoesNothing)
+{
     load();  // loaded, not playing
     for (PictureButton* member : ctx().view.btn_shot) member->click();
     play();
@@ -314,7 +334,8 @@ TEST_F(CaptureWindow, SnapshotWhileStoppedDoesNothing) {
 
 // ---- thirty-frame capture ----
 
-TEST_F(CaptureWindow, CaptureButtonActsOnlyWhilePlayingOrPausedAtNormalSpeed) {
+TEST_F(CaptureWindow, CaptureButtonActsOnlyWhilePlayingOrPausedAtNormalSpeed)
+{
     struct Case {
         const char* what;
         std::function<void(CaptureWindow&)> arrange;
@@ -322,9 +343,23 @@ TEST_F(CaptureWindow, CaptureButtonActsOnlyWhilePlayingOrPausedAtNormalSpeed) {
     const auto speed = [](CaptureWindow& t) { t.ctx().view.btn_speed_up->click(); };
     const Case cases[] = {
         {"stopped", [](CaptureWindow&) {}},
-        {"playing at X2", [&](CaptureWindow& t) { t.play(); speed(t); }},
-        {"playing at X0.5", [&](CaptureWindow& t) { t.play(); speed(t); speed(t); }},
-        {"paused at X2", [&](CaptureWindow& t) { t.play(); speed(t); t.pause(); }},
+        {"playing at X2",
+         [&](CaptureWindow& t) {
+             t.play();
+             speed(t);
+         }},
+        {"playing at X0.5",
+         [&](CaptureWindow& t) {
+             t.play();
+             speed(t);
+             speed(t);
+         }},
+        {"paused at X2",
+         [&](CaptureWindow& t) {
+             t.play();
+             speed(t);
+             t.pause();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,7 +383,8 @@ class CaptureStart : public CaptureWindow, public ::testing::WithParamInterface<
 
 // Started while playing or paused: rate 0.3 while thirty successive frames are
 // saved, then rate 1, playing on.
-TEST_P(CaptureStart, SavesThirtySuccessiveFramesThenPlaysOnAtNormalSpeed) {
+TEST_P(CaptureStart, SavesThirtySuccessiveFramesThenPlaysOnAtNormalSpeed)
+{
     const bool paused = GetParam();
     load();
     play();
@@ -395,7 +431,8 @@ TEST_P(CaptureStart, SavesThirtySuccessiveFramesThenPlaysOnAtNormalSpeed) {
 INSTANTIATE_TEST_SUITE_P(WhilePausedOrPlaying, CaptureStart, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Paused" : "Playing"; });
 
-TEST_F(CaptureWindow, TwoCapturesFromOneSecondGoToZeroAndOne) {
+TEST_F(CaptureWindow, TwoCapturesFromOneSecondGoToZeroAndOne)
+{
     load();
     play();
     reports(20);
@@ -414,7 +451,8 @@ TEST_F(CaptureWindow, TwoCapturesFromOneSecondGoToZeroAndOne) {
 
 // The stop button and the end of the clip end a capture: the frames saved so
 // far stay, and playing again writes nothing more.
-TEST_F(CaptureWindow, CaptureEndedByStopOrEndOfClipKeepsItsFrames) {
+TEST_F(CaptureWindow, CaptureEndedByStopOrEndOfClipKeepsItsFrames)
+{
     struct Case {
         const char* what;
         int startFrame;
@@ -430,7 +468,7 @@ TEST_F(CaptureWindow, CaptureEndedByStopOrEndOfClipKeepsItsFrames) {
          10},
         {"end of the clip", 50,
          [](CaptureWindow& t) {
-             t.reports(9);              // frames 51 .. 59
+             t.reports(9);  // frames 51 .. 59
              EXPECT_FALSE(t.nextReport());  // the end
          },
          9},
@@ -460,7 +498,8 @@ TEST_F(CaptureWindow, CaptureEndedByStopOrEndOfClipKeepsItsFrames) {
     }
 }
 
-TEST_F(CaptureWindow, CaptureWhoseFolderCannotBeMadeStartsNothing) {
+TEST_F(CaptureWindow, CaptureWhoseFolderCannotBeMadeStartsNothing)
+{
     struct Case {
         const char* what;
         bool paused;
@@ -506,7 +545,8 @@ TEST_F(CaptureWindow, CaptureWhoseFolderCannotBeMadeStartsNothing) {
     }
 }
 
-TEST_F(CaptureWindow, FrameThatCannotBeWrittenEndsTheCaptureWithOneMessage) {
+TEST_F(CaptureWindow, FrameThatCannotBeWrittenEndsTheCaptureWithOneMessage)
+{
     struct Case {
         const char* what;
         std::function<void(const QString& folder)> spoil;
@@ -561,7 +601,8 @@ TEST_F(CaptureWindow, FrameThatCannotBeWrittenEndsTheCaptureWithOneMessage) {
 
 // ---- a real recording ----
 
-TEST_F(CaptureWindow, RealRecordingGivesSnapshotAndCaptureAtItsOwnResolution) {
+TEST_F(CaptureWindow, RealRecordingGivesSnapshotAndCaptureAtItsOwnResolution)
+{
     const QString media = test::sharedMediaDir();
     if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no shared media folder (../shared/media)");
     QFile::remove(clipPath());

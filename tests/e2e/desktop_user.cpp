@@ -15,7 +15,8 @@ namespace tolvin::test {
 namespace {
 
 // The top-level window holding `widget`, and `pos` turned into its pixels.
-QWindow* windowAt(QWidget* widget, QPoint& pos) {
+QWindow* windowAt(QWidget* widget, QPoint& pos)
+{
     if (pos.isNull()) pos = widget->rect().center();
     QWidget* top = widget->window();
     pos = widget->mapTo(top, pos);
@@ -26,46 +27,52 @@ QWindow* windowAt(QWidget* widget, QPoint& pos) {
 
 }  // namespace
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    return QTest::qWaitFor(done, timeoutMs);
-}
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) { return QTest::qWaitFor(done, timeoutMs); }
 
-bool waitActive(QWidget* window) {
+bool waitActive(QWidget* window)
+{
     // QWindow::isActive() counts a whole family of transient windows as
     // active; the keyboard goes to the one QApplication names.
     return QTest::qWaitForWindowExposed(window, kWindowWaitMs) &&
            waitUntil([window] { return QApplication::activeWindow() == window; });
 }
 
-bool activate(QWidget* window) {
+bool activate(QWidget* window)
+{
     if (!QTest::qWaitForWindowExposed(window, kWindowWaitMs)) return false;
     if (QApplication::activeWindow() != window) window->activateWindow();
     return waitActive(window);
 }
 
-void click(QWidget* widget, QPoint pos) {
+void click(QWidget* widget, QPoint pos)
+{
     if (QWindow* window = windowAt(widget, pos)) QTest::mouseClick(window, Qt::LeftButton, {}, pos);
 }
 
-void rightClick(QWidget* widget, QPoint pos) {
+void rightClick(QWidget* widget, QPoint pos)
+{
     if (QWindow* window = windowAt(widget, pos)) QTest::mouseClick(window, Qt::RightButton, {}, pos);
 }
 
-void doubleClick(QWidget* widget, QPoint pos) {
+void doubleClick(QWidget* widget, QPoint pos)
+{
     if (QWindow* window = windowAt(widget, pos)) QTest::mouseDClick(window, Qt::LeftButton, {}, pos);
 }
 
-void hover(QWidget* widget, QPoint pos) {
+void hover(QWidget* widget, QPoint pos)
+{
     if (QWindow* window = windowAt(widget, pos)) QTest::mouseMove(window, pos);
 }
 
-void pressKey(int key) {
+void pressKey(int key)
+{
     QWindow* window = QGuiApplication::focusWindow();
     ASSERT_NE(window, nullptr) << "no window has the keyboard focus";
     QTest::keyClick(window, Qt::Key(key));
 }
 
-QImage grabScreen(const QRect& globalRect) {
+QImage grabScreen(const QRect& globalRect)
+{
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) w->repaint();
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -73,11 +80,10 @@ QImage grabScreen(const QRect& globalRect) {
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
-QImage grabWidget(QWidget* widget) {
-    return grabScreen(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
-}
+QImage grabWidget(QWidget* widget) { return grabScreen(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())); }
 
-QString saveScreenshot(const QString& name) {
+QString saveScreenshot(const QString& name)
+{
     QRect area;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible()) area |= w->frameGeometry();

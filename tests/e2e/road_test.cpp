@@ -45,22 +45,23 @@
 
 // Readable gtest output for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) {
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
     *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']';
 }
 
 namespace tolvin {
 namespace {
 
+using test::activate;
 using test::click;
 using test::saveScreenshot;
-using test::activate;
 using test::waitActive;
 using test::waitUntil;
 
-constexpr int kPresentTimeoutMs = 10000;   // bound on waiting for the decoder thread
-constexpr int kDialogGuardMs = 60000;      // a dialog wait still running after this is ended
-constexpr double kClockStep = 1.0 / 120;   // seconds of the stepped clock per step
+constexpr int kPresentTimeoutMs = 10000;  // bound on waiting for the decoder thread
+constexpr int kDialogGuardMs = 60000;  // a dialog wait still running after this is ended
+constexpr double kClockStep = 1.0 / 120;  // seconds of the stepped clock per step
 
 // The recorder's card as the user finds it: clips in SDCARD/MOVIE.
 const QString kCard = QStringLiteral("work/SDCARD");
@@ -69,15 +70,16 @@ const QString kNewRoot = QStringLiteral("work/USB_DISK");
 
 struct ClipFile {
     QString name;
-    QDate day;           // last modified, local time: the end of the recording
+    QDate day;  // last modified, local time: the end of the recording
     QTime time;
     bool readOnly;
-    QString dateText;    // the playlist's date cell
+    QString dateText;  // the playlist's date cell
 };
 
 // 00000001.AVI is 2.1 s long (2 whole seconds), so its recording starts at
 // 2012-12-31 23:59:59 and a second into it the names carry over the year.
-const std::vector<ClipFile>& clipFiles() {
+const std::vector<ClipFile>& clipFiles()
+{
     static const std::vector<ClipFile> files{
         {QStringLiteral("00000001.AVI"), {2013, 1, 1}, {0, 0, 1}, false, QStringLiteral("2013/01/01")},
         {QStringLiteral("00000002.AVI"), {2012, 6, 25}, {14, 30, 10}, true, QStringLiteral("2012/06/25")},
@@ -89,7 +91,8 @@ const std::vector<ClipFile>& clipFiles() {
 }
 
 // Whole seconds as the player writes them: "MM:SS".
-QString minutesAndSeconds(int seconds) {
+QString minutesAndSeconds(int seconds)
+{
     const QChar zero(QLatin1Char('0'));
     return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, zero).arg(seconds % 60, 2, 10, zero);
 }
@@ -98,21 +101,24 @@ QString minutesAndSeconds(int seconds) {
 int roundHalfEven(double seconds) { return static_cast<int>(std::nearbyint(seconds)); }
 
 // A widget and its window, for failure messages.
-std::string describe(const QWidget* w) {
+std::string describe(const QWidget* w)
+{
     if (!w) return "nothing";
     return std::string(w->metaObject()->className()) + " " + w->objectName().toStdString() + " in " +
            w->window()->objectName().toStdString();
 }
 
 // The member of a two-member button group that is on the screen.
-PictureButton* shownMember(const ButtonGroup& group) {
+PictureButton* shownMember(const ButtonGroup& group)
+{
     for (PictureButton* member : group)
         if (member->isVisible()) return member;
     return nullptr;
 }
 
 // Pixels that read as the playlist's red kind text.
-int redPixels(const QImage& image) {
+int redPixels(const QImage& image)
+{
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -122,11 +128,13 @@ int redPixels(const QImage& image) {
     return count;
 }
 
-QStringList entries(const QString& folder) {
+QStringList entries(const QString& folder)
+{
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QStringList frameFileNames() {
+QStringList frameFileNames()
+{
     QStringList names;
     for (int i = 1; i <= 30; ++i) names << QString::number(i) + QStringLiteral(".bmp");
     names.sort();
@@ -147,10 +155,12 @@ protected:
         double wall;  // real time of the report, seconds on m_wall
     };
 
-    void SetUp() override {
+    void SetUp() override
+    {
         const QString media = test::sharedMediaDir();
         if (media.isEmpty())
-            TOLVIN_SKIP_OR_FAIL("no shared sample folder (../shared/media): the road is walked on the real recorder clips");
+            TOLVIN_SKIP_OR_FAIL(
+                "no shared sample folder (../shared/media): the road is walked on the real recorder clips");
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "the road runs in a real X window";
 
         for (const QString& folder : {kMovie, kCard + QStringLiteral("/EVENT"), kNewRoot})
@@ -164,14 +174,15 @@ protected:
             ASSERT_TRUE(file.setFileTime(QDateTime(clip.day, clip.time), QFileDevice::FileModificationTime));
             file.close();
             if (clip.readOnly) {
-                ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup |
-                                                QFileDevice::ReadOther));
+                ASSERT_TRUE(
+                    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
             }
         }
         openWindow();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -179,7 +190,8 @@ protected:
     // Starts the program in the test's surroundings: a main window around the
     // FFmpeg video control on a fresh stepped clock (or, with `shippingClock`,
     // on the program's own clock), shown and active.
-    void openWindow(bool shippingClock = false) {
+    void openWindow(bool shippingClock = false)
+    {
         m_clock = shippingClock ? nullptr : std::make_shared<ManualClock>();
         m_player = new FfmpegMoviePlayer(nullptr, m_clock);
         m_window = m_env.makeMainWindow(m_player);
@@ -194,17 +206,19 @@ protected:
     }
 
     // Ends the program and starts it again in the same surroundings.
-    void restart(bool shippingClock = false) {
+    void restart(bool shippingClock = false)
+    {
         m_window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         openWindow(shippingClock);
     }
 
-    void onReport(double position) {
+    void onReport(double position)
+    {
         const MainState& st = ctx().state.main;
         const int count = st.capture_count;
-        m_reports.push_back({QFileInfo(m_player->FileName()).fileName(), position, view().SLIDER1->value(), view().Label1->text(), st.capture_running, count,
-                             m_wall.elapsed() / 1000.0});
+        m_reports.push_back({QFileInfo(m_player->FileName()).fileName(), position, view().SLIDER1->value(),
+                             view().Label1->text(), st.capture_running, count, m_wall.elapsed() / 1000.0});
         // The frame a running capture has just written is the one on the screen.
         if (st.capture_running && count > 0) {
             EXPECT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));  // written by the writer thread
@@ -217,7 +231,8 @@ protected:
     MainView& view() { return m_window->context().view; }
     SharedState& shared() { return m_window->context().state.shared; }
     MainState& state() { return m_window->context().state.main; }
-    QString movie(const QString& name = {}) const {
+    QString movie(const QString& name = {}) const
+    {
         return name.isEmpty() ? m_env.path(kMovie) : m_env.path(kMovie) + QLatin1Char('/') + name;
     }
     QString shown(const QString& relative) const { return QDir::toNativeSeparators(m_env.path(relative)); }
@@ -227,24 +242,28 @@ protected:
 
     // The snapshots and capture frames queued so far are written by the
     // writer thread and their outcome told.
-    void written() {
+    void written()
+    {
         ASSERT_TRUE(waitForSavedFrames(ctx(), kPresentTimeoutMs));
         QCoreApplication::processEvents();
     }
 
     // Lets the control show the outcome of the latest load or seek.
-    void settle() {
+    void settle()
+    {
         EXPECT_TRUE(m_player->presentDueFrames(kPresentTimeoutMs));
         QCoreApplication::processEvents();
     }
     // Moves the clock on by `seconds` in small steps, the control presenting
     // what is due after each.
-    void advance(double seconds) {
+    void advance(double seconds)
+    {
         advanceUntil([] { return false; }, seconds);
     }
     // Moves the clock on in small steps until `done()` holds, at most `limit`
     // seconds. Returns whether it holds.
-    bool advanceUntil(const std::function<bool()>& done, double limit) {
+    bool advanceUntil(const std::function<bool()>& done, double limit)
+    {
         for (double t = 0; t < limit - 1e-9; t += kClockStep) {
             if (done()) return true;
             m_clock->advance(kClockStep);
@@ -262,7 +281,8 @@ protected:
     FolderDialog* folderDialog() { return qobject_cast<FolderDialog*>(view().Form_open.data()); }
     SetupDialog* setupDialog() { return qobject_cast<SetupDialog*>(view().setup.data()); }
     template <class T>
-    static T* child(QWidget* dialog, const char* name) {
+    static T* child(QWidget* dialog, const char* name)
+    {
         T* found = dialog ? dialog->findChild<T*>(QString::fromLatin1(name)) : nullptr;
         EXPECT_NE(found, nullptr) << name;
         return found;
@@ -272,7 +292,8 @@ protected:
     // and runs `inside` during that wait, once the dialog is up and active.
     // A dialog that `inside` leaves open (a failed check) is cancelled, and so
     // is one still open after kDialogGuardMs, so the wait always ends.
-    void whileDialogWaits(QWidget* button, const std::function<void()>& inside) {
+    void whileDialogWaits(QWidget* button, const std::function<void()>& inside)
+    {
         bool ran = false;
         bool guardFired = false;
         QTimer guard;
@@ -300,7 +321,8 @@ protected:
     }
 
     // The entry of the folder dialog's folder list that reads `name`.
-    QListWidgetItem* dirEntry(const QString& name) {
+    QListWidgetItem* dirEntry(const QString& name)
+    {
         auto* dir1 = child<QListWidget>(folderDialog(), "Dir1");
         for (int i = 0; dir1 && i < dir1->count(); ++i)
             if (dir1->item(i)->text().trimmed() == name) return dir1->item(i);
@@ -309,7 +331,8 @@ protected:
     }
     // With the keyboard: Tab from the drive list to the folder list, the
     // arrow keys down to the entry `name`, Enter.
-    void enterByKeys(const QString& name) {
+    void enterByKeys(const QString& name)
+    {
         auto* dir1 = child<QListWidget>(folderDialog(), "Dir1");
         ASSERT_NE(dir1, nullptr);
         if (QApplication::focusWidget() != dir1) test::pressKey(Qt::Key_Tab);
@@ -322,7 +345,8 @@ protected:
         test::pressKey(Qt::Key_Return);
     }
     // With the mouse: a double click on the entry `name`.
-    void enterByDoubleClick(const QString& name) {
+    void enterByDoubleClick(const QString& name)
+    {
         auto* dir1 = child<QListWidget>(folderDialog(), "Dir1");
         QListWidgetItem* item = dirEntry(name);
         ASSERT_TRUE(dir1 && item);
@@ -332,7 +356,8 @@ protected:
 
     // The open button, the clip picker walked to the clip folder (the card by
     // the keyboard, MOVIE by a double click), checked, and "確定".
-    void openClipFolder(const QString& screenshotName = {}) {
+    void openClipFolder(const QString& screenshotName = {})
+    {
         ASSERT_EQ(shownMember(view().btn_open), view().btn_open[0]);
         whileDialogWaits(view().btn_open[0], [&] {
             FolderDialog* dialog = folderDialog();
@@ -358,7 +383,8 @@ protected:
 
     // The playlist as the user reads it: one row per clip with its kind,
     // date and name, the kind of the write-protected clip in red.
-    void expectRows() {
+    void expectRows()
+    {
         QTreeWidget* list = view().List3;
         const auto& files = clipFiles();
         ASSERT_EQ(list->topLevelItemCount(), int(files.size()));
@@ -382,7 +408,8 @@ protected:
     }
 
     // A click on row `row` of the playlist, then the control shows the clip.
-    void clickRow(int row) {
+    void clickRow(int row)
+    {
         QTreeWidget* list = view().List3;
         QTreeWidgetItem* item = list->topLevelItem(row);
         ASSERT_NE(item, nullptr);
@@ -393,7 +420,8 @@ protected:
 
     // The time label and the path label after loading clip `name` whose
     // length shows as `total`.
-    void expectLoaded(const QString& name, const QString& total) {
+    void expectLoaded(const QString& name, const QString& total)
+    {
         EXPECT_EQ(label(), QStringLiteral("00:00/") + total);
         EXPECT_EQ(view().name_play->text(), QDir::toNativeSeparators(movie(name)));
         EXPECT_TRUE(view().List3->isEnabled());
@@ -401,7 +429,8 @@ protected:
 
     // Mouse over the position slider at `fraction` of its width, then a click
     // there: the click seeks to the second under the mouse.
-    void clickSlider(double fraction) {
+    void clickSlider(double fraction)
+    {
         SelectionSlider* slider = view().SLIDER1;
         const QPoint at(qRound(fraction * (slider->width() - 1)), slider->height() / 2);
         test::hover(slider, at);
@@ -411,7 +440,8 @@ protected:
 
     // Each report since `from` moved the slider to the reported second and
     // wrote it, with the total `total`, into the time label.
-    void expectDisplayFollowed(size_t from, const QString& total, int maximum) {
+    void expectDisplayFollowed(size_t from, const QString& total, int maximum)
+    {
         for (size_t i = from; i < m_reports.size(); ++i) {
             const Report& r = m_reports[i];
             SCOPED_TRACE(testing::Message() << "report at " << r.position << " s");
@@ -421,18 +451,21 @@ protected:
     }
 
     // The video picture as the screen shows it.
-    QImage shownPicture() {
+    QImage shownPicture()
+    {
         const QRect picture = m_player->pictureRect();
         EXPECT_FALSE(picture.isEmpty());
         return test::grabScreen(QRect(m_player->mapToGlobal(picture.topLeft()), picture.size()))
             .convertToFormat(QImage::Format_RGB32);
     }
 
-    void expectNoMessages() {
+    void expectNoMessages()
+    {
         for (const Message& m : m_env.messages) ADD_FAILURE() << "message box: " << m.text.toStdString();
     }
 
-    QString saveFolder(const QString& root, const QString& sub) const {
+    QString saveFolder(const QString& root, const QString& sub) const
+    {
         return root + QStringLiteral("/TOLVIN/") + sub;
     }
 
@@ -450,7 +483,8 @@ protected:
     std::map<int, double> m_captureDifference;  // capture frame number -> file against the shown frame
 };
 
-TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
+TEST_F(Road, TypicalUseFromTheOpenButtonToARestart)
+{
     const QString home = m_env.homeDir();
     saveScreenshot(QStringLiteral("00_started"));
 
@@ -665,7 +699,8 @@ TEST_F(Road, TypicalUseFromTheOpenButtonToARestart) {
 // The cut recordings, the one whose header was never finished, and the empty
 // file load with sane lengths, play to their end or refuse to play, and leave
 // the player usable for a good clip.
-TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable) {
+TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable)
+{
     openClipFolder();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -735,7 +770,8 @@ TEST_F(Road, DamagedAndEmptyRecordingsLeaveThePlayerUsable) {
 // ones) and the trip ends before the empty file, as a clip's end does, the
 // notice under the picture naming the empty file it passed over. The time
 // label and the path follow each clip; the key L switches it off.
-TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
+TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother)
+{
     openClipFolder();
     ASSERT_FALSE(HasFatalFailure());
     clickRow(0);
@@ -801,7 +837,8 @@ TEST_F(Road, ATripPlaysTheCardsRecordingsOneAfterAnother) {
 // The clock the program ships with: the sound device's while one plays the
 // clip's sound, else the wall clock. Nothing steps it; the bounds leave room
 // for a loaded machine.
-TEST_F(Road, PlaysOnTheShippingClockLikeTheUserSeesIt) {
+TEST_F(Road, PlaysOnTheShippingClockLikeTheUserSeesIt)
+{
     restart(/*shippingClock=*/true);
     openClipFolder();
     ASSERT_FALSE(HasFatalFailure());
@@ -839,8 +876,10 @@ TEST_F(Road, PlaysOnTheShippingClockLikeTheUserSeesIt) {
     // time the clip's time keeps up with it (a clock at half speed shows 0.5;
     // a loaded machine only makes it wait, so some stretch still shows 1).
     std::vector<test::TimedPosition> resumed;
-    for (size_t i = reportsAtResume; i < m_reports.size(); ++i) resumed.push_back({m_reports[i].wall, m_reports[i].position});
-    EXPECT_GT(test::fastestRate(resumed, 0.6), 0.8) << "played " << playedSeconds << " s for " << length - pausedAt << " s of clip";
+    for (size_t i = reportsAtResume; i < m_reports.size(); ++i)
+        resumed.push_back({m_reports[i].wall, m_reports[i].position});
+    EXPECT_GT(test::fastestRate(resumed, 0.6), 0.8)
+        << "played " << playedSeconds << " s for " << length - pausedAt << " s of clip";
     ASSERT_GE(m_reports.size(), 20u);
     for (size_t i = 1; i < m_reports.size(); ++i)
         EXPECT_GT(m_reports[i].position, m_reports[i - 1].position) << "report " << i;

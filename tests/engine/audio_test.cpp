@@ -150,9 +150,28 @@ TEST(Audio, TempoKeepsEveryClickInItsPlace)
     QTemporaryDir dir;
     const QString clip = dir.filePath(clipFileName(11));
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=25:d=10", "-f", "lavfi",
-                            "-i", "aevalsrc='if(lt(mod(n,24960),192)*gte(n,24960),0.8*sin(2*PI*3000*t),0)':s=48000:d=10",
-                            "-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "1", "-f", "avi", clip});
+    ffmpeg.start("ffmpeg", {"-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "color=black:s=160x120:r=25:d=10",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "aevalsrc='if(lt(mod(n,24960),192)*gte(n,24960),0.8*sin(2*PI*3000*t),0)':s=48000:d=10",
+                            "-c:v",
+                            "mjpeg",
+                            "-q:v",
+                            "5",
+                            "-c:a",
+                            "pcm_s16le",
+                            "-ac",
+                            "1",
+                            "-f",
+                            "avi",
+                            clip});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
     for (double tempo : {1.0, 2.0, 1.5, 0.5, 0.3}) {
         SCOPED_TRACE(tempo);
@@ -234,7 +253,6 @@ TEST(Audio, SoundQueueWakesTheDeviceWhenSoundComesBack)
     EXPECT_EQ(ready, 2);
 }
 
-
 TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
 {
     const QString clip = toneClip();
@@ -289,7 +307,8 @@ TEST(Audio, AfterASeekTheDeviceGetsOnlyTheNewPositionsSoundAtEveryRate)
         EXPECT_NEAR(heard.size() / 4 / 48000.0, 1.0 / tempo, 0.03 / tempo);
         EXPECT_GT(times.size(), windows.size() * 9 / 10);
         double jump = 0;
-        for (size_t i = 1; i < times.size(); ++i) jump = std::max(jump, std::abs(times[i] - times[i - 1] - 0.01 * tempo));
+        for (size_t i = 1; i < times.size(); ++i)
+            jump = std::max(jump, std::abs(times[i] - times[i - 1] - 0.01 * tempo));
         EXPECT_LT(jump, 2 * kToneError);
     }
 }
@@ -303,9 +322,28 @@ TEST(Audio, AfterASeekBlockCodedSoundStartsAtTheTarget)
     QTemporaryDir dir;
     const QString clip = dir.filePath(clipFileName(12));
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=25:d=4", "-f", "lavfi",
-                            "-i", "aevalsrc='if(lt(mod(n,882),44),0.8*sin(2*PI*3000*t),0)':s=22050:d=4", "-c:v", "mjpeg",
-                            "-q:v", "5", "-c:a", "adpcm_ima_wav", "-ac", "1", "-f", "avi", clip});
+    ffmpeg.start("ffmpeg", {"-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "color=black:s=160x120:r=25:d=4",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "aevalsrc='if(lt(mod(n,882),44),0.8*sin(2*PI*3000*t),0)':s=22050:d=4",
+                            "-c:v",
+                            "mjpeg",
+                            "-q:v",
+                            "5",
+                            "-c:a",
+                            "adpcm_ima_wav",
+                            "-ac",
+                            "1",
+                            "-f",
+                            "avi",
+                            clip});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
     QString error;
     auto source = MediaSource::open(clip, true, 5000, &error);

@@ -45,7 +45,7 @@ TEST(AvErrorText, EveryReasonInTraditionalChinese)
         {AVERROR_BUG, "影音程式庫內部錯誤"},
         {AVERROR_EXTERNAL, "外部程式庫發生錯誤"},
         {AVERROR_UNKNOWN, "不明的錯誤"},
-        {AVERROR(EPROTO), "系統錯誤"},          // an errno without words of its own
+        {AVERROR(EPROTO), "系統錯誤"},  // an errno without words of its own
         {FFERRTAG('W', 'H', 'A', 'T'), "影音處理發生錯誤"},  // a code FFmpeg may add later
     };
     for (const Case& c : cases) {

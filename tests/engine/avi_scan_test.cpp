@@ -81,7 +81,7 @@ TEST(AviScan, NeverFinishedHeaderIsWalkedToTheEnd)
     const AviLayout layout = readAviLayout(whole);
     const std::vector<AviChunk> frames = walkAviChunks(whole, layout, 0, KeyFrameRule::Every).chunks[0];
     QByteArray data = readAll(whole).left(frames[17].pos + 100);
-    putLe32(data, 4, 0);                        // RIFF size
+    putLe32(data, 4, 0);  // RIFF size
     putLe32(data, int(layout.moviData - 8), 0);  // movi size
     const QString path = dir.filePath("00000004.AVI");
     ASSERT_TRUE(writeAll(path, data));

@@ -68,7 +68,8 @@ TEST(DamagedInput, ACutClipEndsAtItsLastPictureThatDecodes)
         SCOPED_TRACE(zeroed);
         QByteArray data = cut;
         for (size_t k = frames.size() - size_t(zeroed); k < frames.size(); ++k)
-            data.replace(qsizetype(frames[k].pos + 8), qsizetype(frames[k].size), QByteArray(qsizetype(frames[k].size), '\0'));
+            data.replace(qsizetype(frames[k].pos + 8), qsizetype(frames[k].size),
+                         QByteArray(qsizetype(frames[k].size), '\0'));
         const QString path = dir.filePath(QStringLiteral("zeroed%1.AVI").arg(zeroed));
         ASSERT_TRUE(writeAll(path, data));
         EXPECT_NEAR(engineFrames(path), double(frames.size()) - zeroed, 1e-6);
@@ -88,7 +89,7 @@ TEST(DamagedInput, TheWalkGoesOnAfterAChunkThatCannotBeWhereItIs)
     ASSERT_GT(audio.size(), 10u);
     struct Case {
         const char* what;
-        int64_t at;      // where the damage goes
+        int64_t at;  // where the damage goes
         QByteArray put;  // what is written there
         size_t video, audio;  // chunks the walk then finds
     };
@@ -128,9 +129,8 @@ TEST(DamagedInput, TimesBeyondTheClipNeverOverflow)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0, 0},          {1.25, 12},       {2.95, last}, {3.0, last},   {30, last},
-        {1e18, last},    {9.3e18, last},   {1e300, last}, {inf, last},  {-1, 0},
-        {-1e300, 0},     {-inf, 0},        {std::nan(""), 0},
+        {0, 0},        {1.25, 12},  {2.95, last}, {3.0, last}, {30, last}, {1e18, last},      {9.3e18, last},
+        {1e300, last}, {inf, last}, {-1, 0},      {-1e300, 0}, {-inf, 0},  {std::nan(""), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -228,8 +228,8 @@ TEST(DamagedInput, PicturesLargerThanThePlayerDecodesAreRefusedClearly)
     QTemporaryDir dir;
     const QString clip = dir.filePath("00000001.AVI");
     QString error;
-    ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=8256x8256:rate=10:duration=0.3", "-c:v", "mjpeg",
-                                "-q:v", "10", "-pix_fmt", "yuvj420p", "-f", "avi"},
+    ASSERT_TRUE(makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=gray:size=8256x8256:rate=10:duration=0.3", "-c:v",
+                                "mjpeg", "-q:v", "10", "-pix_fmt", "yuvj420p", "-f", "avi"},
                                clip, &error))
         << error.toStdString();
     EXPECT_FALSE(MediaSource::open(clip, true, 20000, &error));

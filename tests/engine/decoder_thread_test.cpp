@@ -93,7 +93,8 @@ TEST_P(HeldDisplay, NothingIsDroppedWithoutTheClockOfThisGeneration)
         double rate;
         quint64 generation;
     };
-    for (const Case& c : {Case{"no clock (paused, stopped, seeking)", 0.0, 0}, Case{"another generation's clock", 1.0, 7}}) {
+    for (const Case& c :
+         {Case{"no clock (paused, stopped, seeking)", 0.0, 0}, Case{"another generation's clock", 1.0, 7}}) {
         auto thread = startDecoder(GetParam());
         ASSERT_TRUE(thread);
         thread->setPresentationClock(2.0, monotonicSeconds(), c.rate, c.generation);

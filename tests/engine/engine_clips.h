@@ -33,8 +33,8 @@ private:
         mjpeg = dir.filePath(clipFileName(1));
         h264 = dir.filePath(clipFileName(2));
         QString error;
-        if (!makeClip(mjpeg, ClipShape{VideoCodec::Mjpeg, 3.0, kFps}, &error)
-            || !makeClip(h264, ClipShape{VideoCodec::H264, 3.0, kFps}, &error))
+        if (!makeClip(mjpeg, ClipShape{VideoCodec::Mjpeg, 3.0, kFps}, &error) ||
+            !makeClip(h264, ClipShape{VideoCodec::H264, 3.0, kFps}, &error))
             ADD_FAILURE() << "cannot make the test clips: " << error.toStdString();
     }
 };

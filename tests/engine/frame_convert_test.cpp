@@ -15,9 +15,23 @@ namespace {
 bool makeSolidClip(const QString& path, const QString& color, bool mjpeg)
 {
     QStringList args{"-f", "lavfi", "-i", QStringLiteral("color=c=0x%1:s=64x64:r=10:d=0.3").arg(color)};
-    if (mjpeg) args << "-c:v" << "mjpeg" << "-pix_fmt" << "yuvj420p" << "-q:v" << "2";
-    else args << "-c:v" << "libx264" << "-pix_fmt" << "yuv420p" << "-qp" << "0";
-    return makeWithFfmpeg(args << "-f" << "avi", path);
+    if (mjpeg)
+        args << "-c:v"
+             << "mjpeg"
+             << "-pix_fmt"
+             << "yuvj420p"
+             << "-q:v"
+             << "2";
+    else
+        args << "-c:v"
+             << "libx264"
+             << "-pix_fmt"
+             << "yuv420p"
+             << "-qp"
+             << "0";
+    return makeWithFfmpeg(args << "-f"
+                               << "avi",
+                          path);
 }
 
 QStringList g_messages;

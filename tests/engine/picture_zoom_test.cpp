@@ -27,11 +27,10 @@ TEST(PictureZoom, ZoomsAboutThePointerWithinOneToEightTimes)
         bool pointStays;  // false where clamping at the frame's edge moves it
     };
     const Case cases[] = {
-        {1, {210, 170}, 1.25, true},
-        {4, {10, 20}, 1.25 * 1.25 * 1.25 * 1.25, true},   // about the top-left corner
-        {3, {410, 320}, 1.953125, true},                  // about the bottom-right corner
-        {20, {100, 100}, 8.0, true},                      // capped at 8x
-        {-2, {300, 200}, 1.0, false},                     // never below 1x
+        {1, {210, 170}, 1.25, true},     {4, {10, 20}, 1.25 * 1.25 * 1.25 * 1.25, true},  // about the top-left corner
+        {3, {410, 320}, 1.953125, true},  // about the bottom-right corner
+        {20, {100, 100}, 8.0, true},  // capped at 8x
+        {-2, {300, 200}, 1.0, false},  // never below 1x
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notches);

@@ -31,7 +31,8 @@ void expectFrame(const QString& clip, const QImage& image, int k, const char* wh
     EXPECT_LT(here, 3.0) << what << ": frame " << k;
     for (int other : {k - 1, k + 1}) {
         if (other < 0 || other >= EngineClips::kFrames) continue;
-        EXPECT_LT(here, imageDifference(image, extractFrame(clip, other))) << what << ": frame " << k << " vs " << other;
+        EXPECT_LT(here, imageDifference(image, extractFrame(clip, other)))
+            << what << ": frame " << k << " vs " << other;
     }
 }
 
@@ -103,8 +104,8 @@ TEST_P(Player, SeekShowsTheLastFrameNotAfterThePosition)
     // Backwards and forwards, exact frame times, between frames, inside a
     // group of pictures, past either end.
     const std::vector<Case> cases = {
-        {1.75, 17}, {0.7, 7}, {0.15, 1}, {2.9, 29}, {1.0, 10}, {0.1, 1}, {0.09, 0},
-        {1.33, 13}, {100.0, 29}, {-5.0, 0}, {2.95, 29}, {0.0, 0}, {2.05, 20},
+        {1.75, 17}, {0.7, 7},    {0.15, 1}, {2.9, 29},  {1.0, 10}, {0.1, 1},   {0.09, 0},
+        {1.33, 13}, {100.0, 29}, {-5.0, 0}, {2.95, 29}, {0.0, 0},  {2.05, 20},
     };
     for (const Case& c : cases) {
         player.SetPosition(c.seconds);
@@ -629,7 +630,8 @@ TEST(PlayerHeaderPictureSize, TheRealPictureSizeIsUsed)
         const QString honest = EngineClips::get().path(codec);
         for (const HeaderPictureSize& lie : lyingHeaderPictureSizes()) {
             SCOPED_TRACE(std::string(codecName(codec)) + ", header " + lie.what);
-            const QString clip = dir.filePath(QStringLiteral("%1-%2x%3.AVI").arg(codecName(codec)).arg(lie.width).arg(lie.height));
+            const QString clip =
+                dir.filePath(QStringLiteral("%1-%2x%3.AVI").arg(codecName(codec)).arg(lie.width).arg(lie.height));
             ASSERT_TRUE(copyWithHeaderPictureSize(honest, clip, lie.width, lie.height));
             [&] {  // every case is tried, whatever an earlier one gave
                 auto clock = std::make_shared<ManualClock>();

@@ -154,14 +154,17 @@ TEST(CutRecording, LengthIsWhatTheFileHolds)
     for (VideoCodec codec : {VideoCodec::Mjpeg, VideoCodec::H264}) {
         const QString whole = EngineClips::get().path(codec);
         const auto layout = tolvin::engine::readAviLayout(whole);
-        const auto frames = tolvin::engine::walkAviChunks(whole, layout, 0, tolvin::engine::KeyFrameRule::Every).chunks[0];
+        const auto frames =
+            tolvin::engine::walkAviChunks(whole, layout, 0, tolvin::engine::KeyFrameRule::Every).chunks[0];
         const QByteArray data = readAll(whole);
         // H.264 frames come out of decode order: a cut inside a group of
         // pictures loses some of its frames, so cut it between groups.
-        const std::vector<int> kept = codec == VideoCodec::Mjpeg ? std::vector<int>{1, 14, 23} : std::vector<int>{1, 10, 20};
+        const std::vector<int> kept =
+            codec == VideoCodec::Mjpeg ? std::vector<int>{1, 14, 23} : std::vector<int>{1, 10, 20};
         for (int k : kept) {
             for (bool zeroHeader : {false, true}) {
-                SCOPED_TRACE(std::string(codecName(codec)) + " frames " + std::to_string(k) + (zeroHeader ? " zeroed" : ""));
+                SCOPED_TRACE(std::string(codecName(codec)) + " frames " + std::to_string(k) +
+                             (zeroHeader ? " zeroed" : ""));
                 QByteArray cut = data.left(frames[size_t(k)].pos + 8 + frames[size_t(k)].size / 2);
                 if (zeroHeader) {
                     for (int at : {4, int(layout.moviData - 8)}) cut.replace(at, 4, QByteArray(4, '\0'));
@@ -211,16 +214,15 @@ TEST(CutRecording, LastPicturesThatDoNotDecodeAreLeftOut)
     };
     constexpr int kWhole = 14;  // whole frames before the cut
     const std::vector<Case> cases = {
-        {"MJPEG", EngineClips::get().mjpeg, 0, kWhole},
-        {"MJPEG", EngineClips::get().mjpeg, 1, kWhole - 1},
-        {"MJPEG", EngineClips::get().mjpeg, 2, kWhole - 2},
-        {"lossless JPEG", lossless, 0, kWhole},
+        {"MJPEG", EngineClips::get().mjpeg, 0, kWhole},     {"MJPEG", EngineClips::get().mjpeg, 1, kWhole - 1},
+        {"MJPEG", EngineClips::get().mjpeg, 2, kWhole - 2}, {"lossless JPEG", lossless, 0, kWhole},
         {"lossless JPEG", lossless, 1, kWhole - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", zeroed " + std::to_string(c.zeroed));
         const auto layout = tolvin::engine::readAviLayout(c.clip);
-        const auto frames = tolvin::engine::walkAviChunks(c.clip, layout, 0, tolvin::engine::KeyFrameRule::Every).chunks[0];
+        const auto frames =
+            tolvin::engine::walkAviChunks(c.clip, layout, 0, tolvin::engine::KeyFrameRule::Every).chunks[0];
         ASSERT_GT(frames.size(), size_t(kWhole));
         QByteArray cut = readAll(c.clip).left(frames[kWhole].pos + 8 + frames[kWhole].size / 2);
         for (int i = kWhole - c.zeroed; i < kWhole; ++i)
@@ -279,9 +281,9 @@ TEST(RealClips, EveryFileOpensOrFailsCleanly)
             const int frames = decodableFrames(path);
             ASSERT_GT(frames, 0);
             // Within one frame of what ffmpeg decodes, far below the header's claim.
-            const double perFrame = 1.0 / (QString(c.file).contains("cinepak")  ? 12
-                                           : QString(c.file).contains("toon") ? 8
-                                                                                : 30);
+            const double perFrame = 1.0 / (QString(c.file).contains("cinepak") ? 12
+                                           : QString(c.file).contains("toon")  ? 8
+                                                                               : 30);
             EXPECT_NEAR(player.Duration(), frames * perFrame, perFrame * 1.01) << frames << " frames decode";
         }
         EXPECT_FALSE(player.CurrentImage().isNull());

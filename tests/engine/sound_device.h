@@ -22,19 +22,19 @@
 
 namespace tolvin::test {
 
-using engine::SoundOutput;
-using engine::SoundQueue;
 using engine::AudioReading;
 using engine::monotonicSeconds;
+using engine::SoundOutput;
+using engine::SoundQueue;
 
 // The sound server is part of the test run (scripts/test starts one); with
 // TOLVIN_REQUIRE_ALL=1 its absence fails the test instead of skipping it.
-#define REQUIRE_SOUND_DEVICE()                                                                           \
-    do {                                                                                                 \
-        if (!SoundOutput::deviceAvailable()) {                                                           \
-            if (qgetenv("TOLVIN_REQUIRE_ALL") == "1") FAIL() << "no sound device (PulseAudio) reachable"; \
-            GTEST_SKIP() << "no sound device reachable (start one with scripts/sound_server.sh)";        \
-        }                                                                                                \
+#define REQUIRE_SOUND_DEVICE()                                                                                         \
+    do {                                                                                                               \
+        if (!SoundOutput::deviceAvailable()) {                                                                         \
+            if (qgetenv("TOLVIN_REQUIRE_ALL") == "1") FAIL() << "no sound device (PulseAudio) reachable";              \
+            GTEST_SKIP() << "no sound device reachable (start one with scripts/sound_server.sh)";                      \
+        }                                                                                                              \
     } while (false)
 
 // What the device read from the player's PCM buffer, block by block.
@@ -131,7 +131,6 @@ inline int dryAfter(tolvin::FfmpegMoviePlayer& player, qint64 sinceMs, const Dev
     return player.soundOutput()->lastUnderflowAt() >= since ? 1 : 0;
 }
 
-
 // The deadline of every wait on the sound thread: far beyond what it needs on
 // a loaded machine (it needs milliseconds); a wait that fails is a fault.
 inline constexpr int kDeviceWaitMs = 5000;
@@ -186,8 +185,9 @@ struct Positions {
     explicit Positions(tolvin::FfmpegMoviePlayer& player)
     {
         timer.start();
-        connection = QObject::connect(&player, &tolvin::MoviePlayer::PositionChanged,
-                                      [this](double p) { reports.push_back({timer.elapsed(), p}); });
+        connection = QObject::connect(&player, &tolvin::MoviePlayer::PositionChanged, [this](double p) {
+            reports.push_back({timer.elapsed(), p});
+        });
     }
     ~Positions() { QObject::disconnect(connection); }
     int countSince(qint64 ms) const

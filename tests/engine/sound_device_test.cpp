@@ -40,7 +40,8 @@ TEST(AudioDevice, TakesSoundWhenItStartsWhilePlayingAndWhenSoundComesBackWithout
         EXPECT_TRUE(waitWithoutEvents([&] { return buffer->bytesAvailable() < sound.size(); }, kDeviceWaitMs))
             << "nothing written when the device started";
     }
-    EXPECT_TRUE(waitWithoutEvents([&] { return buffer->bytesAvailable() == 0; }, kDeviceWaitMs)) << "not fed while playing";
+    EXPECT_TRUE(waitWithoutEvents([&] { return buffer->bytesAvailable() == 0; }, kDeviceWaitMs))
+        << "not fed while playing";
     // Ran dry; sound that comes back is written as it comes.
     buffer->append(sound, 3, 0.3);
     EXPECT_TRUE(waitWithoutEvents([&] { return buffer->bytesAvailable() < sound.size(); }, kDeviceWaitMs))
@@ -83,7 +84,8 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
         const std::vector<double> windows = smoothed(toneTimes(joined(afterSeek)));
         ASSERT_FALSE(windows.empty());
         for (size_t i = 0; i < windows.size(); ++i)
-            EXPECT_FALSE(windows[i] < 1.5 - kToneError) << "stale sound " << i * 10 << " ms into the sound after the seek";
+            EXPECT_FALSE(windows[i] < 1.5 - kToneError)
+                << "stale sound " << i * 10 << " ms into the sound after the seek";
         EXPECT_NEAR(windows.front(), 1.5, kToneError);
         const double seconds = secondsOf(afterSeek);
         EXPECT_GT(seconds, 0.5 * (until - seekAt) / 1000.0);
@@ -148,7 +150,6 @@ TEST(AudioDevice, SeeksStopsLoadsAndRatesHandTheDeviceOnlyCurrentSoundAndNeverRu
 
 // ---- the clock against a device that stalls or fails ----
 
-
 // A device that stops taking sound: after PlaybackClock::kStallSeconds the
 // picture goes on by the wall clock; once the device moves again, the clock
 // follows the sound again by itself (no seek, no Play) and the picture shown
@@ -177,8 +178,8 @@ TEST(AudioDevice, TheClockFallsBackWhileTheDeviceStallsAndFollowsTheSoundAgain)
     player.soundOutput()->stallForTest(false);
     EXPECT_TRUE(waitUntil([&] { return player.clockFollowsSound(); }, kDeviceWaitMs))
         << "not back on the sound after the stall's end";
-    EXPECT_TRUE(inStepWithTheSound(player, 3000)) << "the picture is not where the sound is: "
-                                                  << player.CurrentPosition() << " against " << heardNow(player);
+    EXPECT_TRUE(inStepWithTheSound(player, 3000))
+        << "the picture is not where the sound is: " << player.CurrentPosition() << " against " << heardNow(player);
     player.Stop();
 }
 

@@ -130,8 +130,8 @@ TEST(AudioDevice, ASeekRateChangeOrPauseRightAfterTheHandOverKeepsTheTripsSound)
         ASSERT_TRUE(waitUntil([&] { return advancedAt >= 0; }, 6000)) << "the trip did not reach the second clip";
         EXPECT_EQ(player.FileName(), second);
         runEventsFor(int(600 / rate));
-        const int dry = player.soundOutput()->lastUnderflowAt()
-                                >= monotonicSeconds() - (reads.timer.elapsed() - actionAt - 200) / 1000.0
+        const int dry = player.soundOutput()->lastUnderflowAt() >=
+                                monotonicSeconds() - (reads.timer.elapsed() - actionAt - 200) / 1000.0
                             ? 1
                             : 0;
         player.Stop();
@@ -204,7 +204,8 @@ TEST(AudioDevice, ANextClipWithoutSoundOrAtAnotherRatePlaysOn)
         for (const auto& r : positions.reports)
             if (r.first >= positions.timer.elapsed() - 1300) after.push_back(r);
         ASSERT_GE(after.size(), 10u) << "the second clip's picture stood still";
-        const double rate = (after.back().second - after.front().second) / ((after.back().first - after.front().first) / 1000.0);
+        const double rate =
+            (after.back().second - after.front().second) / ((after.back().first - after.front().first) / 1000.0);
         EXPECT_NEAR(rate, 1.0, 0.2) << "the second clip's picture runs at " << rate << " times real time";
         EXPECT_NEAR(player.CurrentPosition(), 1.5, 0.6);
         player.Stop();
@@ -215,7 +216,8 @@ TEST(AudioDevice, ANextClipWithoutSoundOrAtAnotherRatePlaysOn)
         for (double t : windows)
             if (!std::isnan(t)) told.push_back(t);
         ASSERT_FALSE(told.empty());
-        EXPECT_GT(*std::max_element(told.begin(), told.end()), 3.0 - kToneError - 0.02) << "the first clip's sound ends early";
+        EXPECT_GT(*std::max_element(told.begin(), told.end()), 3.0 - kToneError - 0.02)
+            << "the first clip's sound ends early";
         if (withSound) {
             // Its sound follows: a steady rise from 0 on after the first clip's.
             const auto boundary = std::find_if(told.begin() + 1, told.end(), [&](double t) { return t < 0.5; });

@@ -20,9 +20,28 @@ bool makeToneClip(const QString& out, int sampleRate)
 {
     const QString tone = QStringLiteral("0.5*sin(2*PI*(%1*t+%2*t*t))").arg(kToneBase).arg(kToneSlope / 2);
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=black:s=160x120:r=10:d=3", "-f", "lavfi",
-                            "-i", QStringLiteral("aevalsrc=%1|%1:s=%2:d=3").arg(tone).arg(sampleRate), "-c:v", "mjpeg",
-                            "-q:v", "5", "-c:a", "pcm_s16le", "-ac", "2", "-f", "avi", out});
+    ffmpeg.start("ffmpeg", {"-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "color=black:s=160x120:r=10:d=3",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            QStringLiteral("aevalsrc=%1|%1:s=%2:d=3").arg(tone).arg(sampleRate),
+                            "-c:v",
+                            "mjpeg",
+                            "-q:v",
+                            "5",
+                            "-c:a",
+                            "pcm_s16le",
+                            "-ac",
+                            "2",
+                            "-f",
+                            "avi",
+                            out});
     if (ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) return true;
     ADD_FAILURE() << "cannot make a tone clip: " << ffmpeg.readAllStandardError().toStdString();
     return false;
@@ -79,7 +98,6 @@ std::vector<double> toneTimes(const QByteArray& pcm)
     }
     return times;
 }
-
 
 // Each window's time as the median of it and its four neighbours (NaN stays NaN).
 std::vector<double> smoothed(const std::vector<double>& times)

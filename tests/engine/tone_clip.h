@@ -12,9 +12,9 @@
 
 namespace tolvin::test {
 
-constexpr double kToneBase = 1000;   // Hz at clip time 0
+constexpr double kToneBase = 1000;  // Hz at clip time 0
 constexpr double kToneSlope = 1000;  // Hz per clip second
-constexpr int kWindow = 480;         // frames of 48 kHz sound per measured time (10 ms)
+constexpr int kWindow = 480;  // frames of 48 kHz sound per measured time (10 ms)
 
 // Through the tempo stage, which works on windows of the sound, a 10 ms
 // window tells the clip time only to within about 0.09 s; the median of five

@@ -32,24 +32,66 @@ TEST(ExportCommandLine, ParsesTheWorkWithoutAWindow)
         QString message;  // Error: part of the text
     };
     const Case cases[] = {
-        {{"--export", "c.avi", "--from", "1.5", "--to", "3", "--burn-time", "--out", "x.mp4"}, A::Export, 1.5, 3, true, cwd + "/x.mp4", {}},
-        {{"--out", "/t/x.mkv", "--to", "3", "--from", "0", "--export", "c.avi"}, A::Export, 0, 3, false, "/t/x.mkv", {}},
+        {{"--export", "c.avi", "--from", "1.5", "--to", "3", "--burn-time", "--out", "x.mp4"},
+         A::Export,
+         1.5,
+         3,
+         true,
+         cwd + "/x.mp4",
+         {}},
+        {{"--out", "/t/x.mkv", "--to", "3", "--from", "0", "--export", "c.avi"},
+         A::Export,
+         0,
+         3,
+         false,
+         "/t/x.mkv",
+         {}},
         {{"--repair", "c.avi", "--out", "x.avi"}, A::Repair, 0, 0, false, cwd + "/x.avi", {}},
         {{"--export", "c.avi", "--from", "0", "--to", "3"}, A::Error, 0, 0, false, {}, "缺少 --out"},
         {{"--export", "c.avi", "--to", "3", "--out", "x.mkv"}, A::Error, 0, 0, false, {}, "需要 --from 與 --to"},
-        {{"--export", "c.avi", "--from", "4", "--to", "3", "--out", "x.mkv"}, A::Error, 0, 0, false, {}, "--from 不能在 --to 之後"},
+        {{"--export", "c.avi", "--from", "4", "--to", "3", "--out", "x.mkv"},
+         A::Error,
+         0,
+         0,
+         false,
+         {},
+         "--from 不能在 --to 之後"},
         {{"--export", "c.avi", "--from", "-1", "--to", "3", "--out", "x.mkv"}, A::Error, 0, 0, false, {}, "秒數"},
-        {{"--export", "c.avi", "--from", "0", "--to", "3", "--out", "x.mkv", "--burn-time"}, A::Error, 0, 0, false, {}, ".mp4"},
-        {{"--export", "c.avi", "--from", "0", "--to", "3", "--out", "x.mp4"}, A::Error, 0, 0, false, {}, ".mkv 或 .avi"},
+        {{"--export", "c.avi", "--from", "0", "--to", "3", "--out", "x.mkv", "--burn-time"},
+         A::Error,
+         0,
+         0,
+         false,
+         {},
+         ".mp4"},
+        {{"--export", "c.avi", "--from", "0", "--to", "3", "--out", "x.mp4"},
+         A::Error,
+         0,
+         0,
+         false,
+         {},
+         ".mkv 或 .avi"},
         {{"--repair", "c.avi", "--out", "x.mkv"}, A::Error, 0, 0, false, {}, ".avi"},
         {{"--repair", "c.avi", "--burn-time", "--out", "x.avi"}, A::Error, 0, 0, false, {}, "不接受"},
         {{"--repair", "c.avi", "--export", "c.avi", "--out", "x.avi"}, A::Error, 0, 0, false, {}, "擇一"},
         {{"--repair", "c.avi", "--out"}, A::Error, 0, 0, false, {}, "缺少值"},
         {{"--export", "c.avi", "extra", "--out", "x.avi"}, A::Error, 0, 0, false, {}, "不明的參數"},
         // An option where the clip or the output file should be: that file is missing.
-        {{"--export", "--from", "0", "--to", "3", "--out", "x.mkv"}, A::Error, 0, 0, false, {}, "--export 後面缺少影片檔"},
+        {{"--export", "--from", "0", "--to", "3", "--out", "x.mkv"},
+         A::Error,
+         0,
+         0,
+         false,
+         {},
+         "--export 後面缺少影片檔"},
         {{"--repair", "--out", "x.avi"}, A::Error, 0, 0, false, {}, "--repair 後面缺少影片檔"},
-        {{"--export", "c.avi", "--from", "0", "--to", "3", "--out", "--burn-time"}, A::Error, 0, 0, false, {}, "--out 後面缺少輸出檔"},
+        {{"--export", "c.avi", "--from", "0", "--to", "3", "--out", "--burn-time"},
+         A::Error,
+         0,
+         0,
+         false,
+         {},
+         "--out 後面缺少輸出檔"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -128,13 +170,19 @@ TEST(ExportCommand, RunsWithoutADisplayAndAnswersWithItsExitCode)
     struct Case {
         QStringList args;
         int code;
-        QString line;      // the stdout line (success) or part of the stderr line (failure)
-        QString written;   // the file that must exist afterwards; empty: none new
+        QString line;  // the stdout line (success) or part of the stderr line (failure)
+        QString written;  // the file that must exist afterwards; empty: none new
     };
     const QString d = dir.path() + "/";
     const Case cases[] = {
-        {{"--export", clip, "--from", "0.5", "--to", "1.5", "--burn-time", "--out", d + "a.mp4"}, 0, "已寫入 " + d + "a.mp4", d + "a.mp4"},
-        {{"--export", clip, "--from", "0.5", "--to", "1.5", "--out", d + "a.mkv"}, 0, "已寫入 " + d + "a.mkv", d + "a.mkv"},
+        {{"--export", clip, "--from", "0.5", "--to", "1.5", "--burn-time", "--out", d + "a.mp4"},
+         0,
+         "已寫入 " + d + "a.mp4",
+         d + "a.mp4"},
+        {{"--export", clip, "--from", "0.5", "--to", "1.5", "--out", d + "a.mkv"},
+         0,
+         "已寫入 " + d + "a.mkv",
+         d + "a.mkv"},
         {{"--repair", cut, "--out", d + "fixed.avi"}, 0, "已寫入 " + d + "fixed.avi", d + "fixed.avi"},
         {{"--export", clip, "--from", "0", "--to", "1", "--out", d + "a.mkv"}, 1, "輸出檔已經存在", {}},
         // refused before the clip is read: the missing clip is not looked for
@@ -159,7 +207,8 @@ TEST(ExportCommand, RunsWithoutADisplayAndAnswersWithItsExitCode)
             EXPECT_EQ(lines[2], sha256(c.args[1]) + "  " + c.args[1]);
             EXPECT_EQ(lines[3], sha256(c.written) + "  " + c.written);
             EXPECT_TRUE(QFileInfo(c.written).isFile());
-            EXPECT_EQ(readAll(c.written + ".sha256"), (sha256(c.written) + "  " + QFileInfo(c.written).fileName() + "\n").toUtf8());
+            EXPECT_EQ(readAll(c.written + ".sha256"),
+                      (sha256(c.written) + "  " + QFileInfo(c.written).fileName() + "\n").toUtf8());
             EXPECT_EQ(after.size(), before.size() + 2);
         } else {
             EXPECT_TRUE(run.out.isEmpty());
@@ -202,9 +251,9 @@ TEST_F(ExportCommandInput, ClosingTheTerminalOrAQuitKeyCancelsLikeCtrlC)
     const QStringList before = entries();
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
-        const ProcessRun run = runTolvin({"--export", longClip, "--from", "0", "--to", "59", "--burn-time", "--out",
-                                          path("stopped.mp4")},
-                                         [&](qint64 pid) { ::kill(pid_t(pid), signal); });
+        const ProcessRun run =
+            runTolvin({"--export", longClip, "--from", "0", "--to", "59", "--burn-time", "--out", path("stopped.mp4")},
+                      [&](qint64 pid) { ::kill(pid_t(pid), signal); });
         EXPECT_EQ(run.code, 130) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("已取消"))) << run.err.toStdString();
         EXPECT_EQ(entries(), before);  // no .part file left
@@ -247,12 +296,13 @@ TEST_F(ExportCommandInput, EveryMessageIsInTraditionalChinese)
     const QStringList before = entries();
     struct Case {
         QStringList args;
-        QString says;     // the Chinese words
+        QString says;  // the Chinese words
         QString english;  // the system's words, which may stand only in parentheses after them
     };
     const Case cases[] = {
         {{"--export", path("none.avi"), "--from", "0", "--to", "1", "--out", path("a.mkv")}, "找不到", "No such file"},
-        {{"--export", path("00000004.AVI"), "--from", "0", "--to", "1", "--out", path("a.mkv")}, "資料無效",
+        {{"--export", path("00000004.AVI"), "--from", "0", "--to", "1", "--out", path("a.mkv")},
+         "資料無效",
          "Invalid data"},
         {{"--export", dir.path(), "--from", "0", "--to", "1", "--out", path("a.mkv")}, "資料夾", "No such file"},
         {{"--repair", path("none.avi"), "--out", path("a.avi")}, "找不到", "No such file"},
@@ -272,8 +322,8 @@ TEST_F(ExportCommandInput, EveryMessageIsInTraditionalChinese)
 
 TEST_F(ExportCommandInput, AStretchPastTheEndIsCutThereAndSaysSo)
 {
-    const ProcessRun run = runTolvin({"--export", clip, "--from", "0", "--to", "1e18", "--burn-time", "--out",
-                                      path("all.mp4")});
+    const ProcessRun run =
+        runTolvin({"--export", clip, "--from", "0", "--to", "1e18", "--burn-time", "--out", path("all.mp4")});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     const QStringList lines = run.out.split('\n');
     ASSERT_GE(lines.size(), 2);

@@ -311,8 +311,10 @@ TEST_F(DamagedInputTest, EveryFileWrittenHasItsDigestBeside)
     WorkControl control;
     control.progress = [&](double f) { progress.push_back(f); };
     const Case cases[] = {
-        {"burned", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, true, o, control); }, clip("mjpeg.avi"), "a.mp4"},
-        {"copied", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, false, o, control); }, clip("mjpeg.avi"), "b.mkv"},
+        {"burned", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, true, o, control); },
+         clip("mjpeg.avi"), "a.mp4"},
+        {"copied", [&](const QString& o) { return runExport(clip("mjpeg.avi"), 0.5, 1.5, false, o, control); },
+         clip("mjpeg.avi"), "b.mkv"},
         {"repaired", [&](const QString& o) { return repairClip(cut, o, control); }, cut, "c d.avi"},
     };
     for (const Case& c : cases) {

@@ -58,9 +58,10 @@ TEST(FileDigest, MatchesKnownDigestsAcrossBlockBoundaries)
         SCOPED_TRACE(c.what);
         const QString path = dir.filePath(QString::fromLatin1(c.what));
         ASSERT_TRUE(writeAll(path, c.content));
-        const QString expected = !c.expected.isEmpty()
-            ? c.expected
-            : QString::fromLatin1(QCryptographicHash::hash(c.content, QCryptographicHash::Sha256).toHex());
+        const QString expected =
+            !c.expected.isEmpty()
+                ? c.expected
+                : QString::fromLatin1(QCryptographicHash::hash(c.content, QCryptographicHash::Sha256).toHex());
         std::vector<double> progress;
         QString error;
         EXPECT_EQ(sha256OfFile(path, &error, [&](double f) { progress.push_back(f); }), expected);
@@ -125,7 +126,9 @@ TEST(DigestThread, AStopDoesNotWaitForTheRestOfTheFile)
     ASSERT_TRUE(file.isOpen());
     int blocks = 0;
     QString error;
-    EXPECT_EQ(sha256OfFile(file, &error, [&](double) { ++blocks; }, [&] { return blocks >= 3; }), QString());
+    EXPECT_EQ(sha256OfFile(
+                  file, &error, [&](double) { ++blocks; }, [&] { return blocks >= 3; }),
+              QString());
     ASSERT_EQ(blocks, 3);  // else the stop below would not be asked either
     EXPECT_FALSE(error.isEmpty());
 
@@ -142,8 +145,7 @@ TEST(DigestThread, AStopDoesNotWaitForTheRestOfTheFile)
     {
         DigestThread thread(path);
         // Under way, not done.
-        while (thread.fraction() == 0.0 && !thread.waitFor(10)) {
-        }
+        while (thread.fraction() == 0.0 && !thread.waitFor(10)) {}
         EXPECT_FALSE(thread.waitFor(0));
     }  // stopped and joined here
     EXPECT_LT(timer.elapsed(), 20000);

@@ -68,11 +68,10 @@ TEST_F(ExportTest, AStreamCopyHoldsTheChosenFramesFromTheKeyFrameBefore)
         int first, last;  // frame numbers the copy must hold (10 fps)
     };
     const Case cases[] = {
-        {"mjpeg.avi", "mkv", 0.5, 1.2, 5, 12},
-        {"mjpeg.avi", "avi", 0.0, 2.9, 0, 29},    // the whole clip
+        {"mjpeg.avi", "mkv", 0.5, 1.2, 5, 12},    {"mjpeg.avi", "avi", 0.0, 2.9, 0, 29},  // the whole clip
         {"mjpeg.avi", "avi", 1.25, 1.25, 12, 12},  // one frame, between two frame times
-        {"mjpeg.avi", "mkv", 2.5, 99.0, 25, 29},   // an end past the clip's is its last frame
-        {"h264.avi", "avi", 1.5, 2.2, 10, 22},     // starts at the key frame of second 1
+        {"mjpeg.avi", "mkv", 2.5, 99.0, 25, 29},  // an end past the clip's is its last frame
+        {"h264.avi", "avi", 1.5, 2.2, 10, 22},  // starts at the key frame of second 1
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3..%4").arg(c.clip, c.ext).arg(c.from).arg(c.to).toStdString());
@@ -98,8 +97,7 @@ TEST_F(ExportTest, ABurnedExportStartsAndEndsOnTheChosenFrames)
         int first, last;
     };
     const Case cases[] = {
-        {"mjpeg.avi", 0.55, 1.2, 5, 12},
-        {"h264.avi", 1.5, 2.05, 15, 20},  // starts between key frames
+        {"mjpeg.avi", 0.55, 1.2, 5, 12}, {"h264.avi", 1.5, 2.05, 15, 20},  // starts between key frames
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clip.toStdString());
@@ -199,25 +197,49 @@ TEST_F(ExportTest, CancelAndFailureLeaveNoFile)
         WorkResult::Status status;
     };
     const Case cases[] = {
-        {"burn cancelled", [&](const WorkControl& w) { return exportStretch({longClip, 0, 9, true, out("b.mp4"), {}}, w); },
+        {"burn cancelled",
+         [&](const WorkControl& w) {
+             return exportStretch({longClip, 0, 9, true, out("b.mp4"), {}}, w);
+         },
          WorkResult::Status::Cancelled},
-        {"copy cancelled", [&](const WorkControl& w) { return exportStretch({longClip, 0, 9, false, out("c.mkv"), {}}, w); },
+        {"copy cancelled",
+         [&](const WorkControl& w) {
+             return exportStretch({longClip, 0, 9, false, out("c.mkv"), {}}, w);
+         },
          WorkResult::Status::Cancelled},
         {"repair cancelled", [&](const WorkControl& w) { return repairClip(cut, out("r.avi"), w); },
          WorkResult::Status::Cancelled},
-        {"existing file", [&](const WorkControl& w) { return exportStretch({longClip, 0, 1, true, out("taken.mp4"), {}}, w); },
+        {"existing file",
+         [&](const WorkControl& w) {
+             return exportStretch({longClip, 0, 1, true, out("taken.mp4"), {}}, w);
+         },
          WorkResult::Status::Failed},
-        {"wrong extension", [&](const WorkControl& w) { return exportStretch({longClip, 0, 1, true, out("b.mkv"), {}}, w); },
+        {"wrong extension",
+         [&](const WorkControl& w) {
+             return exportStretch({longClip, 0, 1, true, out("b.mkv"), {}}, w);
+         },
          WorkResult::Status::Failed},
-        {"end before start", [&](const WorkControl& w) { return exportStretch({longClip, 2, 1, false, out("c.avi"), {}}, w); },
+        {"end before start",
+         [&](const WorkControl& w) {
+             return exportStretch({longClip, 2, 1, false, out("c.avi"), {}}, w);
+         },
          WorkResult::Status::Failed},
-        {"missing clip", [&](const WorkControl& w) { return exportStretch({out("none.avi"), 0, 1, false, out("c.avi"), {}}, w); },
+        {"missing clip",
+         [&](const WorkControl& w) {
+             return exportStretch({out("none.avi"), 0, 1, false, out("c.avi"), {}}, w);
+         },
          WorkResult::Status::Failed},
-        {"missing folder", [&](const WorkControl& w) { return exportStretch({longClip, 0, 1, false, out("no/c.avi"), {}}, w); },
+        {"missing folder",
+         [&](const WorkControl& w) {
+             return exportStretch({longClip, 0, 1, false, out("no/c.avi"), {}}, w);
+         },
          WorkResult::Status::Failed},
         {"intact clip repaired", [&](const WorkControl& w) { return repairClip(longClip, out("r.avi"), w); },
          WorkResult::Status::Failed},
-        {"B-frames into MKV", [&](const WorkControl& w) { return exportStretch({clip("h264.avi"), 0, 1, false, out("c.mkv"), {}}, w); },
+        {"B-frames into MKV",
+         [&](const WorkControl& w) {
+             return exportStretch({clip("h264.avi"), 0, 1, false, out("c.mkv"), {}}, w);
+         },
          WorkResult::Status::Failed},
     };
     for (const Case& c : cases) {

@@ -48,8 +48,8 @@ DecodedFrames decodedFrames(const QString& path)
 
 QImage firstPictureGray(const QString& path, int width, int height)
 {
-    const QByteArray raw = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "1",
-                                                               "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    const QByteArray raw = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0:v:0", "-frames:v",
+                                                              "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
     if (raw.size() != qsizetype(width) * height) return {};
     QImage image(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) memcpy(image.scanLine(y), raw.constData() + qsizetype(y) * width, size_t(width));

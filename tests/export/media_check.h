@@ -12,7 +12,7 @@ namespace tolvin::test {
 
 struct DecodedFrames {
     std::vector<double> times;  // presentation times in seconds, decode order
-    QStringList hashes;         // MD5 of each decoded picture
+    QStringList hashes;  // MD5 of each decoded picture
 };
 
 // Every frame of the first video stream, as `ffmpeg -f framemd5` lists them.

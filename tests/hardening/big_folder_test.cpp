@@ -19,7 +19,8 @@ namespace {
 constexpr int kFiles = 5000;
 constexpr int kRows = 500;
 
-TEST_F(HardeningWindow, FolderOf5000ClipsListsTheFirst500AndPlaysTheLast) {
+TEST_F(HardeningWindow, FolderOf5000ClipsListsTheFirst500AndPlaysTheLast)
+{
     // One real clip, linked under 5000 recorder names (no disk space needed).
     const QString source = addClip(QStringLiteral("source.avi"), 2.0);
     const QString big = env.path(QStringLiteral("work/big"));

@@ -15,7 +15,8 @@
 namespace tolvin::test {
 namespace {
 
-TEST_F(HardeningWindow, ClipDeletedWhilePlayingPlaysOnAndTheNextClipLoads) {
+TEST_F(HardeningWindow, ClipDeletedWhilePlayingPlaysOnAndTheNextClipLoads)
+{
     const QString first = addClip(clipFileName(1));
     addClip(clipFileName(2), 3.0);
     openWindow();
@@ -53,7 +54,8 @@ TEST_F(HardeningWindow, ClipDeletedWhilePlayingPlaysOnAndTheNextClipLoads) {
     EXPECT_EQ(positionReports - before, 29);
 }
 
-TEST_F(HardeningWindow, ClipCutShortWhilePlayingEndsEarlyAndTheNextClipLoads) {
+TEST_F(HardeningWindow, ClipCutShortWhilePlayingEndsEarlyAndTheNextClipLoads)
+{
     const QString first = addClip(clipFileName(1));
     addClip(clipFileName(2), 3.0);
     openWindow();

@@ -39,17 +39,19 @@ struct Outcome {
     double tolerance;
 };
 constexpr Outcome kOutcomes[] = {
-    {"frame_months_ahead.avi", 5e7, 1},            // five frames of 10^7 s each
+    {"frame_months_ahead.avi", 5e7, 1},  // five frames of 10^7 s each
     {"negative_time_after_seek.avi", 0.2, 0.01},  // one frame at 5 fps opens
 };
 
-const Outcome* outcomeOf(const QString& file) {
+const Outcome* outcomeOf(const QString& file)
+{
     for (const Outcome& o : kOutcomes)
         if (file == QLatin1String(o.file)) return &o;
     return nullptr;
 }
 
-std::vector<QString> regressionInputs() {
+std::vector<QString> regressionInputs()
+{
     const QDir dir(QStringLiteral(TOLVIN_ENGINE_REGRESSIONS));
     std::vector<QString> names;
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) names.push_back(name);
@@ -65,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, EngineRegression, ::testing::ValuesIn(regressio
     return name.toStdString();
 });
 
-TEST_P(EngineRegression, OpensOrFailsCleanlyAndPlaysWithinTheClip) {
+TEST_P(EngineRegression, OpensOrFailsCleanlyAndPlaysWithinTheClip)
+{
     QTemporaryDir dir;
     const QString clip = dir.filePath(QStringLiteral("00000001.AVI"));
     ASSERT_TRUE(QFile::copy(QDir(QStringLiteral(TOLVIN_ENGINE_REGRESSIONS)).filePath(GetParam()), clip));

@@ -19,13 +19,15 @@ namespace tolvin::test {
 
 void HardeningWindow::TearDown() { window.reset(); }
 
-void HardeningWindow::setSaveRoot(const QString& saveRoot) {
+void HardeningWindow::setSaveRoot(const QString& saveRoot)
+{
     QFile file(QDir(env.programDir()).filePath(QString::fromLatin1(kSettingsFileName)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(settingsFileBytes(QDir::toNativeSeparators(saveRoot)));
 }
 
-void HardeningWindow::openWindow() {
+void HardeningWindow::openWindow()
+{
     player = new FfmpegMoviePlayer(nullptr, clock);
     window = env.makeMainWindow(player);
     QObject::connect(player, &MoviePlayer::PositionChanged, window.get(), [this] { ++positionReports; });
@@ -34,7 +36,8 @@ void HardeningWindow::openWindow() {
     pumpEvents(2);
 }
 
-QString HardeningWindow::addClip(const QString& name, double seconds) {
+QString HardeningWindow::addClip(const QString& name, double seconds)
+{
     QDir().mkpath(clipFolder());
     const QString path = QDir(clipFolder()).filePath(name);
     QString error;
@@ -43,12 +46,14 @@ QString HardeningWindow::addClip(const QString& name, double seconds) {
     return path;
 }
 
-void HardeningWindow::scanAndLoad(int row) {
+void HardeningWindow::scanAndLoad(int row)
+{
     ScanClips(ctx(), QDir::toNativeSeparators(clipFolder()), QDir(clipFolder()).entryList(QDir::Files, QDir::Name));
     load(row);
 }
 
-void HardeningWindow::load(int row) {
+void HardeningWindow::load(int row)
+{
     QTreeWidget* list = ctx().view.List3;
     ASSERT_LT(row, list->topLevelItemCount());
     list->setCurrentItem(list->topLevelItem(row));
@@ -56,12 +61,14 @@ void HardeningWindow::load(int row) {
     ASSERT_TRUE(player->presentDueFrames(kWaitMs));
 }
 
-void HardeningWindow::play() {
+void HardeningWindow::play()
+{
     ctx().view.BTN_PLAY->click();
     ASSERT_EQ(ctx().state.main.play_state, Playing);
 }
 
-bool HardeningWindow::nextReport() {
+bool HardeningWindow::nextReport()
+{
     const int before = positionReports;
     for (int quarter = 0; quarter < 8; ++quarter) {
         clock->advance(1.0 / kFps / 4 / player->Rate());
@@ -74,16 +81,19 @@ bool HardeningWindow::nextReport() {
     return false;
 }
 
-void HardeningWindow::written() {
+void HardeningWindow::written()
+{
     ASSERT_TRUE(waitForSavedFrames(ctx(), kWaitMs));
     QCoreApplication::processEvents();
 }
 
-void HardeningWindow::reports(int n) {
+void HardeningWindow::reports(int n)
+{
     for (int i = 0; i < n; ++i) ASSERT_TRUE(nextReport()) << "report " << i + 1 << " of " << n;
 }
 
-bool HardeningWindow::playToEnd(double maxSeconds) {
+bool HardeningWindow::playToEnd(double maxSeconds)
+{
     const int before = endReports;
     for (double t = 0; t < maxSeconds && endReports == before; t += 0.05) {
         clock->advance(0.05 / player->Rate());
@@ -93,7 +103,8 @@ bool HardeningWindow::playToEnd(double maxSeconds) {
     return endReports > before;
 }
 
-std::map<QString, QByteArray> HardeningWindow::filesUnder(const QString& folder) {
+std::map<QString, QByteArray> HardeningWindow::filesUnder(const QString& folder)
+{
     std::map<QString, QByteArray> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {

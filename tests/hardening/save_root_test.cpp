@@ -17,8 +17,10 @@
 namespace tolvin::test {
 namespace {
 
-bool isShotError(const Message& m) {
-    return m.title == QStringLiteral("TOLVIN") && m.text.startsWith(QStringLiteral("Shot err\r\n")) && m.text.size() > 10;
+bool isShotError(const Message& m)
+{
+    return m.title == QStringLiteral("TOLVIN") && m.text.startsWith(QStringLiteral("Shot err\r\n")) &&
+           m.text.size() > 10;
 }
 
 // Takes the write permissions off `root` and everything in it; gives the
@@ -29,7 +31,8 @@ public:
     ~ReadOnlyTree() { apply(true); }
 
 private:
-    void apply(bool writable) {
+    void apply(bool writable)
+    {
         QStringList folders{m_root};
         folders << entries();
         for (const QString& path : folders) {
@@ -38,7 +41,8 @@ private:
             QFile::setPermissions(path, writable ? (p | QFile::WriteOwner | QFile::WriteUser) : (p & ~w));
         }
     }
-    QStringList entries() const {
+    QStringList entries() const
+    {
         QStringList all;
         QDirIterator it(m_root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) all << it.next();
@@ -56,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, SaveRootGone, ::testing::Values(Gone::Unplugged, 
 
 // The save root (a removable drive) goes after ten frames of a capture:
 // pulled out (the folder moves away, its files with it) or deleted.
-TEST_P(SaveRootGone, MidCaptureTheCaptureEndsWithOneMessageAndPlaybackGoesOn) {
+TEST_P(SaveRootGone, MidCaptureTheCaptureEndsWithOneMessageAndPlaybackGoesOn)
+{
     const QString root = env.path(QStringLiteral("drive"));
     const QString away = env.path(QStringLiteral("unplugged"));
     ASSERT_TRUE(QDir().mkpath(root));
@@ -139,7 +144,8 @@ TEST_P(SaveRootGone, MidCaptureTheCaptureEndsWithOneMessageAndPlaybackGoesOn) {
 
 // A write-protected save root (a locked card) with earlier snapshots and a
 // capture on it: both buttons say what failed, nothing changes on the card.
-TEST_F(HardeningWindow, ReadOnlySaveRootSaysWhatFailedAndKeepsWhatIsThere) {
+TEST_F(HardeningWindow, ReadOnlySaveRootSaysWhatFailedAndKeepsWhatIsThere)
+{
     if (!permissionBitsHold(env.path()))
         TOLVIN_SKIP_OR_FAIL("permission bits do not stop writes for this user (root without the unprivileged runner?)");
     const QString root = env.path(QStringLiteral("card"));
@@ -175,7 +181,8 @@ TEST_F(HardeningWindow, ReadOnlySaveRootSaysWhatFailedAndKeepsWhatIsThere) {
 // a file named like the snapshot folder, and one named like the clip's
 // capture folder. Each button says what failed, playback goes on at X1, and
 // the files in the way are left as they are.
-TEST_F(HardeningWindow, FilesInTheWayOfTheSaveFoldersSayWhatFailed) {
+TEST_F(HardeningWindow, FilesInTheWayOfTheSaveFoldersSayWhatFailed)
+{
     const QString root = env.path(QStringLiteral("drive"));
     ASSERT_TRUE(QDir().mkpath(root));
     setSaveRoot(root);
@@ -211,7 +218,8 @@ TEST_F(HardeningWindow, FilesInTheWayOfTheSaveFoldersSayWhatFailed) {
 // A save root below a regular file (a path that can never be a folder): the
 // start-up says so and falls back to the home folder, whose earlier snapshot
 // stays; snapshots then go there.
-TEST_F(HardeningWindow, SaveRootBelowAFileFallsBackToTheHomeFolderAtStartUp) {
+TEST_F(HardeningWindow, SaveRootBelowAFileFallsBackToTheHomeFolderAtStartUp)
+{
     const QString file = env.path(QStringLiteral("plain_file"));
     {
         QFile f(file);

@@ -4,15 +4,19 @@
 
 namespace tolvin::test {
 
-TestEnvironment::TestEnvironment() {
-    for (const char* sub : {"program", "config", "home", "work", "cache"}) QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
+TestEnvironment::TestEnvironment()
+{
+    for (const char* sub : {"program", "config", "home", "work", "cache"})
+        QDir(m_dir.path()).mkpath(QString::fromLatin1(sub));
 }
 
-QString TestEnvironment::path(const QString& relative) const {
+QString TestEnvironment::path(const QString& relative) const
+{
     return relative.isEmpty() ? m_dir.path() : QDir(m_dir.path()).filePath(relative);
 }
 
-Environment TestEnvironment::environment() {
+Environment TestEnvironment::environment()
+{
     Environment env;
     env.programDir = path(QStringLiteral("program"));
     env.configDir = path(QStringLiteral("config"));
@@ -24,7 +28,8 @@ Environment TestEnvironment::environment() {
     return env;
 }
 
-std::unique_ptr<MainWindow> TestEnvironment::makeMainWindow(MoviePlayer* player) {
+std::unique_ptr<MainWindow> TestEnvironment::makeMainWindow(MoviePlayer* player)
+{
     return std::make_unique<MainWindow>(environment(), player);
 }
 

@@ -23,13 +23,15 @@ class ClipLoadingTest : public test::PlayerWindowTest {};
 // The local time 2024-01-01 00:00:30 as a file time.
 QDateTime newYearJustAfterMidnight() { return QDateTime(QDate(2024, 1, 1), QTime(0, 0, 30)); }
 
-void setModified(const QString& path, const QDateTime& time) {
+void setModified(const QString& path, const QDateTime& time)
+{
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
 }
 
-TEST_F(ClipLoadingTest, HalfSecondLengthRoundsToEvenAndPreparesTheSliderAndStartTime) {
+TEST_F(ClipLoadingTest, HalfSecondLengthRoundsToEvenAndPreparesTheSliderAndStartTime)
+{
     const QString path = addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 75.5, .fps = 2, .audio = false});
     setModified(path, newYearJustAfterMidnight());
     scan();
@@ -50,7 +52,8 @@ TEST_F(ClipLoadingTest, HalfSecondLengthRoundsToEvenAndPreparesTheSliderAndStart
     EXPECT_EQ(main().slider_scale, qint16(std::trunc(sliderUnits / 76)));
 }
 
-TEST_F(ClipLoadingTest, SixtyOneSecondsOnANineThousandUnitSliderGiveScale147) {
+TEST_F(ClipLoadingTest, SixtyOneSecondsOnANineThousandUnitSliderGiveScale147)
+{
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 61, .fps = 2, .audio = false});
     scan();
     const double upp = unitsPerPixelX(view().SLIDER1);
@@ -62,7 +65,8 @@ TEST_F(ClipLoadingTest, SixtyOneSecondsOnANineThousandUnitSliderGiveScale147) {
     EXPECT_EQ(main().slider_scale, 147);
 }
 
-TEST_F(ClipLoadingTest, ClipWithoutLengthKeepsTheEarlierSliderScaleSpeedAndStart) {
+TEST_F(ClipLoadingTest, ClipWithoutLengthKeepsTheEarlierSliderScaleSpeedAndStart)
+{
     const QString good = addClip(QStringLiteral("00000001.AVI"));
     setModified(good, newYearJustAfterMidnight());
     addEmptyFile(QStringLiteral("00000002.AVI"));
@@ -92,7 +96,8 @@ TEST_F(ClipLoadingTest, ClipWithoutLengthKeepsTheEarlierSliderScaleSpeedAndStart
     EXPECT_FALSE(view().btn_open[0]->isHidden());
 }
 
-TEST_F(ClipLoadingTest, ClipTagFollowsTheLoadedRow) {
+TEST_F(ClipLoadingTest, ClipTagFollowsTheLoadedRow)
+{
     addClip(QStringLiteral("00000001.AVI"));
     addClip(QStringLiteral("00000002.AVI"));
     addClip(QStringLiteral("00000003.avi"));
@@ -107,7 +112,8 @@ TEST_F(ClipLoadingTest, ClipTagFollowsTheLoadedRow) {
     EXPECT_EQ(shared().clip_tag, QStringLiteral("File_00000001"));
 }
 
-TEST_F(ClipLoadingTest, FolderTextEndingInASeparatorGivesOneSeparatorInTheName) {
+TEST_F(ClipLoadingTest, FolderTextEndingInASeparatorGivesOneSeparatorInTheName)
+{
     const QString path = addClip(QStringLiteral("00000001.AVI"));
     scan(QDir::toNativeSeparators(clipFolder() + QLatin1Char('/')));
     clickRow(0);
@@ -116,7 +122,8 @@ TEST_F(ClipLoadingTest, FolderTextEndingInASeparatorGivesOneSeparatorInTheName) 
 
 // A clip that does not open says why in name_play, with the whole text as its
 // tool tip; the next good load shows the path again.
-TEST_F(ClipLoadingTest, ClipThatDoesNotOpenSaysWhyUntilTheNextGoodLoad) {
+TEST_F(ClipLoadingTest, ClipThatDoesNotOpenSaysWhyUntilTheNextGoodLoad)
+{
     const QString good = addClip(QStringLiteral("00000001.AVI"));
     addEmptyFile(QStringLiteral("00000002.AVI"));
     const QString gone = addClip(QStringLiteral("00000003.AVI"));
@@ -135,8 +142,8 @@ TEST_F(ClipLoadingTest, ClipThatDoesNotOpenSaysWhyUntilTheNextGoodLoad) {
     const struct {
         int row;
         const char* why;
-    } cases[] = {{1, "檔案是空的"}, {2, "找不到指定的檔案或資料夾"}, {3, "檔案已損壞或不是影片"},
-                 {4, "這是資料夾，不是影片檔"}};
+    } cases[] = {
+        {1, "檔案是空的"}, {2, "找不到指定的檔案或資料夾"}, {3, "檔案已損壞或不是影片"}, {4, "這是資料夾，不是影片檔"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
         clickRow(0);
@@ -144,8 +151,8 @@ TEST_F(ClipLoadingTest, ClipThatDoesNotOpenSaysWhyUntilTheNextGoodLoad) {
         EXPECT_EQ(view().name_play->toolTip(), QDir::toNativeSeparators(good));
         clickRow(c.row);
         const QString name = shared().clip_files[c.row];
-        EXPECT_EQ(view().name_play->text(), QStringLiteral("無法開啟 ") + name + QStringLiteral("：") +
-                                               QString::fromUtf8(c.why));
+        EXPECT_EQ(view().name_play->text(),
+                  QStringLiteral("無法開啟 ") + name + QStringLiteral("：") + QString::fromUtf8(c.why));
         EXPECT_TRUE(view().name_play->toolTip().contains(QDir::toNativeSeparators(shared().clip_paths[c.row])));
         EXPECT_TRUE(view().name_play->toolTip().contains(QString::fromUtf8(c.why)));
         EXPECT_EQ(label(), QStringLiteral("00:00/00:00"));
@@ -153,7 +160,8 @@ TEST_F(ClipLoadingTest, ClipThatDoesNotOpenSaysWhyUntilTheNextGoodLoad) {
 }
 
 // A long clip path leaves out its middle on the label, never the file name.
-TEST_F(ClipLoadingTest, LongClipPathKeepsTheFileNameInSight) {
+TEST_F(ClipLoadingTest, LongClipPathKeepsTheFileNameInSight)
+{
     addClip(QStringLiteral("00000001.AVI"));
     const QString deep = env.path(QStringLiteral("a-rather-long-folder-name-for-recordings/") +
                                   QString(60, QLatin1Char('x')) + QStringLiteral("/clips"));
@@ -172,7 +180,8 @@ TEST_F(ClipLoadingTest, LongClipPathKeepsTheFileNameInSight) {
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
 }
 
-TEST_F(ClipLoadingTest, ClickClosesTheFolderDialogLeftUpAndLoadsTheRow) {
+TEST_F(ClipLoadingTest, ClickClosesTheFolderDialogLeftUpAndLoadsTheRow)
+{
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     shared().folder_dialog_closed = false;  // as the open button leaves it while waiting
@@ -191,7 +200,8 @@ TEST_F(ClipLoadingTest, ClickClosesTheFolderDialogLeftUpAndLoadsTheRow) {
     EXPECT_EQ(label(), QStringLiteral("00:00/00:03"));
 }
 
-TEST_F(ClipLoadingTest, ClickOnAnEmptyPlaylistOnlyClosesThePendingDialog) {
+TEST_F(ClipLoadingTest, ClickOnAnEmptyPlaylistOnlyClosesThePendingDialog)
+{
     shared().folder_dialog_closed = false;
     QPointer<FolderDialog> dialog = loadFolderDialog(ctx());
     ASSERT_TRUE(dialog);
@@ -208,7 +218,8 @@ TEST_F(ClipLoadingTest, ClickOnAnEmptyPlaylistOnlyClosesThePendingDialog) {
     EXPECT_EQ(label(), before);
 }
 
-TEST_F(ClipLoadingTest, DisabledPlaylistTakesNoClick) {
+TEST_F(ClipLoadingTest, DisabledPlaylistTakesNoClick)
+{
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     view().List3->setEnabled(false);
@@ -216,7 +227,8 @@ TEST_F(ClipLoadingTest, DisabledPlaylistTakesNoClick) {
     EXPECT_EQ(player->FileName(), QString());
 }
 
-TEST_F(ClipLoadingTest, LoadKeepsTheSliderValueSetsRateOneAndEndsARunningCapture) {
+TEST_F(ClipLoadingTest, LoadKeepsTheSliderValueSetsRateOneAndEndsARunningCapture)
+{
     addClip(QStringLiteral("00000001.AVI"));
     addClip(QStringLiteral("00000002.AVI"));
     scan();

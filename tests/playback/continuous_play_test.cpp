@@ -28,7 +28,8 @@ struct ClipState {
     bool operator==(const ClipState&) const = default;
 };
 
-void PrintTo(const ClipState& s, std::ostream* os) {
+void PrintTo(const ClipState& s, std::ostream* os)
+{
     *os << s.fileName.toStdString() << " row " << s.row << " label " << s.label.toStdString() << " start "
         << s.start.toStdString();
 }
@@ -37,7 +38,8 @@ void PrintTo(const ClipState& s, std::ostream* os) {
 // each file written when its recording ended.
 class ContinuousPlayTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         const QDateTime driveStart(QDate(2024, 5, 6), QTime(8, 0, 0));
         const double lengths[] = {3, 2, 2};
@@ -59,16 +61,26 @@ protected:
 
     // Plays on until the clip time has moved `seconds` (at the rate now set),
     // one frame a step, with the next clip's open finished first.
-    void playFor(double seconds) {
+    void playFor(double seconds)
+    {
         ASSERT_TRUE(player->waitForNextClip(kWaitMs));
         advance(seconds / player->Rate(), 0.1 / player->Rate());
     }
 
-    ClipState clipState() {
+    ClipState clipState()
+    {
         QTreeWidgetItem* item = view().List3->currentItem();
-        return {player->FileName(), view().name_play->text(), label(), shared().clip_tag, shared().total_time_text,
-                shared().clip_start, item ? view().List3->indexOfTopLevelItem(item) : -1, main().current_index,
-                view().SLIDER1->maximum(), main().clip_seconds, main().slider_scale};
+        return {player->FileName(),
+                view().name_play->text(),
+                label(),
+                shared().clip_tag,
+                shared().total_time_text,
+                shared().clip_start,
+                item ? view().List3->indexOfTopLevelItem(item) : -1,
+                main().current_index,
+                view().SLIDER1->maximum(),
+                main().clip_seconds,
+                main().slider_scale};
     }
 
     QStringList m_clips;
@@ -77,7 +89,8 @@ protected:
     int m_ended = 0;
 };
 
-TEST_F(ContinuousPlayTest, TheEndOfAClipGoesOnIntoTheNextRowAtTheSameSpeedWithoutAGap) {
+TEST_F(ContinuousPlayTest, TheEndOfAClipGoesOnIntoTheNextRowAtTheSameSpeedWithoutAGap)
+{
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
     EXPECT_EQ(player->NextFileName(), m_clips[1]);
@@ -139,7 +152,8 @@ TEST_F(ContinuousPlayTest, TheEndOfAClipGoesOnIntoTheNextRowAtTheSameSpeedWithou
 // Near the end the next clip's sound may already be on its way to the
 // device: a seek back, a speed change and Stop there still leave a trip
 // that goes on from the clip playing, every frame once.
-TEST_F(ContinuousPlayTest, SeeksSpeedChangesAndStopNearTheEndKeepTheTripGoing) {
+TEST_F(ContinuousPlayTest, SeeksSpeedChangesAndStopNearTheEndKeepTheTripGoing)
+{
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
     playFor(2.9);
@@ -173,7 +187,8 @@ TEST_F(ContinuousPlayTest, SeeksSpeedChangesAndStopNearTheEndKeepTheTripGoing) {
 
 // Another folder listed while a clip stays loaded: nothing of the old
 // folder follows it, and the clip ends as usual.
-TEST_F(ContinuousPlayTest, AfterAnotherFolderIsListedTheOldFoldersNextClipDoesNotFollow) {
+TEST_F(ContinuousPlayTest, AfterAnotherFolderIsListedTheOldFoldersNextClipDoesNotFollow)
+{
     setContinuousPlay(ctx(), true);
     clickRow(0);
     ASSERT_EQ(player->NextFileName(), m_clips[1]);
@@ -190,7 +205,8 @@ TEST_F(ContinuousPlayTest, AfterAnotherFolderIsListedTheOldFoldersNextClipDoesNo
     EXPECT_EQ(player->FileName(), m_clips[0]);
 }
 
-TEST_F(ContinuousPlayTest, TheLastRowEndsAsWithoutTheSwitch) {
+TEST_F(ContinuousPlayTest, TheLastRowEndsAsWithoutTheSwitch)
+{
     setContinuousPlay(ctx(), true);
     loadAndPlay(1);
     playFor(2.05);  // into the third clip
@@ -208,7 +224,8 @@ TEST_F(ContinuousPlayTest, TheLastRowEndsAsWithoutTheSwitch) {
     EXPECT_EQ(player->CurrentPosition(), 0);
 }
 
-TEST_F(ContinuousPlayTest, ACaptureEndsWithTheClipItStartedOnAndTheTripGoesOnAtX1) {
+TEST_F(ContinuousPlayTest, ACaptureEndsWithTheClipItStartedOnAndTheTripGoesOnAtX1)
+{
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
     playFor(2.5);
@@ -238,7 +255,8 @@ TEST_F(ContinuousPlayTest, ACaptureEndsWithTheClipItStartedOnAndTheTripGoesOnAtX
     EXPECT_EQ(label(), QStringLiteral("00:01/00:02"));
 }
 
-TEST_F(ContinuousPlayTest, WithTheSwitchOffTheClipEndsAndRewinds) {
+TEST_F(ContinuousPlayTest, WithTheSwitchOffTheClipEndsAndRewinds)
+{
     setContinuousPlay(ctx(), true);
     setContinuousPlay(ctx(), false);
     loadAndPlay(0);
@@ -251,7 +269,8 @@ TEST_F(ContinuousPlayTest, WithTheSwitchOffTheClipEndsAndRewinds) {
     EXPECT_EQ(label(), QStringLiteral("00:00/00:03"));
 }
 
-TEST_F(ContinuousPlayTest, SwitchedOffBeforeTheEndTheClipEndsAsUsual) {
+TEST_F(ContinuousPlayTest, SwitchedOffBeforeTheEndTheClipEndsAsUsual)
+{
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
     playFor(2.9);
@@ -265,7 +284,8 @@ TEST_F(ContinuousPlayTest, SwitchedOffBeforeTheEndTheClipEndsAsUsual) {
 
 // A next clip that cannot be opened is passed over (named under the picture
 // once the trip is past it) and the trip goes on with the row after it.
-TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedIsPassedOver) {
+TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedIsPassedOver)
+{
     QFile broken(m_clips[1]);
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
     broken.write("RIFF");
@@ -277,7 +297,8 @@ TEST_F(ContinuousPlayTest, ANextClipThatCannotBeOpenedIsPassedOver) {
     EXPECT_EQ(m_ended, 0);
     EXPECT_EQ(player->FileName(), m_clips[2]);
     EXPECT_EQ(main().current_index, 2);
-    EXPECT_TRUE(view().name_play->text().contains(QStringLiteral("00000002.AVI"))) << view().name_play->text().toStdString();
+    EXPECT_TRUE(view().name_play->text().contains(QStringLiteral("00000002.AVI")))
+        << view().name_play->text().toStdString();
     EXPECT_EQ(player->NextFileName(), QString());  // the last row
 }
 

@@ -24,32 +24,37 @@ const QString kSwitch = QStringLiteral("連續播放");
 
 class ContinuousSwitchTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 1, .fps = 10});
         addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 1, .fps = 10});
         scan();
         activateMain();
     }
-    void activateMain() {
+    void activateMain()
+    {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     // A right click on the middle of `target`: the menu it opens, or null.
-    static QMenu* openMenu(QWidget* target) {
+    static QMenu* openMenu(QWidget* target)
+    {
         const QPoint at = target->rect().center();
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
         QApplication::sendEvent(target, &event);
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
-    static QAction* switchIn(QMenu* menu) {
+    static QAction* switchIn(QMenu* menu)
+    {
         for (QAction* a : menu->actions())
             if (a->text() == kSwitch) return a;
         return nullptr;
     }
     // The playlist's and the video's menus hold the switch, checked exactly when `on`.
-    void checkMenus(bool on) {
+    void checkMenus(bool on)
+    {
         for (QWidget* target : {view().List3->viewport(), static_cast<QWidget*>(player)}) {
             SCOPED_TRACE(target == player ? "the video's menu" : "the playlist's menu");
             QMenu* menu = openMenu(target);
@@ -65,7 +70,8 @@ protected:
         activateMain();
     }
     // A click on the switch in the menu a right click on `target` opens.
-    void clickInMenu(QWidget* target) {
+    void clickInMenu(QWidget* target)
+    {
         QMenu* menu = openMenu(target);
         ASSERT_NE(menu, nullptr);
         QAction* item = switchIn(menu);
@@ -77,7 +83,8 @@ protected:
     }
     // The state the switch is in everywhere it shows: the window's, the
     // remembered value, and what a new main window starts with.
-    void checkState(bool on) {
+    void checkState(bool on)
+    {
         EXPECT_EQ(ctx().continuousPlay, on);
         auto* sw = window->findChild<ContinuousPlaySwitch*>();
         ASSERT_NE(sw, nullptr);
@@ -91,13 +98,15 @@ protected:
         ASSERT_NE(nextSwitch, nullptr);
         EXPECT_EQ(nextSwitch->action()->isChecked(), on);
     }
-    void key(QWidget* target, int key) {
+    void key(QWidget* target, int key)
+    {
         QTest::keyClick(target, Qt::Key(key));
         pumpEvents(1);
     }
 };
 
-TEST_F(ContinuousSwitchTest, OffByDefaultTheEndOfAClipIsAsBefore) {
+TEST_F(ContinuousSwitchTest, OffByDefaultTheEndOfAClipIsAsBefore)
+{
     EXPECT_FALSE(ctx().continuousPlay);
     checkMenus(false);
     EXPECT_FALSE(QFileInfo::exists(userSettingsPath(ctx().env)));  // nothing written without a change
@@ -120,7 +129,8 @@ TEST_F(ContinuousSwitchTest, OffByDefaultTheEndOfAClipIsAsBefore) {
     EXPECT_FALSE(ctx().continuousPlay);
 }
 
-TEST_F(ContinuousSwitchTest, MenusAndTheKeyLTurnItOnAndOffAndTheChoiceIsRemembered) {
+TEST_F(ContinuousSwitchTest, MenusAndTheKeyLTurnItOnAndOffAndTheChoiceIsRemembered)
+{
     enum How { KeyL, PlaylistMenu, VideoMenu, KeyLInTheKeyHelp };
     struct Step {
         const char* what;

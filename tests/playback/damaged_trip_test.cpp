@@ -25,7 +25,7 @@ enum class Damage { Empty, Garbage };
 struct DamagedTrip {
     const char* name;
     std::map<int, Damage> damaged;  // row -> what the file holds
-    std::vector<int> played;        // rows played, in order
+    std::vector<int> played;  // rows played, in order
     // The rows the notice names, shown once the trip has passed them: at the
     // advance to the row after them, or at the trip's end.
     std::vector<int> named;
@@ -36,8 +36,11 @@ void PrintTo(const DamagedTrip& c, std::ostream* os) { *os << c.name; }
 class DamagedTripTest : public test::PlayerWindowTest, public ::testing::WithParamInterface<DamagedTrip> {
 protected:
     // Garbage behind a RIFF AVI header: the same bytes in every run.
-    void writeGarbage(const QString& path) {
-        QByteArray bytes("RIFF\xf8\xff\x00\x00" "AVI LIST", 16);
+    void writeGarbage(const QString& path)
+    {
+        QByteArray bytes("RIFF\xf8\xff\x00\x00"
+                         "AVI LIST",
+                         16);
         QRandomGenerator random(2026);
         while (bytes.size() < 64 * 1024) bytes.append(char(random.bounded(256)));
         QFile f(path);
@@ -46,16 +49,20 @@ protected:
     }
 };
 
-TEST_P(DamagedTripTest, ClipsThatCannotBePlayedArePassedOverNamedAndTheTripPlaysOn) {
+TEST_P(DamagedTripTest, ClipsThatCannotBePlayedArePassedOverNamedAndTheTripPlaysOn)
+{
     const DamagedTrip& c = GetParam();
     QStringList names;
     for (int row = 0; row < kRows; ++row) {
         const QString name = test::clipFileName(row + 1);
         names << name;
         const auto damage = c.damaged.find(row);
-        if (damage == c.damaged.end()) addClip(name, test::ClipShape{.seconds = 1});
-        else if (damage->second == Damage::Empty) addEmptyFile(name);
-        else writeGarbage(QDir(clipFolder()).filePath(name));
+        if (damage == c.damaged.end())
+            addClip(name, test::ClipShape{.seconds = 1});
+        else if (damage->second == Damage::Empty)
+            addEmptyFile(name);
+        else
+            writeGarbage(QDir(clipFolder()).filePath(name));
     }
     scan();
     ASSERT_EQ(view().List3->topLevelItemCount(), kRows);
@@ -92,8 +99,8 @@ TEST_P(DamagedTripTest, ClipsThatCannotBePlayedArePassedOverNamedAndTheTripPlays
     // The notice names every clip passed over, when the trip passes it.
     const int lastNamed = c.named.back();
     const auto after = std::find_if(c.played.begin(), c.played.end(), [&](int row) { return row > lastNamed; });
-    const QString notice = after == c.played.end() ? view().name_play->text()
-                                                   : noticeAtAdvance.value(int(after - c.played.begin()) - 1);
+    const QString notice =
+        after == c.played.end() ? view().name_play->text() : noticeAtAdvance.value(int(after - c.played.begin()) - 1);
     EXPECT_TRUE(notice.contains(QStringLiteral("略過"))) << notice.toStdString();
     for (int row : c.named) EXPECT_TRUE(notice.contains(names[row])) << notice.toStdString();
     // Advances to clips after good ones show the clip's path as usual.

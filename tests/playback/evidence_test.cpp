@@ -21,7 +21,8 @@ namespace {
 
 class EvidenceTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 6, .fps = 10});
         const QString cut = addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 3, .fps = 10});
@@ -33,7 +34,8 @@ protected:
         evidence = window->findChild<EvidenceActions*>();
         ASSERT_NE(evidence, nullptr);
     }
-    void key(int key) {
+    void key(int key)
+    {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, Qt::Key(key));
         settle();
@@ -43,7 +45,8 @@ protected:
     EvidenceActions* evidence = nullptr;
 };
 
-TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
+TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports)
+{
     struct Case {
         bool marks;
         double from, to;
@@ -78,7 +81,8 @@ TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
             EXPECT_NEAR(dialog->to(), c.to, 0.11);
         }
         const QString expectedName = shared().clip_tag + QLatin1Char('_');
-        EXPECT_TRUE(QFileInfo(dialog->outputPath()).fileName().startsWith(expectedName)) << dialog->outputPath().toStdString();
+        EXPECT_TRUE(QFileInfo(dialog->outputPath()).fileName().startsWith(expectedName))
+            << dialog->outputPath().toStdString();
         EXPECT_EQ(QFileInfo(dialog->outputPath()).absolutePath(), QDir(exportFolder()).absolutePath());
         EXPECT_FALSE(QFileInfo::exists(exportFolder()) && !c.marks);  // not made before the first export
 
@@ -107,13 +111,15 @@ TEST_F(EvidenceTest, MarksSetTheStretchTheExportDialogOffersAndExports) {
     dialog->reject();
 }
 
-QString sha256Of(const QString& path) {
+QString sha256Of(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
 
-TEST_F(EvidenceTest, TheDialogProposesAFreeNameShowsMarksToTheFrameAndRemembersTheKind) {
+TEST_F(EvidenceTest, TheDialogProposesAFreeNameShowsMarksToTheFrameAndRemembersTheKind)
+{
     clickRow(0);
     settle();
     // A mark between whole seconds: three frames (10 fps) in.
@@ -171,7 +177,8 @@ TEST_F(EvidenceTest, TheDialogProposesAFreeNameShowsMarksToTheFrameAndRemembersT
     dialog->reject();
 }
 
-TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip) {
+TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip)
+{
     struct Case {
         int row;
         bool repair;

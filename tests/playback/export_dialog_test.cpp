@@ -22,7 +22,8 @@ constexpr int kWaitMs = 60000;  // bound on any wait for the export's thread
 
 // Everything in `folder`, hidden files too (the export's temporary file is
 // hidden), one name after another.
-std::string entries(const QString& folder) {
+std::string entries(const QString& folder)
+{
     return QDir(folder)
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
         .join(QLatin1Char(' '))
@@ -31,7 +32,8 @@ std::string entries(const QString& folder) {
 
 class ExportDialogTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         // Two minutes of clip: a whole export takes long enough to be caught running.
         addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 120, .fps = 10});
@@ -53,25 +55,28 @@ protected:
         ASSERT_NE(cancel, nullptr);
     }
 
-    QPushButton* button(const QString& text) const {
+    QPushButton* button(const QString& text) const
+    {
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->text() == text) return b;
         return nullptr;
     }
     QString exportFolder() const { return env.homeDir() + QStringLiteral("/TOLVIN/EXPORT"); }
     // The dialog's visible message, empty when none shows.
-    QString message() const {
+    QString message() const
+    {
         for (QLabel* label : dialog->findChildren<QLabel*>())
             if (label->wordWrap() && label->isVisible()) return label->text();
         return {};
     }
 
     // Clicks 匯出 and waits until the export has written part of its file.
-    void startAndCatchItRunning() {
+    void startAndCatchItRunning()
+    {
         click(go);
         ASSERT_TRUE(dialog->isExporting()) << dialog->lastError().toStdString();
         TOLVIN_WAIT_TRUE(dialog.isNull() || dialog->findChild<QProgressBar*>()->value() > 0 || !dialog->isExporting(),
-                                 kWaitMs);
+                         kWaitMs);
         ASSERT_TRUE(dialog && dialog->isExporting()) << "the export ended before it could be stopped";
         const std::string partial = entries(exportFolder());
         EXPECT_EQ(partial.find(' '), std::string::npos) << partial;  // one file
@@ -85,7 +90,8 @@ protected:
     QPushButton* cancel = nullptr;
 };
 
-TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAnotherTry) {
+TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAnotherTry)
+{
     const QString out = dialog->outputPath();
     startAndCatchItRunning();
     ASSERT_FALSE(HasFatalFailure());
@@ -98,8 +104,9 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     EXPECT_EQ(message(), QStringLiteral("已取消，沒有寫入任何檔案"));
     EXPECT_TRUE(dialog->lastError().isEmpty());
     EXPECT_FALSE(dialog->findChild<QProgressBar*>()->isVisible());
-    for (QWidget* w : std::initializer_list<QWidget*>{go, cancel, dialog->findChild<QDateTimeEdit*>(QStringLiteral("start")),
-                                                      dialog->findChild<QDateTimeEdit*>(QStringLiteral("end"))})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{go, cancel, dialog->findChild<QDateTimeEdit*>(QStringLiteral("start")),
+                                         dialog->findChild<QDateTimeEdit*>(QStringLiteral("end"))})
         EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
     EXPECT_EQ(entries(exportFolder()), "");
     EXPECT_EQ(dialog->outputPath(), out);
@@ -114,13 +121,15 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     EXPECT_TRUE(env.messages.empty());
 }
 
-TEST_F(ExportDialogTest, CancelWhenNothingRunsClosesTheDialog) {
+TEST_F(ExportDialogTest, CancelWhenNothingRunsClosesTheDialog)
+{
     click(cancel);
     TOLVIN_WAIT_TRUE(dialog.isNull(), 20000);
     EXPECT_FALSE(QFileInfo::exists(exportFolder()));
 }
 
-TEST_F(ExportDialogTest, ClosingTheWindowMidExportEndsItAndLeavesNoFile) {
+TEST_F(ExportDialogTest, ClosingTheWindowMidExportEndsItAndLeavesNoFile)
+{
     startAndCatchItRunning();
     ASSERT_FALSE(HasFatalFailure());
 

@@ -26,10 +26,12 @@ constexpr int kWaitMs = 60000;
 
 class ExportTrackTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         withGps = addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 3, .fps = 10});
-        ASSERT_TRUE(test::addTelemetryInPlace(withGps, test::telemetryInserts(test::FixtureLayout::Gps0), test::Placement::InMovi));
+        ASSERT_TRUE(test::addTelemetryInPlace(withGps, test::telemetryInserts(test::FixtureLayout::Gps0),
+                                              test::Placement::InMovi));
         addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 2, .fps = 10});
         scan();
         window->activateWindow();
@@ -38,7 +40,8 @@ protected:
 
     // Exports the whole clip of `row` to `out` (kind `burnTime`) with the
     // window's dialog; the result the dialog reported.
-    WorkResult exportRow(int row, const QString& out, bool burnTime) {
+    WorkResult exportRow(int row, const QString& out, bool burnTime)
+    {
         clickRow(row);
         settle();
         auto* evidence = window->findChild<EvidenceActions*>();
@@ -60,12 +63,14 @@ protected:
     QString withGps;
 };
 
-QByteArray readFile(const QString& path) {
+QByteArray readFile(const QString& path)
+{
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TEST_F(ExportTrackTest, TrackOfTheStretchBesideTheExportNeverOverAFileNoneWithoutGps) {
+TEST_F(ExportTrackTest, TrackOfTheStretchBesideTheExportNeverOverAFileNoneWithoutGps)
+{
     const QString folder = env.path(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const int fixes = int(engine::readClipTelemetry(withGps)->gps.size());
@@ -82,7 +87,8 @@ TEST_F(ExportTrackTest, TrackOfTheStretchBesideTheExportNeverOverAFileNoneWithou
         const QByteArray gpx = readFile(written);
         EXPECT_EQ(gpx.count("<trkpt "), fixes) << gpx.constData();
         EXPECT_TRUE(gpx.contains("<name>" + name.toUtf8() + "</name>")) << gpx.constData();
-        EXPECT_EQ(readFile(written + ".sha256").left(64), QCryptographicHash::hash(gpx, QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(readFile(written + ".sha256").left(64),
+                  QCryptographicHash::hash(gpx, QCryptographicHash::Sha256).toHex());
     }
 
     // A file of that name stays as it is; the track takes the next free name.
@@ -106,7 +112,8 @@ TEST_F(ExportTrackTest, TrackOfTheStretchBesideTheExportNeverOverAFileNoneWithou
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("plain.gpx"))));
 }
 
-TEST_F(ExportTrackTest, ASecondExportOfTheStretchWritesASecondTrackAndItsNoticeNamesIt) {
+TEST_F(ExportTrackTest, ASecondExportOfTheStretchWritesASecondTrackAndItsNoticeNamesIt)
+{
     const QString folder = env.path(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const int fixes = int(engine::readClipTelemetry(withGps)->gps.size());
@@ -131,7 +138,8 @@ TEST_F(ExportTrackTest, ASecondExportOfTheStretchWritesASecondTrackAndItsNoticeN
         EXPECT_TRUE(view().name_play->text().endsWith(QStringLiteral("GPS 軌跡 ") + QString::fromUtf8(c.track)))
             << view().name_play->text().toStdString();
         const QString notice = view().name_play->toolTip();
-        EXPECT_TRUE(notice.contains(QStringLiteral("GPS 軌跡檔：") + QDir::toNativeSeparators(track))) << notice.toStdString();
+        EXPECT_TRUE(notice.contains(QStringLiteral("GPS 軌跡檔：") + QDir::toNativeSeparators(track)))
+            << notice.toStdString();
     }
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.gpx")}, QDir::Files).size(), 2);
 }

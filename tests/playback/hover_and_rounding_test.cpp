@@ -13,7 +13,8 @@
 namespace tolvin {
 namespace {
 
-TEST(HoverSecond, DividesByTheScaleCutsAndCaps) {
+TEST(HoverSecond, DividesByTheScaleCutsAndCaps)
+{
     struct Case {
         double x;
         qint16 scale;
@@ -21,13 +22,13 @@ TEST(HoverSecond, DividesByTheScaleCutsAndCaps) {
         qint16 expected;
     };
     const Case cases[] = {
-        {1500, 147, 61, 10},    // 100 pixels at 96 dots per inch
-        {9000, 147, 61, 61},    // the right end of a 600-pixel slider
-        {12000, 147, 61, 61},   // dragged past the right end
-        {146.9, 147, 61, 0},    // cut, not rounded
+        {1500, 147, 61, 10},  // 100 pixels at 96 dots per inch
+        {9000, 147, 61, 61},  // the right end of a 600-pixel slider
+        {12000, 147, 61, 61},  // dragged past the right end
+        {146.9, 147, 61, 0},  // cut, not rounded
         {293.9, 147, 61, 1},
-        {-300, 147, 61, 0},     // dragged left of the slider
-        {5, 1, 0, 0},           // no clip: capped at 0
+        {-300, 147, 61, 0},  // dragged left of the slider
+        {5, 1, 0, 0},  // no clip: capped at 0
         {std::numeric_limits<double>::infinity(), 147, 61, 61},
     };
     for (const Case& c : cases) {
@@ -36,16 +37,17 @@ TEST(HoverSecond, DividesByTheScaleCutsAndCaps) {
     }
 }
 
-TEST(HoverSecond, NoScaleGivesNoSecond) {
+TEST(HoverSecond, NoScaleGivesNoSecond)
+{
     EXPECT_EQ(hoverSecondFor(1500, 0, 61), std::nullopt);
     EXPECT_EQ(hoverSecondFor(1500, -3, 61), std::nullopt);
     EXPECT_EQ(hoverSecondFor(std::nan(""), 147, 61), std::nullopt);
 }
 
-TEST(WholeSeconds, RoundsHalfToEvenWithinTheSixteenBitRange) {
+TEST(WholeSeconds, RoundsHalfToEvenWithinTheSixteenBitRange)
+{
     const std::pair<double, qint16> cases[] = {
-        {75.5, 76}, {74.5, 74}, {12.5, 12}, {13.5, 14}, {0.4, 0}, {0.6, 1}, {-3, 0},
-        {40000, 32767}, {std::nan(""), 0},
+        {75.5, 76}, {74.5, 74}, {12.5, 12}, {13.5, 14}, {0.4, 0}, {0.6, 1}, {-3, 0}, {40000, 32767}, {std::nan(""), 0},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);
@@ -53,12 +55,13 @@ TEST(WholeSeconds, RoundsHalfToEvenWithinTheSixteenBitRange) {
     }
 }
 
-TEST(SliderSeconds, RoundsHalfToEvenAndStaysInRange) {
+TEST(SliderSeconds, RoundsHalfToEvenAndStaysInRange)
+{
     QSlider slider;
     slider.setRange(0, 61);
     const std::pair<double, int> cases[] = {
-        {11.5, 12}, {12.5, 12}, {0.6, 1}, {61.4, 61}, {62.5, 61}, {1e300, 61}, {-0.6, 0}, {-1e300, 0},
-        {std::nan(""), 0},
+        {11.5, 12},  {12.5, 12}, {0.6, 1},    {61.4, 61},        {62.5, 61},
+        {1e300, 61}, {-0.6, 0},  {-1e300, 0}, {std::nan(""), 0},
     };
     for (const auto& [in, out] : cases) {
         SCOPED_TRACE(in);

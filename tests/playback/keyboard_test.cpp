@@ -27,7 +27,8 @@ constexpr int kFps = 10;
 
 class KeyboardTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         m_clip = addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 14, .fps = kFps});
         addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 3, .fps = kFps});
@@ -37,12 +38,14 @@ protected:
     }
 
     // A key press as the user makes it: to the control that has the focus.
-    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
         QTest::keyClick(target, Qt::Key(key), modifiers);
         settle();
     }
-    void pauseAt(double seconds) {
+    void pauseAt(double seconds)
+    {
         loadAndPlay(0);
         advance(seconds);
         click(view().BTN_PAUSE);
@@ -54,7 +57,8 @@ protected:
     QString m_clip;
 };
 
-TEST_F(KeyboardTest, SpacePlaysPausesAndResumesWhereverTheFocusIs) {
+TEST_F(KeyboardTest, SpacePlaysPausesAndResumesWhereverTheFocusIs)
+{
     clickRow(0);
     settle();
     // The focus on the exit button: Space must not quit.
@@ -72,7 +76,8 @@ TEST_F(KeyboardTest, SpacePlaysPausesAndResumesWhereverTheFocusIs) {
     EXPECT_EQ(main().play_state, Playing);
 }
 
-TEST_F(KeyboardTest, ArrowsStepASecondWhilePausedAndJumpFiveWhilePlaying) {
+TEST_F(KeyboardTest, ArrowsStepASecondWhilePausedAndJumpFiveWhilePlaying)
+{
     pauseAt(6.3);
     const double at = player->CurrentPosition();
     key(Qt::Key_Left);
@@ -104,15 +109,19 @@ TEST_F(KeyboardTest, ArrowsStepASecondWhilePausedAndJumpFiveWhilePlaying) {
     EXPECT_EQ(player->CurrentPosition(), 0.0);
 }
 
-TEST_F(KeyboardTest, CommaAndPeriodStepExactlyOneFrameWhilePaused) {
+TEST_F(KeyboardTest, CommaAndPeriodStepExactlyOneFrameWhilePaused)
+{
     pauseAt(2.05);
     const int shown = int(std::lround(player->CurrentPosition() * kFps));
     struct Step {
         int key;
         int frame;  // the frame number shown after it
     };
-    const Step steps[] = {{Qt::Key_Period, shown + 1}, {Qt::Key_Period, shown + 2}, {Qt::Key_Comma, shown + 1},
-                          {Qt::Key_Comma, shown},      {Qt::Key_Comma, shown - 1}};
+    const Step steps[] = {{Qt::Key_Period, shown + 1},
+                          {Qt::Key_Period, shown + 2},
+                          {Qt::Key_Comma, shown + 1},
+                          {Qt::Key_Comma, shown},
+                          {Qt::Key_Comma, shown - 1}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.frame);
         key(s.key);
@@ -137,7 +146,8 @@ TEST_F(KeyboardTest, CommaAndPeriodStepExactlyOneFrameWhilePaused) {
     EXPECT_EQ(player->CurrentPosition(), playing);
 }
 
-TEST_F(KeyboardTest, LettersAndArrowsPressTheirButtons) {
+TEST_F(KeyboardTest, LettersAndArrowsPressTheirButtons)
+{
     pauseAt(1.0);
     SelectionSlider* volume = view().Slider2;
     struct Case {
@@ -189,7 +199,8 @@ TEST_F(KeyboardTest, LettersAndArrowsPressTheirButtons) {
     EXPECT_TRUE(main().capture_running);
 }
 
-TEST_F(KeyboardTest, PageKeysChooseRowsWhileThePlaylistTakesClicks) {
+TEST_F(KeyboardTest, PageKeysChooseRowsWhileThePlaylistTakesClicks)
+{
     view().BTN_PLAY->setFocus();
     key(Qt::Key_PageDown);
     EXPECT_EQ(player->FileName(), QDir(clipFolder()).filePath(QStringLiteral("00000001.AVI")));
@@ -207,7 +218,8 @@ TEST_F(KeyboardTest, PageKeysChooseRowsWhileThePlaylistTakesClicks) {
     EXPECT_EQ(player->FileName(), QDir(clipFolder()).filePath(QStringLiteral("00000001.AVI")));
 }
 
-TEST_F(KeyboardTest, CtrlOOpensTheFolderDialogWhereKeysDoNothing) {
+TEST_F(KeyboardTest, CtrlOOpensTheFolderDialogWhereKeysDoNothing)
+{
     clickRow(0);
     settle();
     bool sawDialog = false;
@@ -238,7 +250,8 @@ TEST_F(KeyboardTest, CtrlOOpensTheFolderDialogWhereKeysDoNothing) {
     EXPECT_EQ(view().Form_open, nullptr);
 }
 
-TEST_F(KeyboardTest, F1ListsTheKeys) {
+TEST_F(KeyboardTest, F1ListsTheKeys)
+{
     key(Qt::Key_F1);
     auto* shortcuts = window->findChild<KeyboardShortcuts*>();
     ASSERT_NE(shortcuts, nullptr);

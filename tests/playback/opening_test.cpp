@@ -28,7 +28,8 @@ namespace {
 
 // ---- the command line ----
 
-TEST(CommandLineTest, ParsesTheWaysToStart) {
+TEST(CommandLineTest, ParsesTheWaysToStart)
+{
     const QString cwd = QDir::currentPath();
     struct Case {
         QStringList args;
@@ -47,10 +48,12 @@ TEST(CommandLineTest, ParsesTheWaysToStart) {
         {{"tolvin", "--bogus"}, CommandLine::Action::Error, {}},
         // A file manager's multi-selection (the desktop entry's %F): the first.
         {{"tolvin", "/a", "/b"}, CommandLine::Action::Run, "/a"},
-        {{"tolvin", "/card/00000002.AVI", "/card/00000001.AVI", "/card/00000003.AVI"}, CommandLine::Action::Run,
+        {{"tolvin", "/card/00000002.AVI", "/card/00000001.AVI", "/card/00000003.AVI"},
+         CommandLine::Action::Run,
          "/card/00000002.AVI"},
         {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png"}, CommandLine::Action::Thumbnail, "/c/00000001.AVI"},
-        {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}, CommandLine::Action::Thumbnail,
+        {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"},
+         CommandLine::Action::Thumbnail,
          "/c/00000001.AVI"},
         {{"tolvin", "--thumbnail", "/c/00000001.AVI"}, CommandLine::Action::Error, {}},
         {{"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "0"}, CommandLine::Action::Error, {}},
@@ -62,10 +65,12 @@ TEST(CommandLineTest, ParsesTheWaysToStart) {
         const CommandLine parsed = parseCommandLine(c.args);
         EXPECT_EQ(parsed.action, c.action);
         EXPECT_EQ(parsed.path, c.path);
-        EXPECT_EQ(parsed.text.isEmpty(), c.action == CommandLine::Action::Run || c.action == CommandLine::Action::Thumbnail);
+        EXPECT_EQ(parsed.text.isEmpty(),
+                  c.action == CommandLine::Action::Run || c.action == CommandLine::Action::Thumbnail);
     }
     EXPECT_EQ(parseCommandLine({"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png"}).size, 256);
-    EXPECT_EQ(parseCommandLine({"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}).out, QStringLiteral("/t/out.png"));
+    EXPECT_EQ(parseCommandLine({"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}).out,
+              QStringLiteral("/t/out.png"));
     EXPECT_EQ(parseCommandLine({"tolvin", "--thumbnail", "/c/00000001.AVI", "/t/out.png", "128"}).size, 128);
     EXPECT_TRUE(parseCommandLine({"tolvin", "--help"}).text.contains(QStringLiteral("用法：tolvin [資料夾 | 影片檔]")));
     EXPECT_TRUE(parseCommandLine({"tolvin", "--version"}).text.startsWith(QStringLiteral("TOLVIN ")));
@@ -75,7 +80,8 @@ TEST(CommandLineTest, ParsesTheWaysToStart) {
 
 class OpeningTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 3});
         addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 2});
@@ -86,7 +92,8 @@ protected:
 
     // Drags `paths` onto the middle of the main window; true when the window
     // takes the drag (the pointer does not show no-drop).
-    bool dragEnter(const QStringList& paths) {
+    bool dragEnter(const QStringList& paths)
+    {
         m_data = std::make_unique<QMimeData>();
         QList<QUrl> urls;
         for (const QString& p : paths) urls << (p.contains(QLatin1String("://")) ? QUrl(p) : QUrl::fromLocalFile(p));
@@ -97,14 +104,16 @@ protected:
         return enter.isAccepted();
     }
     // Drops what dragEnter() carried; true when the drop was taken.
-    bool drop() {
+    bool drop()
+    {
         QDropEvent dropped(QPointF(window->rect().center()), Qt::CopyAction | Qt::LinkAction, m_data.get(),
                            Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &dropped);
         settle();
         return dropped.isAccepted();
     }
-    QStringList rows() const {
+    QStringList rows() const
+    {
         QStringList names;
         for (int r = 0; r < view().List3->topLevelItemCount(); ++r) names << view().List3->topLevelItem(r)->text(2);
         return names;
@@ -114,7 +123,8 @@ protected:
     std::unique_ptr<QMimeData> m_data;
 };
 
-TEST_F(OpeningTest, DroppingAFolderListsItsClips) {
+TEST_F(OpeningTest, DroppingAFolderListsItsClips)
+{
     ASSERT_TRUE(dragEnter({clipFolder()}));
     ASSERT_TRUE(drop());
     EXPECT_EQ(rows(), (QStringList{"00000001.AVI", "00000002.AVI"}));
@@ -130,7 +140,8 @@ TEST_F(OpeningTest, DroppingAFolderListsItsClips) {
     EXPECT_EQ(view().name_play->toolTip(), noClipsIn(QDir::toNativeSeparators(empty), 0).detail);
 }
 
-TEST_F(OpeningTest, DroppingAClipListsItsFolderAndLoadsIt) {
+TEST_F(OpeningTest, DroppingAClipListsItsFolderAndLoadsIt)
+{
     ASSERT_TRUE(dragEnter({clip(2)}));
     ASSERT_TRUE(drop());
     EXPECT_EQ(rows().size(), 2);
@@ -141,12 +152,13 @@ TEST_F(OpeningTest, DroppingAClipListsItsFolderAndLoadsIt) {
     EXPECT_EQ(main().play_state, Stopped);
 }
 
-TEST_F(OpeningTest, DropsAreRefusedForOtherThingsAndWhileTheOpenButtonRests) {
+TEST_F(OpeningTest, DropsAreRefusedForOtherThingsAndWhileTheOpenButtonRests)
+{
     const QStringList refused[] = {
         {QDir(clipFolder()).filePath(QStringLiteral("notes.txt"))},  // not a recorder clip
-        {clip(1), clip(2)},                                          // more than one
-        {QDir(clipFolder()).filePath(QStringLiteral("gone"))},       // not there
-        {QStringLiteral("https://example.invalid/00000001.AVI")},    // not a local file
+        {clip(1), clip(2)},  // more than one
+        {QDir(clipFolder()).filePath(QStringLiteral("gone"))},  // not there
+        {QStringLiteral("https://example.invalid/00000001.AVI")},  // not a local file
     };
     for (const QStringList& paths : refused) {
         SCOPED_TRACE(paths.join(' ').toStdString());
@@ -163,7 +175,8 @@ TEST_F(OpeningTest, DropsAreRefusedForOtherThingsAndWhileTheOpenButtonRests) {
     EXPECT_EQ(player->FileName(), clip(1));
 }
 
-TEST_F(OpeningTest, TheCommandLinePathOpensOnceTheWindowRuns) {
+TEST_F(OpeningTest, TheCommandLinePathOpensOnceTheWindowRuns)
+{
     const CommandLine command = parseCommandLine({"tolvin", clip(1)});
     openPathWhenShown(ctx(), command.path);
     EXPECT_TRUE(player->FileName().isEmpty());  // not before the event loop runs
@@ -173,7 +186,8 @@ TEST_F(OpeningTest, TheCommandLinePathOpensOnceTheWindowRuns) {
     EXPECT_EQ(rows().size(), 2);
 }
 
-TEST_F(OpeningTest, APathThatCannotBeOpenedIsSaidUnderThePicture) {
+TEST_F(OpeningTest, APathThatCannotBeOpenedIsSaidUnderThePicture)
+{
     // A folder of more files than the scan looks at: its last clip is not listed.
     const QString many = env.path(QStringLiteral("many"));
     ASSERT_TRUE(QDir().mkpath(many));
@@ -188,7 +202,8 @@ TEST_F(OpeningTest, APathThatCannotBeOpenedIsSaidUnderThePicture) {
     };
     const Case cases[] = {
         {env.path(QStringLiteral("nosuch")), QStringLiteral("無法開啟 nosuch：找不到")},
-        {QDir(clipFolder()).filePath(QStringLiteral("notes.txt")), QStringLiteral("無法開啟 notes.txt：不是行車紀錄影片檔")},
+        {QDir(clipFolder()).filePath(QStringLiteral("notes.txt")),
+         QStringLiteral("無法開啟 notes.txt：不是行車紀錄影片檔")},
         {QDir(many).filePath(QStringLiteral("90000001.AVI")), QStringLiteral("播放清單沒有列出 90000001.AVI")},
     };
     for (const Case& c : cases) {
@@ -205,10 +220,12 @@ TEST_F(OpeningTest, APathThatCannotBeOpenedIsSaidUnderThePicture) {
     EXPECT_TRUE(view().name_play->text().startsWith(QStringLiteral("無法開啟 gone.AVI：找不到")))
         << view().name_play->text().toStdString();
     EXPECT_FALSE(dragEnter({clip(1), clip(2)}));
-    EXPECT_TRUE(view().name_play->text().startsWith(QStringLiteral("一次只能開啟一個"))) << view().name_play->text().toStdString();
+    EXPECT_TRUE(view().name_play->text().startsWith(QStringLiteral("一次只能開啟一個")))
+        << view().name_play->text().toStdString();
 }
 
-TEST_F(OpeningTest, AFolderNoticeGoesWhenAnotherFolderIsListed) {
+TEST_F(OpeningTest, AFolderNoticeGoesWhenAnotherFolderIsListed)
+{
     const QString empty = env.path(QStringLiteral("empty"));
     ASSERT_TRUE(QDir().mkpath(empty));
     ASSERT_TRUE(openPath(ctx(), empty));
@@ -228,15 +245,18 @@ TEST_F(OpeningTest, AFolderNoticeGoesWhenAnotherFolderIsListed) {
 
 // ---- the playlist's rows ----
 
-TEST(ClipRowToolTip, StartEndAndLength) {
+TEST(ClipRowToolTip, StartEndAndLength)
+{
     const QDateTime end(QDate(2026, 12, 1), QTime(8, 15, 24, 700));
-    EXPECT_EQ(clipRowToolTip(end, 24.0), QStringLiteral("開始：2026-12-01 08:15:00\n結束：2026-12-01 08:15:24\n長度：00:24"));
+    EXPECT_EQ(clipRowToolTip(end, 24.0),
+              QStringLiteral("開始：2026-12-01 08:15:00\n結束：2026-12-01 08:15:24\n長度：00:24"));
     EXPECT_EQ(clipRowToolTip(QDateTime(QDate(2026, 1, 1), QTime(0, 0, 30)), 61.5),
               QStringLiteral("開始：2025-12-31 23:59:28\n結束：2026-01-01 00:00:30\n長度：01:02"));
     EXPECT_EQ(clipRowToolTip(end, 0), QStringLiteral("結束：2026-12-01 08:15:24\n無法讀取影片長度"));
 }
 
-TEST_F(OpeningTest, ARowTellsItsRecordingTimesAndADoubleClickPlaysIt) {
+TEST_F(OpeningTest, ARowTellsItsRecordingTimesAndADoubleClickPlaysIt)
+{
     QFile file(clip(1));
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 1), QTime(8, 15, 3)), QFileDevice::FileModificationTime));
@@ -266,7 +286,8 @@ TEST_F(OpeningTest, ARowTellsItsRecordingTimesAndADoubleClickPlaysIt) {
     EXPECT_FALSE(list->isEnabled());
 }
 
-TEST_F(OpeningTest, ARowsTipNeverWaitsForTheCard) {
+TEST_F(OpeningTest, ARowsTipNeverWaitsForTheCard)
+{
     scan();
     auto* thumbnails = window->findChild<ThumbnailService*>();
     ASSERT_NE(thumbnails, nullptr);

@@ -16,7 +16,8 @@ using test::ClipShape;
 
 class PositionTest : public test::PlayerWindowTest {};
 
-TEST_F(PositionTest, ReportsAtPointFourAndPointSixSeconds) {
+TEST_F(PositionTest, ReportsAtPointFourAndPointSixSeconds)
+{
     addClip(QStringLiteral("00000001.AVI"));  // 3 s at 10 frames a second
     scan();
     loadAndPlay(0);
@@ -38,8 +39,10 @@ TEST_F(PositionTest, ReportsAtPointFourAndPointSixSeconds) {
     EXPECT_EQ(slider->toolTip(), QStringLiteral("00:01/00:03"));
 }
 
-TEST_F(PositionTest, MinutesOfLongClips) {
-    addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 601, .fps = 1, .width = 160, .height = 120, .audio = false});
+TEST_F(PositionTest, MinutesOfLongClips)
+{
+    addClip(QStringLiteral("00000001.AVI"),
+            ClipShape{.seconds = 601, .fps = 1, .width = 160, .height = 120, .audio = false});
     scan();
     loadAndPlay(0);
     ASSERT_EQ(shared().total_time_text, QStringLiteral("10:01"));
@@ -51,7 +54,8 @@ TEST_F(PositionTest, MinutesOfLongClips) {
     }
 }
 
-TEST_F(PositionTest, EndOfClipRewindsShowsTheFirstSecondAndUnlocksThePlaylistOnly) {
+TEST_F(PositionTest, EndOfClipRewindsShowsTheFirstSecondAndUnlocksThePlaylistOnly)
+{
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     loadAndPlay(0);
@@ -86,7 +90,8 @@ TEST_F(PositionTest, EndOfClipRewindsShowsTheFirstSecondAndUnlocksThePlaylistOnl
     EXPECT_EQ(player->Rate(), 1);
 }
 
-TEST_F(PositionTest, EndOfClipEndsARunningCapture) {
+TEST_F(PositionTest, EndOfClipEndsARunningCapture)
+{
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     loadAndPlay(0);
@@ -102,7 +107,8 @@ TEST_F(PositionTest, EndOfClipEndsARunningCapture) {
     EXPECT_EQ(view().SLIDER1->value(), 0);
 }
 
-TEST_F(PositionTest, ReportDuringACaptureMovesOnlyTheSliderAndAsksForTheCaptureStep) {
+TEST_F(PositionTest, ReportDuringACaptureMovesOnlyTheSliderAndAsksForTheCaptureStep)
+{
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     clickRow(0);
@@ -117,7 +123,8 @@ TEST_F(PositionTest, ReportDuringACaptureMovesOnlyTheSliderAndAsksForTheCaptureS
     EXPECT_EQ(label(), QStringLiteral("00:02/00:03"));
 }
 
-TEST_F(PositionTest, ReportsBeyondTheSliderStayWithinItsRange) {
+TEST_F(PositionTest, ReportsBeyondTheSliderStayWithinItsRange)
+{
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     clickRow(0);

@@ -18,14 +18,17 @@ namespace {
 
 class RealMediaTest : public test::PlayerWindowTest {};
 
-TEST_F(RealMediaTest, EveryClipLoadsAndPlaysToItsEnd) {
+TEST_F(RealMediaTest, EveryClipLoadsAndPlaysToItsEnd)
+{
     const QString media = test::sharedMediaDir();
     if (media.isEmpty()) TOLVIN_SKIP_OR_FAIL("no shared sample folder (../shared/media)");
     // The recorder-named clips as they are, then the other recordings under recorder names.
     QStringList sources;
-    for (const QString& name : QDir(media + QStringLiteral("/dashcam_named")).entryList({QStringLiteral("*.AVI")}, QDir::Files, QDir::Name))
+    for (const QString& name :
+         QDir(media + QStringLiteral("/dashcam_named")).entryList({QStringLiteral("*.AVI")}, QDir::Files, QDir::Name))
         sources << media + QStringLiteral("/dashcam_named/") + name;
-    for (const QString& name : QDir(media + QStringLiteral("/real")).entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name))
+    for (const QString& name :
+         QDir(media + QStringLiteral("/real")).entryList({QStringLiteral("*.avi")}, QDir::Files, QDir::Name))
         sources << media + QStringLiteral("/real/") + name;
     ASSERT_FALSE(sources.isEmpty());
     for (int i = 0; i < sources.size(); ++i)

@@ -17,7 +17,8 @@ protected:
     double pixels(double units) { return units / unitsPerPixelX(view().SLIDER1); }
 };
 
-TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseInEveryState) {
+TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseInEveryState)
+{
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 61, .fps = 2, .audio = false});
     scan();
     SelectionSlider* slider = view().SLIDER1;
@@ -41,7 +42,7 @@ TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseInEveryState) {
         {1500, 10, "00:10/01:01"},
         {9000, 61, "01:01/01:01"},
         {12000, 61, "01:01/01:01"},  // dragged past the right end
-        {-600, 0, "00:00/01:01"},    // dragged left of the slider: 0
+        {-600, 0, "00:00/01:01"},  // dragged left of the slider: 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);
@@ -62,7 +63,8 @@ TEST_F(SeekingTest, HoverShowsTheSecondUnderTheMouseInEveryState) {
     EXPECT_EQ(main().hover_second, 20);
 }
 
-TEST_F(SeekingTest, ClickSeeksToTheSecondUnderThePointerInEveryState) {
+TEST_F(SeekingTest, ClickSeeksToTheSecondUnderThePointerInEveryState)
+{
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 14});
     scan();
     clickRow(0);
@@ -113,7 +115,8 @@ TEST_F(SeekingTest, ClickSeeksToTheSecondUnderThePointerInEveryState) {
 // In a window wide enough that the slider holds more than 32767 layout units
 // per second of a short clip, slider_scale stays in 16 bits and hover and
 // clicks keep working.
-TEST_F(SeekingTest, WideWindowAndShortClipKeepTheScaleInRange) {
+TEST_F(SeekingTest, WideWindowAndShortClipKeepTheScaleInRange)
+{
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 1, .audio = false});
     scan();
     window->handOffCheck();  // activated: resizes lay the window out
@@ -130,7 +133,8 @@ TEST_F(SeekingTest, WideWindowAndShortClipKeepTheScaleInRange) {
     EXPECT_EQ(slider->value(), 1);
 }
 
-TEST_F(SeekingTest, OneSecondStepsWhilePaused) {
+TEST_F(SeekingTest, OneSecondStepsWhilePaused)
+{
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 14});
     scan();
     loadAndPlay(0);
@@ -164,7 +168,8 @@ TEST_F(SeekingTest, OneSecondStepsWhilePaused) {
     }
 }
 
-TEST_F(SeekingTest, StepsDoNothingWhilePlayingOrStopped) {
+TEST_F(SeekingTest, StepsDoNothingWhilePlayingOrStopped)
+{
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 14});
     scan();
     clickRow(0);
@@ -172,7 +177,8 @@ TEST_F(SeekingTest, StepsDoNothingWhilePlayingOrStopped) {
     settle();
     for (qint16 state : {Stopped, Playing}) {
         if (state == Playing) click(view().BTN_PLAY);
-        for (QWidget* step : {static_cast<QWidget*>(view().BTN_position_1), static_cast<QWidget*>(view().BTN_position_2)}) {
+        for (QWidget* step :
+             {static_cast<QWidget*>(view().BTN_position_1), static_cast<QWidget*>(view().BTN_position_2)}) {
             const double before = player->CurrentPosition();
             click(step);
             settle();
@@ -181,7 +187,8 @@ TEST_F(SeekingTest, StepsDoNothingWhilePlayingOrStopped) {
     }
 }
 
-TEST_F(SeekingTest, StepForwardInTheLastSecondShowsTheLastFrame) {
+TEST_F(SeekingTest, StepForwardInTheLastSecondShowsTheLastFrame)
+{
     const QString clip = addClip(QStringLiteral("00000001.AVI"));  // 3 s, frames 0 to 29
     scan();
     loadAndPlay(0);

@@ -22,12 +22,14 @@ namespace {
 
 class ShippingClock : public PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         shippingClock = true;
         PlayerWindowTest::SetUp();
     }
     // Lets the event loop run until `done()` holds or `ms` pass.
-    static bool waitFor(const std::function<bool()>& done, int ms) {
+    static bool waitFor(const std::function<bool()>& done, int ms)
+    {
         QElapsedTimer t;
         t.start();
         while (!done() && t.elapsed() < ms) QTest::qWait(5);
@@ -37,7 +39,8 @@ protected:
 
 // Seconds the calling thread has spent ready to run but waiting for a
 // processor (Linux's scheduler statistics); 0 where they are not kept.
-double runQueueWait() {
+double runQueueWait()
+{
     QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
     if (!stats.open(QIODevice::ReadOnly)) return 0;
     const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
@@ -48,11 +51,12 @@ struct Seen {
     double position;
     int slider;
     QString label;
-    double wall;    // seconds of real time when it was reported
+    double wall;  // seconds of real time when it was reported
     double waited;  // runQueueWait() of the GUI thread then
 };
 
-TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn) {
+TEST_F(ShippingClock, PlaysPausesChangesSpeedAndEndsOnItsOwn)
+{
     ASSERT_EQ(clock, nullptr);
     addClip(QStringLiteral("00000001.AVI"), ClipShape{.seconds = 3, .fps = 10});
     scan();

@@ -23,23 +23,27 @@ namespace {
 
 class TelemetryOverlayTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         const QString withGps = addClip(QStringLiteral("00000001.AVI"), test::ClipShape{.seconds = 3, .fps = 10});
-        ASSERT_TRUE(test::addTelemetryInPlace(withGps, test::telemetryInserts(test::FixtureLayout::Gps0), test::Placement::InMovi));
+        ASSERT_TRUE(test::addTelemetryInPlace(withGps, test::telemetryInserts(test::FixtureLayout::Gps0),
+                                              test::Placement::InMovi));
         addClip(QStringLiteral("00000002.AVI"), test::ClipShape{.seconds = 1, .fps = 10});
         scan();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
     TelemetryOverlaySwitch* overlaySwitch() { return window->findChild<TelemetryOverlaySwitch*>(); }
-    bool overlayShown() {
+    bool overlayShown()
+    {
         TelemetryOverlay* overlay = overlaySwitch()->overlay();
         return overlay && overlay->isVisible();
     }
     QStringList shownLines() { return overlaySwitch()->overlay()->lines(); }
     // Whether the widget, drawn on a clear image, leaves any mark on it.
-    static bool paintsSomething(QWidget* widget) {
+    static bool paintsSomething(QWidget* widget)
+    {
         QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         widget->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
@@ -50,19 +54,22 @@ protected:
         }
         return false;
     }
-    void pressG() {
+    void pressG()
+    {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         QTest::keyClick(window.get(), Qt::Key_G);
         pumpEvents(2);
     }
-    bool remembered() {
+    bool remembered()
+    {
         const auto settings = openUserSettings(ctx().env);
         return settings && settings->value(QStringLiteral("view/telemetryOverlay")).toBool();
     }
 };
 
-TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsStayClean) {
+TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsStayClean)
+{
     clickRow(0);
     settle();
     ASSERT_NE(overlaySwitch(), nullptr);
@@ -86,7 +93,8 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     // A seek while paused: the fix of the second chunk's second record (clip time 2.0).
     player->SetPosition(2.05);
     settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().value(0) == QStringLiteral("38 km/h"); }, 10000));  // the overlay's next look
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownLines().value(0) == QStringLiteral("38 km/h"); },
+                                10000));  // the overlay's next look
     EXPECT_EQ(shownLines().value(0), QStringLiteral("38 km/h"));
     EXPECT_EQ(shownLines().value(2), QStringLiteral("南緯 25.07083°　東經 121.53958°"));
 
@@ -155,7 +163,8 @@ TEST_F(TelemetryOverlayTest, KeyAndMenuSwitchItTheFixFollowsTheFrameSnapshotsSta
     EXPECT_TRUE(next->findChild<TelemetryOverlaySwitch*>()->isOn());
 }
 
-TEST(TelemetryOverlayLines, UnknownValuesAreLeftOut) {
+TEST(TelemetryOverlayLines, UnknownValuesAreLeftOut)
+{
     telemetry::GpsFix fix;
     fix.latitude = -33.5;
     fix.longitude = -70.25;
@@ -163,10 +172,9 @@ TEST(TelemetryOverlayLines, UnknownValuesAreLeftOut) {
     fix.heading = 337.6;
     fix.speedKmh = 0.4;
     fix.utcMs = 1797157230750;
-    EXPECT_EQ(telemetryOverlayLines(&fix),
-              (QStringList{QStringLiteral("0 km/h"), QStringLiteral("航向 338°（北）"),
-                           QStringLiteral("南緯 33.50000°　西經 70.25000°"),
-                           QStringLiteral("GPS 時間 2026-12-13 10:20:30 UTC")}));
+    EXPECT_EQ(telemetryOverlayLines(&fix), (QStringList{QStringLiteral("0 km/h"), QStringLiteral("航向 338°（北）"),
+                                                        QStringLiteral("南緯 33.50000°　西經 70.25000°"),
+                                                        QStringLiteral("GPS 時間 2026-12-13 10:20:30 UTC")}));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 
 class TransportTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         addClip(QStringLiteral("00000001.AVI"));
         addClip(QStringLiteral("00000002.AVI"));
@@ -24,7 +25,8 @@ protected:
     bool openButtonGrey() { return view().btn_open[0]->isHidden() && !view().btn_open[1]->isHidden(); }
 };
 
-TEST_F(TransportTest, PlayStateFollowsTheButtons) {
+TEST_F(TransportTest, PlayStateFollowsTheButtons)
+{
     struct Step {
         const char* button;
         qint16 playState;
@@ -32,15 +34,15 @@ TEST_F(TransportTest, PlayStateFollowsTheButtons) {
     };
     const Step steps[] = {
         {"BTN_PAUSE", Stopped, FfmpegMoviePlayer::State::Stopped},  // nothing loaded, nothing to pause
-        {"BTN_PLAY", Stopped, FfmpegMoviePlayer::State::Stopped},   // nothing loaded
+        {"BTN_PLAY", Stopped, FfmpegMoviePlayer::State::Stopped},  // nothing loaded
         {"load", Stopped, FfmpegMoviePlayer::State::Stopped},
         {"BTN_PAUSE", Stopped, FfmpegMoviePlayer::State::Stopped},
         {"BTN_PLAY", Playing, FfmpegMoviePlayer::State::Playing},
-        {"BTN_PLAY", Playing, FfmpegMoviePlayer::State::Playing},   // again while playing
+        {"BTN_PLAY", Playing, FfmpegMoviePlayer::State::Playing},  // again while playing
         {"BTN_PAUSE", Paused, FfmpegMoviePlayer::State::Paused},
         {"BTN_PAUSE", Playing, FfmpegMoviePlayer::State::Playing},
         {"BTN_PAUSE", Paused, FfmpegMoviePlayer::State::Paused},
-        {"BTN_PLAY", Playing, FfmpegMoviePlayer::State::Playing},   // from paused
+        {"BTN_PLAY", Playing, FfmpegMoviePlayer::State::Playing},  // from paused
         {"BTN_STOP", Stopped, FfmpegMoviePlayer::State::Stopped},
         {"BTN_STOP", Stopped, FfmpegMoviePlayer::State::Stopped},
         {"BTN_PLAY", Playing, FfmpegMoviePlayer::State::Playing},
@@ -49,14 +51,17 @@ TEST_F(TransportTest, PlayStateFollowsTheButtons) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.button);
-        if (QLatin1String(s.button) == QLatin1String("load")) clickRow(0);
-        else click(window->findChild<QWidget*>(QString::fromLatin1(s.button)));
+        if (QLatin1String(s.button) == QLatin1String("load"))
+            clickRow(0);
+        else
+            click(window->findChild<QWidget*>(QString::fromLatin1(s.button)));
         EXPECT_EQ(main().play_state, s.playState);
         EXPECT_EQ(player->state(), s.engine);
     }
 }
 
-TEST_F(TransportTest, PlayLocksThePlaylistAndOpenButtonAndStopUnlocksBoth) {
+TEST_F(TransportTest, PlayLocksThePlaylistAndOpenButtonAndStopUnlocksBoth)
+{
     clickRow(0);
     click(view().BTN_PLAY);
     EXPECT_FALSE(view().List3->isEnabled());
@@ -85,7 +90,8 @@ TEST_F(TransportTest, PlayLocksThePlaylistAndOpenButtonAndStopUnlocksBoth) {
     EXPECT_EQ(player->CurrentPosition(), 0);
 }
 
-TEST_F(TransportTest, SpeedButtonCyclesOnlyWhilePlaying) {
+TEST_F(TransportTest, SpeedButtonCyclesOnlyWhilePlaying)
+{
     clickRow(0);
     QWidget* speed = view().btn_speed_up;
     click(speed);  // stopped: nothing, the tool tip included
@@ -99,7 +105,9 @@ TEST_F(TransportTest, SpeedButtonCyclesOnlyWhilePlaying) {
         const char* tip;
     };
     const Step cycle[] = {
-        {SpeedDouble, 2, "撥放速度 X2"}, {SpeedHalf, 0.5, "撥放速度 X0.5"}, {SpeedNormal, 1, "撥放速度 X1"},
+        {SpeedDouble, 2, "撥放速度 X2"},
+        {SpeedHalf, 0.5, "撥放速度 X0.5"},
+        {SpeedNormal, 1, "撥放速度 X1"},
         {SpeedDouble, 2, "撥放速度 X2"},
     };
     for (const Step& s : cycle) {
@@ -115,7 +123,8 @@ TEST_F(TransportTest, SpeedButtonCyclesOnlyWhilePlaying) {
     EXPECT_EQ(player->Rate(), 2);
 }
 
-TEST_F(TransportTest, MoveOverSpeedButtonReappliesTheStepsRateWhilePlayingOrPaused) {
+TEST_F(TransportTest, MoveOverSpeedButtonReappliesTheStepsRateWhilePlayingOrPaused)
+{
     clickRow(0);
     QWidget* speed = view().btn_speed_up;
     moveOver(speed, {5, 5});
@@ -137,7 +146,8 @@ TEST_F(TransportTest, MoveOverSpeedButtonReappliesTheStepsRateWhilePlayingOrPaus
 
 // A load sets the step back to X1 and the control's rate with it: the next
 // play runs at the speed the step says.
-TEST_F(TransportTest, LoadAfterDoubleSpeedPlaysAtTheSpeedTheStepSays) {
+TEST_F(TransportTest, LoadAfterDoubleSpeedPlaysAtTheSpeedTheStepSays)
+{
     clickRow(0);
     click(view().BTN_PLAY);
     click(view().btn_speed_up);
@@ -156,7 +166,8 @@ TEST_F(TransportTest, LoadAfterDoubleSpeedPlaysAtTheSpeedTheStepSays) {
 // The keyboard focus rests only where the user put it: it starts on the play
 // button, and a row clicked keeps it on the playlist through load, play and
 // stop. Space, pressed wherever the focus is, never ends the player.
-TEST_F(TransportTest, SpaceNeverQuitsAndTheFocusStaysWhereTheUserPutIt) {
+TEST_F(TransportTest, SpaceNeverQuitsAndTheFocusStaysWhereTheUserPutIt)
+{
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     auto space = [&] {
@@ -181,7 +192,8 @@ TEST_F(TransportTest, SpaceNeverQuitsAndTheFocusStaysWhereTheUserPutIt) {
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(TransportTest, ScreenSwitchCyclesThroughFullScreenOnlyWithAClipPlayingOrPaused) {
+TEST_F(TransportTest, ScreenSwitchCyclesThroughFullScreenOnlyWithAClipPlayingOrPaused)
+{
     QWidget* full = view().BTN_FULL;
     // Stopped: normal -> maximised -> normal.
     click(full);

@@ -10,24 +10,28 @@ namespace {
 class VolumeTest : public test::PlayerWindowTest {
 protected:
     // A move over the volume slider standing at `value`, with `buttons` held.
-    void drag(int value, Qt::MouseButtons buttons = Qt::LeftButton) {
+    void drag(int value, Qt::MouseButtons buttons = Qt::LeftButton)
+    {
         view().Slider2->setValue(value);
         moveOver(view().Slider2, {10, 5}, buttons);
     }
-    void clickMute() {
+    void clickMute()
+    {
         // Whichever member shows takes the click.
         const ButtonGroup& speaker = view().BTN_SPEAKER;
         click(speaker[0]->isHidden() ? speaker[1] : speaker[0]);
     }
     // Member of the mute button that shows; -1 when not exactly one does.
-    int speakerShown() {
+    int speakerShown()
+    {
         const ButtonGroup& speaker = view().BTN_SPEAKER;
         if (speaker[0]->isHidden() == speaker[1]->isHidden()) return -1;
         return speaker[0]->isHidden() ? 1 : 0;
     }
 };
 
-TEST_F(VolumeTest, StartsAtFullLoudnessWithTheThumbAtTheRight) {
+TEST_F(VolumeTest, StartsAtFullLoudnessWithTheThumbAtTheRight)
+{
     EXPECT_EQ(player->Volume(), 0);
     EXPECT_FALSE(main().muted);
     EXPECT_EQ(view().Slider2->value(), 10000);
@@ -37,7 +41,8 @@ TEST_F(VolumeTest, StartsAtFullLoudnessWithTheThumbAtTheRight) {
     EXPECT_EQ(view().BTN_SPEAKER[1]->toolTip(), QStringLiteral("靜音"));
 }
 
-TEST_F(VolumeTest, TransitionTable) {
+TEST_F(VolumeTest, TransitionTable)
+{
     enum Action { Mute, Drag, Move };  // mute button; left-button move at a value; move with other buttons
     struct Step {
         Action action;
@@ -67,8 +72,10 @@ TEST_F(VolumeTest, TransitionTable) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.why);
-        if (s.action == Mute) clickMute();
-        else drag(s.slider, s.buttons);
+        if (s.action == Mute)
+            clickMute();
+        else
+            drag(s.slider, s.buttons);
         EXPECT_EQ(player->Volume(), s.volume);
         EXPECT_EQ(main().muted, s.muted);
         EXPECT_EQ(speakerShown(), s.muted ? 1 : 0);
@@ -76,7 +83,8 @@ TEST_F(VolumeTest, TransitionTable) {
     }
 }
 
-TEST_F(VolumeTest, MuteButtonRestoresTheLoudnessWhateverTheSliderShows) {
+TEST_F(VolumeTest, MuteButtonRestoresTheLoudnessWhateverTheSliderShows)
+{
     drag(6500);
     clickMute();
     view().Slider2->setValue(200);  // a keyboard step: no move, no loudness change
@@ -86,7 +94,8 @@ TEST_F(VolumeTest, MuteButtonRestoresTheLoudnessWhateverTheSliderShows) {
     EXPECT_EQ(view().Slider2->value(), 200);
 }
 
-TEST_F(VolumeTest, WorksWithAClipPlaying) {
+TEST_F(VolumeTest, WorksWithAClipPlaying)
+{
     addClip(QStringLiteral("00000001.AVI"));
     scan();
     loadAndPlay(0);

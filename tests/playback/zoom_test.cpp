@@ -14,7 +14,8 @@ namespace {
 
 class ZoomTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         addClip(QStringLiteral("00000001.AVI"));
         addClip(QStringLiteral("00000002.AVI"));
@@ -22,14 +23,16 @@ protected:
         clickRow(0);
         settle();
     }
-    void wheel(QPointF at, int notches) {
-        QWheelEvent event(at, player->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+    void wheel(QPointF at, int notches)
+    {
+        QWheelEvent event(at, player->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QApplication::sendEvent(player, &event);
     }
 };
 
-TEST_F(ZoomTest, TheWheelZoomsAboutThePointerAndADragPans) {
+TEST_F(ZoomTest, TheWheelZoomsAboutThePointerAndADragPans)
+{
     const QRect picture = player->pictureRect();
     ASSERT_FALSE(picture.isEmpty());
     const QImage frame = player->CurrentImage();
@@ -54,14 +57,20 @@ TEST_F(ZoomTest, TheWheelZoomsAboutThePointerAndADragPans) {
     EXPECT_LT(test::imageDifference(before, player->grab().toImage()), 1.0);
 }
 
-TEST_F(ZoomTest, LoadStopAndTheScreenSwitchReturnToOneTimes) {
+TEST_F(ZoomTest, LoadStopAndTheScreenSwitchReturnToOneTimes)
+{
     const struct {
         const char* what;
         std::function<void()> act;
     } cases[] = {
         {"stop", [&] { player->Stop(); }},
         {"load", [&] { clickRow(1); }},
-        {"screen switch", [&] { player->FullScreen(true); settle(); player->FullScreen(false); }},
+        {"screen switch",
+         [&] {
+             player->FullScreen(true);
+             settle();
+             player->FullScreen(false);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

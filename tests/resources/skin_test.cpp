@@ -124,7 +124,9 @@ TEST_P(SkinPicture, PlainMemberIsGreyWithTheSameAlpha)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPictures, SkinPicture, ::testing::ValuesIn(pictureCases),
-                         [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PictureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Skin, SpeakersKeepWithinTheSmallMuteButton)
 {
@@ -186,8 +188,8 @@ TEST(Skin, BackgroundIsDrawnUnscaledFromTheTopLeft)
         for (int x = 0; x < area.width(); ++x) {
             const QRgb a = painted.pixel(x, y);
             const QRgb b = direct.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(
+                {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
         }
     }
     EXPECT_LE(worst, 2);

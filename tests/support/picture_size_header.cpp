@@ -28,7 +28,7 @@ bool isTag(const QByteArray& data, qsizetype at, const char* tag)
 }
 
 struct Found {
-    qsizetype avih = -1;       // data of the main header
+    qsizetype avih = -1;  // data of the main header
     qsizetype videoStrf = -1;  // data of the first video stream's format
 };
 

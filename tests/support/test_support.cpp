@@ -25,8 +25,7 @@ constexpr int kFfmpegTimeoutMs = 60000;
 bool runFfmpeg(const QStringList& args, QByteArray* out, QString* error)
 {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 QStringList{"-hide_banner", "-nostdin", "-loglevel", "error"} + args);
+    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-nostdin", "-loglevel", "error"} + args);
     if (!ffmpeg.waitForStarted(kFfmpegTimeoutMs)) {
         if (error) *error = QStringLiteral("cannot start ffmpeg: ") + ffmpeg.errorString();
         return false;
@@ -86,8 +85,8 @@ QString cacheKey(const QByteArray& recipe)
 // The cached file `key`.`suffix`, made first by `make(partialPath, error)`
 // when it is not there yet. Empty (with `error`) when it cannot be made; a
 // failed or empty result is not kept.
-QString cachedFile(const QString& key, const QString& suffix,
-                   const std::function<bool(const QString&, QString*)>& make, QString* error)
+QString cachedFile(const QString& key, const QString& suffix, const std::function<bool(const QString&, QString*)>& make,
+                   QString* error)
 {
     const QDir dir(testFileCache());
     const QString file = dir.filePath(key + QLatin1Char('.') + suffix);
@@ -151,7 +150,9 @@ bool makeWithFfmpeg(const QStringList& args, const QString& path, QString* error
     const QString key = cacheKey(("ffmpeg\n" + args.join(QLatin1Char('\n')) + "\nsuffix " + suffix).toUtf8());
     const QString made = cachedFile(
         key, suffix,
-        [&](const QString& partial, QString* why) { return runFfmpeg(QStringList{"-y"} + args + QStringList{partial}, nullptr, why); },
+        [&](const QString& partial, QString* why) {
+            return runFfmpeg(QStringList{"-y"} + args + QStringList{partial}, nullptr, why);
+        },
         error);
     return !made.isEmpty() && copyAsNewFile(made, path, error);
 }
@@ -181,8 +182,9 @@ bool makeClip(const QString& path, const ClipShape& shape, QString* error)
     QStringList args{"-f", "lavfi", "-i",
                      QStringLiteral("testsrc2=size=%1:rate=%2:duration=%3").arg(size).arg(shape.fps).arg(secs)};
     if (shape.audio) {
-        args << "-f" << "lavfi" << "-i"
-             << QStringLiteral("sine=frequency=440:sample_rate=16000:duration=%1").arg(secs);
+        args << "-f"
+             << "lavfi"
+             << "-i" << QStringLiteral("sine=frequency=440:sample_rate=16000:duration=%1").arg(secs);
     }
     const int fontSize = std::max(12, shape.height * 3 / 10);
     args << "-vf"
@@ -191,14 +193,31 @@ bool makeClip(const QString& path, const ClipShape& shape, QString* error)
                 .arg(fontSize)
                 .arg(std::max(2, shape.height / 12));
     if (shape.codec == VideoCodec::Mjpeg) {
-        args << "-c:v" << "mjpeg" << "-q:v" << "3" << "-pix_fmt" << "yuvj420p";
+        args << "-c:v"
+             << "mjpeg"
+             << "-q:v"
+             << "3"
+             << "-pix_fmt"
+             << "yuvj420p";
     } else {
-        args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-pix_fmt" << "yuv420p"
-             << "-bf" << "2" << "-g" << QString::number(shape.fps) << "-keyint_min"
-             << QString::number(shape.fps) << "-sc_threshold" << "0";
+        args << "-c:v"
+             << "libx264"
+             << "-preset"
+             << "veryfast"
+             << "-pix_fmt"
+             << "yuv420p"
+             << "-bf"
+             << "2"
+             << "-g" << QString::number(shape.fps) << "-keyint_min" << QString::number(shape.fps) << "-sc_threshold"
+             << "0";
     }
-    if (shape.audio) args << "-c:a" << "pcm_s16le" << "-ac" << "1";
-    args << "-f" << "avi";
+    if (shape.audio)
+        args << "-c:a"
+             << "pcm_s16le"
+             << "-ac"
+             << "1";
+    args << "-f"
+         << "avi";
     return makeWithFfmpeg(args, path, error);
 }
 
@@ -222,15 +241,28 @@ QImage extractFrame(const QString& clip, int index)
             blockKey, QStringLiteral("done"),
             [&](const QString& partialMarker, QString* why) {
                 QTemporaryDir frames(dir.filePath(blockKey + QStringLiteral(".partial-XXXXXX")));
-                const QStringList args{"-i", clip, "-vf",
-                                       QStringLiteral("select=between(n\\,%1\\,%2)").arg(first).arg(first + kFrameBlock - 1),
-                                       "-fps_mode", "passthrough", "-frames:v", QString::number(kFrameBlock),
-                                       "-start_number", QString::number(first), "-c:v", "png", "-f", "image2", "-y",
-                                       frames.filePath(QStringLiteral("%d.png"))};
+                const QStringList args{
+                    "-i",
+                    clip,
+                    "-vf",
+                    QStringLiteral("select=between(n\\,%1\\,%2)").arg(first).arg(first + kFrameBlock - 1),
+                    "-fps_mode",
+                    "passthrough",
+                    "-frames:v",
+                    QString::number(kFrameBlock),
+                    "-start_number",
+                    QString::number(first),
+                    "-c:v",
+                    "png",
+                    "-f",
+                    "image2",
+                    "-y",
+                    frames.filePath(QStringLiteral("%d.png"))};
                 if (!frames.isValid() || !runFfmpeg(args, nullptr, why)) return false;
                 for (int k = first; k < first + kFrameBlock; ++k) {
                     const QString made = frames.filePath(QStringLiteral("%1.png").arg(k));
-                    if (QFileInfo(made).isFile() && !QFileInfo(framePath(k)).isFile() && !QFile::rename(made, framePath(k)))
+                    if (QFileInfo(made).isFile() && !QFileInfo(framePath(k)).isFile() &&
+                        !QFile::rename(made, framePath(k)))
                         return false;
                 }
                 QFile done(partialMarker);
@@ -250,10 +282,7 @@ QString sharedMediaDir()
     return QFileInfo(dir).isDir() ? dir : QString();
 }
 
-QString clipFileName(int number)
-{
-    return QStringLiteral("%1.AVI").arg(number, 8, 10, QLatin1Char('0'));
-}
+QString clipFileName(int number) { return QStringLiteral("%1.AVI").arg(number, 8, 10, QLatin1Char('0')); }
 
 double imageDifference(const QImage& a, const QImage& b)
 {
@@ -265,8 +294,8 @@ double imageDifference(const QImage& a, const QImage& b)
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col) {
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                   + std::abs(qBlue(p[col]) - qBlue(q[col]));
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col])) +
+                   std::abs(qBlue(p[col]) - qBlue(q[col]));
         }
     }
     return sum / (3.0 * x.width() * x.height());

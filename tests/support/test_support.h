@@ -47,35 +47,35 @@
 // it when the environment has TOLVIN_REQUIRE_ALL=1 (as CI sets): there a
 // missing folder, tool or permission means the test verified nothing. Use it
 // only in functions returning void (test bodies, SetUp).
-#define TOLVIN_SKIP_OR_FAIL(message)                                              \
-    do {                                                                          \
-        if (::tolvin::test::requireAll()) {                                       \
-            FAIL() << message << " (TOLVIN_REQUIRE_ALL=1: a skip is a failure)"; \
-        } else {                                                                  \
-            GTEST_SKIP() << message;                                              \
-        }                                                                         \
+#define TOLVIN_SKIP_OR_FAIL(message)                                                                                   \
+    do {                                                                                                               \
+        if (::tolvin::test::requireAll()) {                                                                            \
+            FAIL() << message << " (TOLVIN_REQUIRE_ALL=1: a skip is a failure)";                                       \
+        } else {                                                                                                       \
+            GTEST_SKIP() << message;                                                                                   \
+        }                                                                                                              \
     } while (0)
 
 // Waits (running events) at most `ms` for `condition`, and fails the test
 // naming it when it does not come; the test goes on either way. QtTest's
 // QTRY_* macros report to QtTest's own log, which a gtest run never reads:
 // a wait of theirs that ran out passed.
-#define TOLVIN_WAIT_TRUE(condition, ms)                                       \
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, (ms)))      \
+#define TOLVIN_WAIT_TRUE(condition, ms)                                                                                \
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, (ms)))                                                \
         << "waited " << (ms) << " ms in vain for: " #condition
 // As TOLVIN_WAIT_TRUE for `actual == expected`; a failure shows both.
-#define TOLVIN_WAIT_EQ(actual, expected, ms)                                  \
-    do {                                                                      \
-        if (!QTest::qWaitFor([&] { return (actual) == (expected); }, (ms))) { \
-            EXPECT_EQ(actual, expected) << "after waiting " << (ms) << " ms"; \
-        }                                                                     \
+#define TOLVIN_WAIT_EQ(actual, expected, ms)                                                                           \
+    do {                                                                                                               \
+        if (!QTest::qWaitFor([&] { return (actual) == (expected); }, (ms))) {                                          \
+            EXPECT_EQ(actual, expected) << "after waiting " << (ms) << " ms";                                          \
+        }                                                                                                              \
     } while (false)
 
 namespace tolvin::test {
 
 enum class VideoCodec {
     Mjpeg,  // full-range yuvj420p JPEG frames, every frame a key frame
-    H264,   // libx264, yuv420p, B-frames, one key frame per second
+    H264,  // libx264, yuv420p, B-frames, one key frame per second
 };
 
 struct ClipShape {

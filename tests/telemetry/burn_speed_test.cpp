@@ -33,13 +33,10 @@ TEST(BurnedSpeed, TextOfTheFixShownAtEachTime)
         const char* shown;
     };
     const Case cases[] = {
-        {0.0, "    7 km/h"},   // before the first fix: the first
-        {1.0, "    7 km/h"},
-        {1.99, "    7 km/h"},
-        {2.0, "   73 km/h"},   // rounded half away from zero
-        {3.5, "   -- km/h"},   // a fix without speed
-        {4.2, "  123 km/h"},
-        {5.0, "   -- km/h"},   // beyond any car: not shown as a number
+        {0.0, "    7 km/h"},  // before the first fix: the first
+        {1.0, "    7 km/h"}, {1.99, "    7 km/h"}, {2.0, "   73 km/h"},  // rounded half away from zero
+        {3.5, "   -- km/h"},  // a fix without speed
+        {4.2, "  123 km/h"}, {5.0, "   -- km/h"},  // beyond any car: not shown as a number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -67,8 +64,8 @@ TEST(BurnedSpeed, ClipWithGpsGetsTheSpeedBesideTheTime)
     const QString plainClip = EngineClips::get().mjpeg;
     QTemporaryDir dir;
     const QString gpsClip = dir.filePath(QStringLiteral("gps.AVI"));
-    ASSERT_TRUE(writeAll(gpsClip, buildTelemetryAvi(readAll(plainClip), telemetryInserts(FixtureLayout::Gps0),
-                                                    Placement::InMovi)));
+    ASSERT_TRUE(writeAll(
+        gpsClip, buildTelemetryAvi(readAll(plainClip), telemetryInserts(FixtureLayout::Gps0), Placement::InMovi)));
     const QString start = QStringLiteral("2026-12-13 10:20:00");
     const QString plainOut = dir.filePath(QStringLiteral("plain.mp4"));
     const QString gpsOut = dir.filePath(QStringLiteral("gps.mp4"));
@@ -83,7 +80,7 @@ TEST(BurnedSpeed, ClipWithGpsGetsTheSpeedBesideTheTime)
     // 12-pixel monospace text 4 pixels from the corner: the time alone ends
     // about 140 pixels from the right; "   30 km/h" takes some 70 more.
     EXPECT_GT(meanDifference(plain, withSpeed, QRect(110, 224, 50, 10)), 20.0);  // the speed's box
-    EXPECT_LT(meanDifference(plain, withSpeed, QRect(0, 0, 320, 150)), 3.0);     // the picture
+    EXPECT_LT(meanDifference(plain, withSpeed, QRect(0, 0, 320, 150)), 3.0);  // the picture
     EXPECT_EQ(decodedFrames(gpsOut).times.size(), decodedFrames(plainOut).times.size());
 }
 

@@ -37,8 +37,18 @@ TEST(TelemetryCommandLine, ParsesTheStretchAndTheFile)
         {{"--telemetry", "c.avi"}, A::Error, 0, 0, false, "缺少 --gpx 或 --csv"},
         {{"--telemetry", "c.avi", "--gpx", "a", "--csv", "b"}, A::Error, 0, 0, false, "只能給一個"},
         {{"--telemetry", "c.avi", "--out", "a.csv"}, A::Error, 0, 0, false, "不接受 --out"},
-        {{"--export", "c.avi", "--from", "0", "--to", "1", "--gpx", "a.gpx"}, A::Error, 0, 0, false, "只能與 --telemetry"},
-        {{"--telemetry", "c.avi", "--from", "3", "--to", "2", "--csv", "a"}, A::Error, 0, 0, false, "--from 不能在 --to 之後"},
+        {{"--export", "c.avi", "--from", "0", "--to", "1", "--gpx", "a.gpx"},
+         A::Error,
+         0,
+         0,
+         false,
+         "只能與 --telemetry"},
+        {{"--telemetry", "c.avi", "--from", "3", "--to", "2", "--csv", "a"},
+         A::Error,
+         0,
+         0,
+         false,
+         "--from 不能在 --to 之後"},
         {{"--telemetry", "c.avi", "--burn-time", "--csv", "a"}, A::Error, 0, 0, false, "不接受 --burn-time"},
         {{"--telemetry", "c.avi", "--repair", "c.avi", "--csv", "a"}, A::Error, 0, 0, false, "擇一"},
     };
@@ -77,26 +87,28 @@ ProcessRun runTolvin(const QStringList& args)
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAllStandardOutput()), QString::fromLocal8Bit(process.readAllStandardError())};
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
 }
 
 TEST(TelemetryCommand, WritesTheStretchNeverOverAFileNothingWithoutData)
 {
     QTemporaryDir dir;
     const QString clip = dir.filePath("00000001.AVI");
-    ASSERT_TRUE(writeAll(clip, buildTelemetryAvi(readAll(EngineClips::get().mjpeg), telemetryInserts(FixtureLayout::Gps0),
-                                                 Placement::NoIdx1)));
+    ASSERT_TRUE(writeAll(clip, buildTelemetryAvi(readAll(EngineClips::get().mjpeg),
+                                                 telemetryInserts(FixtureLayout::Gps0), Placement::NoIdx1)));
     const QString csv = dir.filePath("t.csv");
     ProcessRun run = runTolvin({"--telemetry", clip, "--from", "0.9", "--to", "2.0", "--csv", csv});
     EXPECT_EQ(run.code, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("已寫入 %1\n").arg(QDir::toNativeSeparators(csv)))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("已寫入 %1\n").arg(QDir::toNativeSeparators(csv))))
+        << run.out.toStdString();
     // As every export: the file's digest beside it, as sha256sum -c reads it,
     // and the clip's and the file's digests printed.
     const QByteArray digest = QCryptographicHash::hash(readAll(csv), QCryptographicHash::Sha256).toHex();
     EXPECT_EQ(readAll(csv + ".sha256"), digest + "  t.csv\n");
     EXPECT_TRUE(run.out.contains(QString::fromLatin1(digest))) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(QString::fromLatin1(
-        QCryptographicHash::hash(readAll(clip), QCryptographicHash::Sha256).toHex())));
+    EXPECT_TRUE(run.out.contains(
+        QString::fromLatin1(QCryptographicHash::hash(readAll(clip), QCryptographicHash::Sha256).toHex())));
     const QStringList lines = QString::fromUtf8(readAll(csv)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();  // header + fixes at 1.0, 1.5, 2.0
     EXPECT_EQ(lines[1], QString("1,2026-12-13T10:20:01Z,25.05,121.52291667,-4,31,92,,,"));

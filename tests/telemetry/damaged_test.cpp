@@ -57,8 +57,8 @@ TEST(TelemetryDamage, DamagedTelemetryPlaysAndRepairsAsTheClipWithout)
         const char* what;
         Placement placement;
         std::vector<TelemetryInsert> inserts;
-        QByteArray tail;            // appended to the file
-        qsizetype lieAt = -1;       // the chunk with these first data bytes gets a size past the file's end
+        QByteArray tail;  // appended to the file
+        qsizetype lieAt = -1;  // the chunk with these first data bytes gets a size past the file's end
         size_t fixes;
     };
     const QByteArray cut = good + good.left(20);  // a second record cut short
@@ -97,7 +97,8 @@ TEST(TelemetryDamage, DamagedTelemetryPlaysAndRepairsAsTheClipWithout)
         EXPECT_EQ(a.frames, 30);
         EXPECT_TRUE(a.seekOk);
         EXPECT_EQ(a.fixes, c.fixes);
-        EXPECT_EQ(repairedFrames(damagedPath, damagedPath + ".fixed.avi"), repairedFrames(plainPath, plainPath + ".fixed.avi"));
+        EXPECT_EQ(repairedFrames(damagedPath, damagedPath + ".fixed.avi"),
+                  repairedFrames(plainPath, plainPath + ".fixed.avi"));
     }
 }
 

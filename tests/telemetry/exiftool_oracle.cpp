@@ -19,7 +19,6 @@ using telemetry::GpsFix;
 using telemetry::GSample;
 using telemetry::Telemetry;
 
-
 namespace {
 
 // "2026:12:13 10:20:30Z", "2026:12:13 10:20:30.250", ... as ms since 1970.
@@ -58,8 +57,8 @@ bool runExifTool(const QString& path, Oracle* oracle, QString* error)
     }
     for (const auto& [number, tags] : docs) {
         const QString time = tags.value("GPSDateTime").toString();
-        const int64_t sample = tags.contains("SampleDateTime") ? exifTime(tags.value("SampleDateTime").toString())
-                                                               : telemetry::kNoUtc;
+        const int64_t sample =
+            tags.contains("SampleDateTime") ? exifTime(tags.value("SampleDateTime").toString()) : telemetry::kNoUtc;
         if (tags.contains("GPSLatitude")) {
             OracleFix fix;
             fix.lat = tags.value("GPSLatitude").toDouble();

@@ -27,9 +27,9 @@ double longitudeOf(int i) { return 12100 + (i / 2000) * 0.001; }
 
 QByteArray lucasRecord(int i)
 {
-    const QByteArray text = QByteArray("$GA,10203") + char('0' + (i & 1)) + ",A,"
-                            + QByteArray::number(latitudeOf(i), 'f', 4) + "," + QByteArray::number(longitudeOf(i), 'f', 4)
-                            + ",049,N,E,*4C\r\n";
+    const QByteArray text = QByteArray("$GA,10203") + char('0' + (i & 1)) + ",A," +
+                            QByteArray::number(latitudeOf(i), 'f', 4) + "," +
+                            QByteArray::number(longitudeOf(i), 'f', 4) + ",049,N,E,*4C\r\n";
     QByteArray d("0GPS");
     putLe(d, kBaseUnix * 1000, 8);
     putLe(d, uint32_t(text.size()), 4);
@@ -106,8 +106,8 @@ QByteArray lucasReading(int64_t stampMs, int32_t x256)
 
 QByteArray lucasFix(const QByteArray& altitude, const QByteArray& speed)
 {
-    const QByteArray text = "$GC,102030,131226,0000955,1,08,1.1," + altitude + ",,A*45\r\n"
-                            + "$GA,102030,A,2502.5000,12131.2500," + speed + ",N,E,*4C\r\n";
+    const QByteArray text = "$GC,102030,131226,0000955,1,08,1.1," + altitude + ",,A*45\r\n" +
+                            "$GA,102030,A,2502.5000,12131.2500," + speed + ",N,E,*4C\r\n";
     QByteArray d("0GPS");
     putLe(d, kBaseUnix * 1000, 8);
     putLe(d, uint32_t(text.size()), 4);
@@ -123,7 +123,8 @@ QByteArray filledChunk(FixtureLayout layout, int bytes)
     switch (layout) {
     case FixtureLayout::Gps0:
         // Two UTC times, the hostile case for removing repeats.
-        for (int i = 0; (i + 1) * 32 <= bytes; ++i) d += gps0At(latitudeOf(i), longitudeOf(i), 13, 10, 20, 30 + (i & 1));
+        for (int i = 0; (i + 1) * 32 <= bytes; ++i)
+            d += gps0At(latitudeOf(i), longitudeOf(i), 13, 10, 20, 30 + (i & 1));
         break;
     case FixtureLayout::Gsen:
         for (int i = 0; d.size() + 3 <= bytes; ++i)

@@ -46,8 +46,8 @@ TEST(TelemetryHostile, ReadingStopsWhenAsked)
 {
     QTemporaryDir dir;
     const QString clip = dir.filePath("00000001.AVI");
-    ASSERT_TRUE(writeAll(clip, buildTelemetryAvi(readAll(EngineClips::get().mjpeg), telemetryInserts(FixtureLayout::Gps0),
-                                                 Placement::NoIdx1)));
+    ASSERT_TRUE(writeAll(clip, buildTelemetryAvi(readAll(EngineClips::get().mjpeg),
+                                                 telemetryInserts(FixtureLayout::Gps0), Placement::NoIdx1)));
     ASSERT_EQ(engine::readClipTelemetry(clip)->gps.size(), 6u);
     // Stopped at once, after the walk, or between the chunks: nothing at all.
     for (int allowed : {0, 1, 2, 3}) {
@@ -63,7 +63,8 @@ TEST(TelemetryHostile, ReadingStopsWhenAsked)
 QStringList streamKinds(const QString& path)
 {
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
     if (!probe.waitForFinished(60000)) return {QStringLiteral("(ffprobe did not finish)")};
     return QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
@@ -81,7 +82,9 @@ TEST(TelemetryHostile, ChunksWithoutAValidRecordAreCopiedUnchanged)
     };
     const Case cases[] = {
         {"gps0: empty, 71 bytes of nothing, a valid fix",
-         {{5, "gps0", {}}, {12, "gps0", QByteArray(71, '\0')}, {20, "gps0", gps0Record(2502.5, 12131.25, 10, 40, 30, 45)}},
+         {{5, "gps0", {}},
+          {12, "gps0", QByteArray(71, '\0')},
+          {20, "gps0", gps0Record(2502.5, 12131.25, 10, 40, 30, 45)}},
          false},
         {"gsen and JUNK without a valid value",
          {{5, "gsen", {}}, {12, "gsen", QByteArray(2, '\x01')}, {20, "JUNK", lucasNonsense}},

@@ -90,9 +90,10 @@ TEST(TelemetryKept, CopyToAviKeepsTheChunksOfTheStretch)
             ASSERT_EQ(clipTelemetry->chunks.size(), 3u);
             for (size_t k = 0; k < std::size(stretches); ++k) {
                 const Stretch& s = stretches[k];
-                SCOPED_TRACE(std::string(layoutName(layout)) + ", " + placementName(placement) + ", from picture "
-                             + std::to_string(s.firstPicture));
-                const QString out = dir.filePath(QStringLiteral("%1_%2_%3.avi").arg(int(layout)).arg(int(placement)).arg(k));
+                SCOPED_TRACE(std::string(layoutName(layout)) + ", " + placementName(placement) + ", from picture " +
+                             std::to_string(s.firstPicture));
+                const QString out =
+                    dir.filePath(QStringLiteral("%1_%2_%3.avi").arg(int(layout)).arg(int(placement)).arg(k));
                 const WorkResult result = exportStretch({clip, s.from, s.to, false, out, {}});
                 ASSERT_TRUE(result.ok()) << result.error.toStdString();
                 EXPECT_TRUE(result.note.isEmpty()) << result.note.toStdString();
@@ -101,7 +102,8 @@ TEST(TelemetryKept, CopyToAviKeepsTheChunksOfTheStretch)
                 // the same pictures of the copy.
                 std::vector<TelemetryChunk> due;
                 for (const TelemetryChunk& c : clipTelemetry->chunks)
-                    if ((c.picturesBefore > s.firstPicture || s.firstPicture == 0) && c.picturesBefore <= s.lastPicture + 1)
+                    if ((c.picturesBefore > s.firstPicture || s.firstPicture == 0) &&
+                        c.picturesBefore <= s.lastPicture + 1)
                         due.push_back(c);
                 const auto kept = engine::readClipTelemetry(out);
                 ASSERT_EQ(kept->chunks.size(), due.size());

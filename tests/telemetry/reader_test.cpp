@@ -26,15 +26,16 @@ TEST(TelemetryRules, CalendarTimesAndDegrees)
         {1970, 1, 1, 0, 0, 0, 0},
         {2026, 12, 13, 10, 20, 30, 1797157230000},
         {2024, 2, 29, 23, 59, 59, 1709251199000},
-        {2023, 2, 29, 0, 0, 0, kNoUtc},   // no such day
+        {2023, 2, 29, 0, 0, 0, kNoUtc},  // no such day
         {2026, 13, 1, 0, 0, 0, kNoUtc},
         {2026, 0, 1, 0, 0, 0, kNoUtc},
         {2026, 4, 31, 0, 0, 0, kNoUtc},
         {2026, 4, 30, 24, 0, 0, kNoUtc},
         {2026, 4, 30, 0, 60, 0, kNoUtc},
-        {2000, 0, 0, 0, 0, 0, kNoUtc},    // the zeros of a record with no fix
+        {2000, 0, 0, 0, 0, 0, kNoUtc},  // the zeros of a record with no fix
     };
-    for (const Case& c : cases) EXPECT_EQ(utcMs(c.y, c.mo, c.d, c.h, c.mi, c.s), c.ms) << c.y << "-" << c.mo << "-" << c.d;
+    for (const Case& c : cases)
+        EXPECT_EQ(utcMs(c.y, c.mo, c.d, c.h, c.mi, c.s), c.ms) << c.y << "-" << c.mo << "-" << c.d;
 
     EXPECT_NEAR(degreesFromDdmm(2502.5), 25 + 2.5 / 60, 1e-12);
     EXPECT_NEAR(degreesFromDdmm(-3345.125), -(33 + 45.125 / 60), 1e-12);
@@ -165,7 +166,8 @@ TEST(TelemetryRules, RecordsOutsidePhysicalRangesAreSkipped)
         {"USER: infinite g", Layout::UserText, test::userTextRecord(INFINITY, 57.5f, 1234, 1797157230), 1, 0},
         {"USER: -1 km/h (the reading kept)", Layout::UserText, test::userTextRecord(0.5f, -1, 1234, 1797157230), 0, 1},
         {"USER: infinite speed", Layout::UserText, test::userTextRecord(0.5f, INFINITY, 1234, 1797157230), 0, 1},
-        {"USER: altitude 429496729.5 m", Layout::UserText, test::userTextRecord(0.5f, 57.5f, UINT32_MAX, 1797157230), 0, 1},
+        {"USER: altitude 429496729.5 m", Layout::UserText, test::userTextRecord(0.5f, 57.5f, UINT32_MAX, 1797157230), 0,
+         1},
         {"USER: in 1990", Layout::UserText, test::userTextRecord(0.5f, 57.5f, 1234, 631152000), 0, 0},
         {"USER: no time (0)", Layout::UserText, test::userTextRecord(0.5f, 57.5f, 1234, 0), 1, 1},
     };
@@ -219,7 +221,7 @@ TEST(TelemetryRules, FixesSortedByGpsTimeStaleRepeatsDropped)
 {
     Telemetry t;
     t.gps = {fix(1, 3000, 25.3), fix(2, 1000, 25.1), fix(3, 1000, 25.1),  // a stale repeat
-             fix(4, 2000, 25.2), fix(5, 2000, 25.25)};                    // same second, another place: kept
+             fix(4, 2000, 25.2), fix(5, 2000, 25.25)};  // same second, another place: kept
     tidy(t);
     ASSERT_EQ(t.gps.size(), 4u);
     EXPECT_EQ(t.gps[0].latitude, 25.1);
@@ -294,7 +296,8 @@ TEST(TelemetryRules, GpxAndCsvTexts)
               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<gpx version=\"1.1\" creator=\"TOLVIN\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
                              "  <trk>\n    <name>A&amp;B</name>\n    <trkseg>\n"
-                             "      <trkpt lat=\"25.04166667\" lon=\"-121.52083333\"><ele>-5</ele><time>2026-12-13T10:20:30Z</time></trkpt>\n"
+                             "      <trkpt lat=\"25.04166667\" "
+                             "lon=\"-121.52083333\"><ele>-5</ele><time>2026-12-13T10:20:30Z</time></trkpt>\n"
                              "      <trkpt lat=\"-33.5\" lon=\"70.25\"><time>2026-12-13T10:20:31.250Z</time></trkpt>\n"
                              "    </trkseg>\n  </trk>\n</gpx>\n"));
     EXPECT_EQ(QString::fromUtf8(csvDocument(t)),

@@ -38,10 +38,14 @@ struct Piece {
 const char* placementName(Placement placement)
 {
     switch (placement) {
-    case Placement::InMovi: return "in movi";
-    case Placement::InMoviUnindexed: return "in movi, not indexed";
-    case Placement::AfterIdx1: return "after idx1";
-    case Placement::NoIdx1: return "without idx1";
+    case Placement::InMovi:
+        return "in movi";
+    case Placement::InMoviUnindexed:
+        return "in movi, not indexed";
+    case Placement::AfterIdx1:
+        return "after idx1";
+    case Placement::NoIdx1:
+        return "without idx1";
     }
     return "?";
 }
@@ -70,8 +74,8 @@ void putFloat(QByteArray& out, float value)
     putLe(out, bits, 4);
 }
 
-QByteArray buildTelemetryAvi(const QByteArray& source, const std::vector<TelemetryInsert>& inserts,
-                             Placement placement, bool userTextStream)
+QByteArray buildTelemetryAvi(const QByteArray& source, const std::vector<TelemetryInsert>& inserts, Placement placement,
+                             bool userTextStream)
 {
     // Top level: everything before the movi list is kept as it is.
     qsizetype pos = 12;
@@ -97,17 +101,17 @@ QByteArray buildTelemetryAvi(const QByteArray& source, const std::vector<Telemet
         // A third stream list at the end of hdrl; avih counts it.
         QByteArray strh("txts");
         strh += "USER";
-        putLe(strh, 0, 4);   // flags
-        putLe(strh, 0, 4);   // priority, language
-        putLe(strh, 0, 4);   // initial frames
-        putLe(strh, 1, 4);   // scale
+        putLe(strh, 0, 4);  // flags
+        putLe(strh, 0, 4);  // priority, language
+        putLe(strh, 0, 4);  // initial frames
+        putLe(strh, 1, 4);  // scale
         putLe(strh, 10, 4);  // rate
-        putLe(strh, 0, 4);   // start
-        putLe(strh, 3, 4);   // length
-        putLe(strh, 0, 4);   // buffer size
+        putLe(strh, 0, 4);  // start
+        putLe(strh, 3, 4);  // length
+        putLe(strh, 0, 4);  // buffer size
         putLe(strh, 0xffffffffu, 4);  // quality
-        putLe(strh, 0, 4);   // sample size
-        putLe(strh, 0, 8);   // frame rectangle
+        putLe(strh, 0, 4);  // sample size
+        putLe(strh, 0, 8);  // frame rectangle
         QByteArray strl("strl");
         strl += chunk("strh", strh) + chunk("strf", QByteArray(8, '\0'));
         const QByteArray list = chunk("LIST", strl);

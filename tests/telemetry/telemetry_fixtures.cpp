@@ -10,14 +10,14 @@ QByteArray lucasChunk(int k)
 {
     const QString text = QStringLiteral("$GC,1020%1,131226,0000955,1,08,1.1,%2,,A*45\r\n")
                              .arg(30 + k)
-                             .arg(17 + k, 4, 10, QLatin1Char('0'))
-                         + QStringLiteral("$GA,1020%1,A,%2,%3,%4,%5,%6,*4C\r\n")
-                               .arg(30 + k)
-                               .arg(k == 1 ? "3345.1250" : "2502.5000")
-                               .arg(k == 2 ? "07012.3750" : "12131.2500")
-                               .arg(49 + k, 3, 10, QLatin1Char('0'))
-                               .arg(k == 1 ? "S" : "N")
-                               .arg(k == 2 ? "W" : "E");
+                             .arg(17 + k, 4, 10, QLatin1Char('0')) +
+                         QStringLiteral("$GA,1020%1,A,%2,%3,%4,%5,%6,*4C\r\n")
+                             .arg(30 + k)
+                             .arg(k == 1 ? "3345.1250" : "2502.5000")
+                             .arg(k == 2 ? "07012.3750" : "12131.2500")
+                             .arg(49 + k, 3, 10, QLatin1Char('0'))
+                             .arg(k == 1 ? "S" : "N")
+                             .arg(k == 2 ? "W" : "E");
     const QByteArray bytes = text.toLatin1() + '\0';
     QByteArray d("0GPS");
     putLe(d, (kBaseUnix + k) * 1000 + 250, 8);
@@ -41,12 +41,18 @@ QByteArray lucasChunk(int k)
 const char* layoutName(FixtureLayout layout)
 {
     switch (layout) {
-    case FixtureLayout::Gps0: return "gps0";
-    case FixtureLayout::Gsen: return "gsen";
-    case FixtureLayout::Lucas: return "JUNK 0GPS/0GDA";
-    case FixtureLayout::Sllt: return "SLLT";
-    case FixtureLayout::Sglt: return "SGLT";
-    case FixtureLayout::UserText: return "USER txts";
+    case FixtureLayout::Gps0:
+        return "gps0";
+    case FixtureLayout::Gsen:
+        return "gsen";
+    case FixtureLayout::Lucas:
+        return "JUNK 0GPS/0GDA";
+    case FixtureLayout::Sllt:
+        return "SLLT";
+    case FixtureLayout::Sglt:
+        return "SGLT";
+    case FixtureLayout::UserText:
+        return "USER txts";
     }
     return "?";
 }
@@ -75,8 +81,9 @@ std::vector<TelemetryInsert> telemetryInserts(FixtureLayout layout)
         case FixtureLayout::Gps0:
             insert.id = "gps0";
             for (int i = 0; i < 2; ++i)
-                d += gps0Record((k == 1 ? -1 : 1) * (2502.5 + k * 1.25 + i * 0.5), (k == 2 ? -1 : 1) * (12131.25 + k + i * 0.125),
-                                -5 + 10 * k + i, uint16_t(30 + 7 * k + i), 2 * k + i, uint8_t(45 + 10 * k + i));
+                d += gps0Record((k == 1 ? -1 : 1) * (2502.5 + k * 1.25 + i * 0.5),
+                                (k == 2 ? -1 : 1) * (12131.25 + k + i * 0.125), -5 + 10 * k + i,
+                                uint16_t(30 + 7 * k + i), 2 * k + i, uint8_t(45 + 10 * k + i));
             break;
         case FixtureLayout::Gsen:
             insert.id = "gsen";

@@ -15,6 +15,7 @@ const char* layoutName(FixtureLayout layout);
 std::vector<TelemetryInsert> telemetryInserts(FixtureLayout layout);
 
 // One 32-byte gps0 record.
-QByteArray gps0Record(double latDdmm, double lonDdmm, int32_t altitude, uint16_t speed, int second, uint8_t headingHalf);
+QByteArray gps0Record(double latDdmm, double lonDdmm, int32_t altitude, uint16_t speed, int second,
+                      uint8_t headingHalf);
 
 }  // namespace tolvin::test

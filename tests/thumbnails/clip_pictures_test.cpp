@@ -48,9 +48,9 @@ TEST(ClipPictures, PicturesShowTheirFrameAtReducedSize)
         double seconds;
         int frame;
     };
-    for (const Case& c : {Case{VideoCodec::Mjpeg, 0, 0}, Case{VideoCodec::Mjpeg, 1.25, 12}, Case{VideoCodec::Mjpeg, 9, 29},
-                          Case{VideoCodec::H264, 0, 0}, Case{VideoCodec::H264, 1.3, 10},
-                          Case{VideoCodec::H264, 1.9, 20}}) {
+    for (const Case& c :
+         {Case{VideoCodec::Mjpeg, 0, 0}, Case{VideoCodec::Mjpeg, 1.25, 12}, Case{VideoCodec::Mjpeg, 9, 29},
+          Case{VideoCodec::H264, 0, 0}, Case{VideoCodec::H264, 1.3, 10}, Case{VideoCodec::H264, 1.9, 20}}) {
         const QString clip = EngineClips::get().path(c.codec);
         auto pictures = ClipPictures::open(clip);
         ASSERT_TRUE(pictures);
@@ -77,7 +77,8 @@ TEST(ClipPictures, ACutClipsFirstPictureIsItsFirstFrame)
     const QString media = sharedMediaDir();
     if (!media.isEmpty()) {
         cases.push_back({QDir(media).filePath(QStringLiteral("dashcam_named/00000003.AVI")), "real cut 1080p MJPEG"});
-        cases.push_back({QDir(media).filePath(QStringLiteral("dashcam_named/00000004.AVI")), "real, header never finished"});
+        cases.push_back(
+            {QDir(media).filePath(QStringLiteral("dashcam_named/00000004.AVI")), "real, header never finished"});
     }
     for (const Case& c : cases) {
         auto pictures = ClipPictures::open(c.clip);
@@ -103,7 +104,8 @@ TEST(ClipPictures, WhatIsNoClipSaysWhyAtOnce)
     const QString noise = dir.filePath("00000004.AVI");
     QByteArray data = readAll(EngineClips::get().mjpeg);
     const auto layout = engine::readAviLayout(EngineClips::get().mjpeg);
-    const engine::AviWalk walk = engine::walkAviChunks(EngineClips::get().mjpeg, layout, 0, engine::KeyFrameRule::Every);
+    const engine::AviWalk walk =
+        engine::walkAviChunks(EngineClips::get().mjpeg, layout, 0, engine::KeyFrameRule::Every);
     for (const auto& chunk : walk.chunks[0])
         data.replace(chunk.pos + 8, chunk.size, QByteArray(qsizetype(chunk.size), '\0'));
     ASSERT_TRUE(writeAll(noise, data));
@@ -150,7 +152,8 @@ TEST(ClipPictures, APictureSizeTheHeaderLiesAboutIsTakenFromThePictures)
         ASSERT_TRUE(reference);
         for (const HeaderPictureSize& lie : lyingHeaderPictureSizes()) {
             SCOPED_TRACE(std::string(codecName(codec)) + ", header " + lie.what);
-            const QString clip = dir.filePath(QStringLiteral("%1-%2x%3.AVI").arg(codecName(codec)).arg(lie.width).arg(lie.height));
+            const QString clip =
+                dir.filePath(QStringLiteral("%1-%2x%3.AVI").arg(codecName(codec)).arg(lie.width).arg(lie.height));
             ASSERT_TRUE(copyWithHeaderPictureSize(honest, clip, lie.width, lie.height));
             [&] {  // every case is tried, whatever an earlier one gave
                 QString error;

@@ -35,9 +35,12 @@ TEST(LastUsedCache, DropsTheEntryLeastRecentlyKeptOrFound)
         for (int i = 0; i < int(c.steps.size()); ++i) {
             const QString& step = c.steps[i];
             const QString key = step.mid(1);
-            if (step.startsWith('+')) EXPECT_EQ(cache.put(key, i), i) << c.what;
-            else if (step.startsWith('?')) cache.find(key);
-            else cache.peek(key);
+            if (step.startsWith('+'))
+                EXPECT_EQ(cache.put(key, i), i) << c.what;
+            else if (step.startsWith('?'))
+                cache.find(key);
+            else
+                cache.peek(key);
         }
         EXPECT_EQ(cache.size(), size_t(c.kept.size())) << c.what;
         for (const QString& key : QStringList{"a", "b", "c", "d", "e", "m", "z"}) {

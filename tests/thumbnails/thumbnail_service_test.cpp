@@ -104,7 +104,8 @@ TEST_F(ThumbnailServiceTest, TheDesktopCacheHoldsACutClipsFirstFrame)
 
     for (const Case& c : cases) {
         const QByteArray uri = "file://" + QUrl::toPercentEncoding(QFileInfo(c.clip).absoluteFilePath(), "/");
-        const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
+        const QString name =
+            QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
         for (const auto& [size, side] : {std::pair{"normal", 128}, std::pair{"large", 256}}) {
             const QString path = cache.filePath(QStringLiteral("thumbnails/") + size + "/" + name);
             PngFacts png = readPng(path);
@@ -169,7 +170,9 @@ TEST_F(ThumbnailServiceTest, AChangedClipIsReadAgain)
     const QImage fresh = thumbs.at(0).at(1).value<QImage>();
     ASSERT_FALSE(fresh.isNull());
     const QImage h264First = extractFrame(EngineClips::get().h264, 0).scaled(fresh.size());
-    EXPECT_LT(imageDifference(fresh.convertToFormat(QImage::Format_RGB32), h264First.convertToFormat(QImage::Format_RGB32)), 10.0);
+    EXPECT_LT(
+        imageDifference(fresh.convertToFormat(QImage::Format_RGB32), h264First.convertToFormat(QImage::Format_RGB32)),
+        10.0);
     const ThumbnailStore store(cache.path());
     const QDateTime modified = QFileInfo(clip).lastModified();
     EXPECT_FALSE(store.find(clip, modified.toSecsSinceEpoch(), QFileInfo(clip).size(), 256).isNull());

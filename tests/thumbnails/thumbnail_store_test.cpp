@@ -62,7 +62,8 @@ TEST(ThumbnailStore, FilesFollowTheStandard)
     ASSERT_TRUE(store.store(clip, mtime, size, 3.0, picture));
 
     const QString uri = QStringLiteral("file://") + QFileInfo(clip).absoluteFilePath();
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex()) + ".png";
+    const QString name =
+        QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex()) + ".png";
     const QString root = QDir(cache.path()).filePath(QStringLiteral("thumbnails"));
     struct Size {
         const char* folder;
@@ -106,8 +107,9 @@ TEST(ThumbnailStore, AFailureIsMarkedForThisProgramAndThisClipOnly)
     const ThumbnailStore store(cache.path());
     const QString clip = QStringLiteral("/media/card/00000009.AVI");
     ASSERT_TRUE(store.storeFailure(clip, 1000, 5));
-    const QString path = QDir(cache.path()).filePath(QStringLiteral("thumbnails/fail/tolvin-") + TOLVIN_VERSION + "/"
-                                                     + thumbnailFileName(QStringLiteral("file:///media/card/00000009.AVI")));
+    const QString path = QDir(cache.path())
+                             .filePath(QStringLiteral("thumbnails/fail/tolvin-") + TOLVIN_VERSION + "/" +
+                                       thumbnailFileName(QStringLiteral("file:///media/card/00000009.AVI")));
     EXPECT_EQ(store.failurePath(clip), path);
     const PngFacts png = readPng(path);
     ASSERT_TRUE(png.valid);
@@ -225,7 +227,8 @@ TEST(StripCache, KeepsStripsByClipAndDropsTheLeastRecentlyUsed)
     auto age = [&](const ClipStamp& s, int secondsAgo) {
         QFile f(QDir(strips.folder()).filePath(stripFileName(s.path, s.size, s.modifiedMs)));
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
     };
     age(a, 300);
     ASSERT_TRUE(strips.save(b, pictures));
@@ -266,8 +269,8 @@ TEST(ThumbnailCommand, WritesTheThumbnailOrSaysWhyNot)
     EXPECT_FALSE(QFileInfo::exists(badOut));
 
     // An output folder that is not there: said in Chinese.
-    tolvin.start(QStringLiteral(TOLVIN_PROGRAM),
-                 {QStringLiteral("--thumbnail"), EngineClips::get().h264, dir.filePath(QStringLiteral("gone/out.png"))});
+    tolvin.start(QStringLiteral(TOLVIN_PROGRAM), {QStringLiteral("--thumbnail"), EngineClips::get().h264,
+                                                  dir.filePath(QStringLiteral("gone/out.png"))});
     ASSERT_TRUE(tolvin.waitForFinished(30000));
     EXPECT_EQ(tolvin.exitCode(), 1);
     const QString unwritable = QString::fromLocal8Bit(tolvin.readAllStandardError());
@@ -295,7 +298,8 @@ TEST(ThumbnailCommand, WritesTheThumbnailOrSaysWhyNot)
     const Refused refusals[] = {
         {"link to a read-only file", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(victim), n) == 0; },
          "符號連結"},
-        {"dangling link", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(dangling), n) == 0; }, "符號連結"},
+        {"dangling link", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(dangling), n) == 0; },
+         "符號連結"},
         {"link to a device", [&](const QByteArray& n) { return ::symlink(QFile::encodeName(device), n) == 0; },
          "符號連結"},
         {"FIFO", [](const QByteArray& n) { return ::mkfifo(n.constData(), 0600) == 0; }, "管線"},

@@ -40,7 +40,7 @@ struct PngFacts {
     bool valid = false;
     int width = 0, height = 0, bitDepth = 0, colourType = -1, interlace = -1;
     std::map<QString, QString> text;  // tEXt chunks only
-    QStringList otherTextChunks;      // zTXt / iTXt, which some readers skip
+    QStringList otherTextChunks;  // zTXt / iTXt, which some readers skip
 };
 
 // Reads the chunks of a PNG file as they are on disk.

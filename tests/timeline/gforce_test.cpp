@@ -38,15 +38,19 @@ TEST(GForceJumps, MoreThanHalfAGWithinOneSecondOneMarkPerTwoSeconds)
     };
     const Case cases[] = {
         {"still", readings({{0, 0, 0, 1}, {0.5, 0, 0, 1}, {1, 0, 0, 1}}), {}},
-        {"firm braking built up over seconds", readings({{0, 0, 0, 1}, {1, 0.2, 0, 1}, {2, 0.4, 0, 1}, {3, 0.5, 0, 1}}), {}},
+        {"firm braking built up over seconds",
+         readings({{0, 0, 0, 1}, {1, 0.2, 0, 1}, {2, 0.4, 0, 1}, {3, 0.5, 0, 1}}),
+         {}},
         {"exactly 0.5 g is not more", readings({{0, 0, 0, 1}, {0.5, 0.5, 0, 1}}), {}},
         {"hard braking", readings({{0, 0, 0, 1}, {0.5, 0.3, 0, 1}, {1, 0.7, 0, 1}, {1.5, 0.7, 0, 1}}), {1.0}},
         {"the axes together", readings({{0, 0, 0, 1}, {0.2, 0.3, 0.3, 1.3}}), {0.2}},
         {"a change slower than a second", readings({{0, 0, 0, 1}, {1.2, 0.8, 0, 1}}), {}},
         {"a knock: one mark at the largest change",
-         readings({{0, 0, 0, 1}, {0.1, 0, 0, 2}, {0.2, 0, 0, -0.5}, {0.3, 0, 0, 1}}), {0.2}},
+         readings({{0, 0, 0, 1}, {0.1, 0, 0, 2}, {0.2, 0, 0, -0.5}, {0.3, 0, 0, 1}}),
+         {0.2}},
         {"two events three seconds apart",
-         readings({{0, 0, 0, 1}, {0.1, 1, 0, 1}, {1.5, 1, 0, 1}, {3.1, 1, 0, 1}, {3.2, 0, 0, 1}}), {0.1, 3.2}},
+         readings({{0, 0, 0, 1}, {0.1, 1, 0, 1}, {1.5, 1, 0, 1}, {3.1, 1, 0, 1}, {3.2, 0, 0, 1}}),
+         {0.1, 3.2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +100,7 @@ TEST(GForceEnvelope, FewReadingsAsTheyAreManyAsTheLowestAndHighestOfEachStretch)
     const std::vector<GSample> drawn = gEnvelope(many, 4);
     ASSERT_EQ(drawn.size(), 4u);
     EXPECT_DOUBLE_EQ(drawn[0].clipTime, 0.0);
-    EXPECT_DOUBLE_EQ(drawn[1].x, 1.5);   // the highest of the first stretch
+    EXPECT_DOUBLE_EQ(drawn[1].x, 1.5);  // the highest of the first stretch
     EXPECT_DOUBLE_EQ(drawn[2].x, -2.0);  // the lowest of the second
     EXPECT_DOUBLE_EQ(drawn[2].clipTime, 0.45);
     EXPECT_DOUBLE_EQ(drawn[3].z, 1.0);
@@ -115,13 +119,15 @@ protected:
     // Two 3-second clips ending at 08:00:03 and 08:00:06; with `jump`, the
     // first holds G readings (twenty, over its first two seconds) with a
     // 0.75 g step in x at its 1.3rd second.
-    void makeCard(bool jump) {
+    void makeCard(bool jump)
+    {
         const QTime ends[] = {QTime(8, 0, 3), QTime(8, 0, 6)};
         for (int i = 0; i < 2; ++i) {
             const QString path = addClip(test::clipFileName(i + 1), test::ClipShape{.seconds = 3, .fps = 10});
             if (i == 0 && jump) {
                 QByteArray gsen;
-                for (int r = 0; r < 20; ++r) gsen += QByteArray(1, char(r >= 12 ? 12 : 0)) + QByteArray(1, 0) + QByteArray(1, 16);
+                for (int r = 0; r < 20; ++r)
+                    gsen += QByteArray(1, char(r >= 12 ? 12 : 0)) + QByteArray(1, 0) + QByteArray(1, 16);
                 ASSERT_TRUE(test::addTelemetryInPlace(path, {{20, "gsen", gsen}}, test::Placement::InMovi));
             }
             QFile file(path);
@@ -141,17 +147,20 @@ protected:
         TOLVIN_WAIT_TRUE(allRead(), 10000);
         pumpEvents(2);
     }
-    bool allRead() {
+    bool allRead()
+    {
         const auto& clips = timeline->window()->view()->clips();
-        return clips.size() == 2 && std::all_of(clips.begin(), clips.end(), [](const TimelineClip& c) { return c.known; })
-               && !strip->isReading();
+        return clips.size() == 2 &&
+               std::all_of(clips.begin(), clips.end(), [](const TimelineClip& c) { return c.known; }) &&
+               !strip->isReading();
     }
     QStringList paths;
     TimelineController* timeline = nullptr;
     GForceStrip* strip = nullptr;
 };
 
-TEST_F(GForceStripTest, ShowsTheReadingsAndMarksTheJumpOnTheClock) {
+TEST_F(GForceStripTest, ShowsTheReadingsAndMarksTheJumpOnTheClock)
+{
     makeCard(true);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(strip->isVisible());
@@ -166,7 +175,8 @@ TEST_F(GForceStripTest, ShowsTheReadingsAndMarksTheJumpOnTheClock) {
     EXPECT_GT(strip->y(), timeline->window()->view()->y());
 }
 
-TEST_F(GForceStripTest, ACardWithoutReadingsShowsNoStrip) {
+TEST_F(GForceStripTest, ACardWithoutReadingsShowsNoStrip)
+{
     makeCard(false);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(strip->isVisible());

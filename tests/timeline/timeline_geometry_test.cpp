@@ -32,7 +32,8 @@ TEST(TimelineGeometry, AClipLiesWhereThePlaylistSaysItStarts)
     };
     for (const Case& c : cases) {
         const ClipSpan span = clipSpan(c.modified, c.seconds);
-        EXPECT_EQ(fromNaiveSeconds(span.start).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), *clipStart(c.modified, c.seconds))
+        EXPECT_EQ(fromNaiveSeconds(span.start).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                  *clipStart(c.modified, c.seconds))
             << c.seconds;
         EXPECT_EQ(fromNaiveSeconds(span.end).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                   c.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -50,11 +51,11 @@ TEST(TimelineGeometry, GapsBetweenRecordings)
         std::vector<Gap> gaps;
     };
     const Case cases[] = {
-        {{{0, 60}, {60, 120}, {120, 180}}, 2, {}},          // back to back
-        {{{0, 60}, {61, 120}}, 2, {}},                      // a second lost at the cut: no gap
+        {{{0, 60}, {60, 120}, {120, 180}}, 2, {}},  // back to back
+        {{{0, 60}, {61, 120}}, 2, {}},  // a second lost at the cut: no gap
         {{{0, 60}, {62, 120}}, 2, {{60, 62}}},
         {{{120, 180}, {0, 60}, {300, 360}}, 2, {{60, 120}, {180, 300}}},  // any order
-        {{{0, 100}, {50, 120}, {200, 260}}, 2, {{120, 200}}},             // overlaps merge
+        {{{0, 100}, {50, 120}, {200, 260}}, 2, {{120, 200}}},  // overlaps merge
         {{}, 2, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(gapsBetween(c.spans, c.min), c.gaps);
@@ -81,13 +82,13 @@ TEST(TimelineGeometry, ClockTimeAgainstPixels)
         double t, x;
     };
     const Case cases[] = {
-        {1000, 10},                         // the axis' start, 10 px right of the view's edge
+        {1000, 10},  // the axis' start, 10 px right of the view's edge
         {1300, 160},
-        {1600, 310},                        // the fold starts
+        {1600, 310},  // the fold starts
         {1600 + 3600, 310 + kFoldWidth / 2},  // half-way through the fold
-        {8800, 310 + kFoldWidth},           // the fold ends
+        {8800, 310 + kFoldWidth},  // the fold ends
         {8900, 310 + kFoldWidth + 50},
-        {500, 10},                          // clamped to the axis
+        {500, 10},  // clamped to the axis
         {99999, 310 + kFoldWidth + 150},
     };
     for (const Case& c : cases) {
@@ -134,8 +135,8 @@ TEST(TimelineGeometry, PanningStopsAtTheEnds)
     struct Case {
         double scrollBefore, dx, scrollAfter;
     };
-    for (const Case& c : {Case{0, -500, 500}, Case{0, 500, -kAxisMargin}, Case{2500, -500, 2600 + kAxisMargin},
-                          Case{1000, 0, 1000}}) {
+    for (const Case& c :
+         {Case{0, -500, 500}, Case{0, 500, -kAxisMargin}, Case{2500, -500, 2600 + kAxisMargin}, Case{1000, 0, 1000}}) {
         axis.scroll = c.scrollBefore;
         EXPECT_DOUBLE_EQ(pannedBy(axis, c.dx, 1000).scroll, c.scrollAfter) << c.scrollBefore << " " << c.dx;
     }
@@ -164,8 +165,9 @@ TEST(TimelineGeometry, TicksAndLabelsFollowTheScale)
         qint64 t, step;
         const char* text;
     };
-    for (const Label& l : {Label{at(2026, 12, 1, 8, 15, 30), 30, "08:15:30"}, Label{at(2026, 12, 1, 8, 15, 0), 300, "08:15"},
-                           Label{at(2026, 12, 1, 0, 0, 0), 86400, "12/01"}})
+    for (const Label& l :
+         {Label{at(2026, 12, 1, 8, 15, 30), 30, "08:15:30"}, Label{at(2026, 12, 1, 8, 15, 0), 300, "08:15"},
+          Label{at(2026, 12, 1, 0, 0, 0), 86400, "12/01"}})
         EXPECT_EQ(tickLabel(l.t, l.step), QString::fromLatin1(l.text));
     EXPECT_EQ(dayLabel(at(2026, 12, 1, 23, 59, 59)), QStringLiteral("2026-12-01"));
 }

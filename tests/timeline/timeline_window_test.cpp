@@ -29,11 +29,15 @@ namespace tolvin {
 namespace {
 
 // Naive seconds of 2026-12-01 at a wall-clock time.
-qint64 at(int h, int m, int s) { return QDateTime(QDate(2026, 12, 1), QTime(h, m, s), QTimeZone::utc()).toSecsSinceEpoch(); }
+qint64 at(int h, int m, int s)
+{
+    return QDateTime(QDate(2026, 12, 1), QTime(h, m, s), QTimeZone::utc()).toSecsSinceEpoch();
+}
 
 class TimelineWindowTest : public test::PlayerWindowTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         PlayerWindowTest::SetUp();
         // Two clips back to back, half an hour without recording, then two
         // more, the last one kept by the recorder (kind E). 3 s each.
@@ -57,23 +61,28 @@ protected:
 
     // Opens the window with the key T and waits until the ruler shows every
     // clip with its length (they come in batches, on a timer).
-    void openWithKey() {
+    void openWithKey()
+    {
         QTest::keyClick(window.get(), Qt::Key_T);
         ASSERT_TRUE(timeline()->isOpen());
         ASSERT_TRUE(QTest::qWaitFor([this] { return allKnown(); }, 20000)) << "the ruler never showed every length";
     }
-    bool allKnown() {
+    bool allKnown()
+    {
         const auto& clips = ruler()->clips();
-        return clips.size() == 4 && std::all_of(clips.begin(), clips.end(), [](const TimelineClip& c) { return c.known; });
+        return clips.size() == 4 &&
+               std::all_of(clips.begin(), clips.end(), [](const TimelineClip& c) { return c.known; });
     }
-    int clipIndex(int fileIndex) {
+    int clipIndex(int fileIndex)
+    {
         const auto& clips = ruler()->clips();
         for (size_t i = 0; i < clips.size(); ++i)
             if (clips[i].path == paths[fileIndex]) return int(i);
         return -1;
     }
     // A pixel of the ruler over second `second` of file `fileIndex`.
-    QPoint pointOver(int fileIndex, int second) {
+    QPoint pointOver(int fileIndex, int second)
+    {
         const int index = clipIndex(fileIndex);
         for (int x = 0; x < ruler()->width(); ++x) {
             const TimelineView::Hit hit = ruler()->hitAt(x);
@@ -82,7 +91,8 @@ protected:
         ADD_FAILURE() << "no pixel over clip " << fileIndex << " second " << second;
         return {};
     }
-    void clickRuler(QPoint p) {
+    void clickRuler(QPoint p)
+    {
         QTest::mouseClick(ruler(), Qt::LeftButton, {}, p);
         settle();
     }
@@ -91,7 +101,8 @@ protected:
     QStringList paths;
 };
 
-TEST_F(TimelineWindowTest, ClosedItChangesNothing) {
+TEST_F(TimelineWindowTest, ClosedItChangesNothing)
+{
     ASSERT_NE(timeline(), nullptr);
     EXPECT_FALSE(timeline()->isOpen());
     EXPECT_EQ(timeline()->window(), nullptr);
@@ -106,12 +117,15 @@ TEST_F(TimelineWindowTest, ClosedItChangesNothing) {
     EXPECT_FALSE(QDir(env.path(QStringLiteral("cache/thumbnails"))).exists());
 }
 
-TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip) {
+TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip)
+{
     ASSERT_NO_FATAL_FAILURE(openWithKey());
     EXPECT_EQ(timeline()->window()->windowTitle(), QStringLiteral("行車時間軸"));
     const auto& clips = ruler()->clips();
     // In clock order, each from its recording start to its end.
-    const ClipSpan expected[] = {{at(8, 0, 0), at(8, 0, 3)}, {at(8, 0, 3), at(8, 0, 6)}, {at(8, 30, 0), at(8, 30, 3)},
+    const ClipSpan expected[] = {{at(8, 0, 0), at(8, 0, 3)},
+                                 {at(8, 0, 3), at(8, 0, 6)},
+                                 {at(8, 30, 0), at(8, 30, 3)},
                                  {at(8, 30, 3), at(8, 30, 6)}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(clips[size_t(i)].path, paths[i]);
@@ -120,7 +134,8 @@ TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip) {
     }
     ASSERT_EQ(ruler()->gaps().size(), 1u);
     EXPECT_EQ(ruler()->gaps()[0], (Gap{at(8, 0, 6), at(8, 30, 0)}));
-    EXPECT_TRUE(timeline()->window()->summary().contains(QStringLiteral("4 個檔案"))) << timeline()->window()->summary().toStdString();
+    EXPECT_TRUE(timeline()->window()->summary().contains(QStringLiteral("4 個檔案")))
+        << timeline()->window()->summary().toStdString();
     // The thumbnails were made on the way and shared with the desktop.
     TOLVIN_WAIT_TRUE(ruler()->hasThumbnail(paths[3]), 10000);
     EXPECT_TRUE(QDir(env.path(QStringLiteral("cache/thumbnails/large"))).entryList(QDir::Files).size() >= 1);
@@ -131,16 +146,19 @@ TEST_F(TimelineWindowTest, TheRulerShowsTheDriveWithItsGapAndItsEventClip) {
     hover({int(ruler()->axis().x(double(at(8, 15, 0)))), ruler()->clipBand().center().y()});
     PictureTip* tip = timeline()->window()->tip();
     EXPECT_TRUE(tip->isVisible());
-    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("沒有錄影：2026-12-01 08:00:06 – 2026-12-01 08:30:00"))) << tip->text().toStdString();
+    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("沒有錄影：2026-12-01 08:00:06 – 2026-12-01 08:30:00")))
+        << tip->text().toStdString();
     EXPECT_TRUE(tip->text().contains(QStringLiteral("29分54秒")));
 }
 
-TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment) {
+TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment)
+{
     ASSERT_NO_FATAL_FAILURE(openWithKey());
     hover(pointOver(1, 2));
     PictureTip* tip = timeline()->window()->tip();
     ASSERT_TRUE(tip->isVisible());
-    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("2026-12-01 08:00:05\n00000002.AVI  00:02/00:03"))) << tip->text().toStdString();
+    EXPECT_TRUE(tip->text().startsWith(QStringLiteral("2026-12-01 08:00:05\n00000002.AVI  00:02/00:03")))
+        << tip->text().toStdString();
     EXPECT_TRUE(tip->text().contains(QStringLiteral("按一下跳到這裡")));
     // The picture follows from the strip (320x240 clip: 240x180).
     TOLVIN_WAIT_EQ(tip->picture().size(), QSize(240, 180), 10000);
@@ -148,7 +166,8 @@ TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment) {
     EXPECT_LT(test::imageDifference(tip->picture().convertToFormat(QImage::Format_RGB32), reference), 12.0);
 }
 
-TEST_F(TimelineWindowTest, AClickGoesToThatClipAndSecond) {
+TEST_F(TimelineWindowTest, AClickGoesToThatClipAndSecond)
+{
     ASSERT_NO_FATAL_FAILURE(openWithKey());
     clickRuler(pointOver(2, 1));
     EXPECT_EQ(player->FileName(), paths[2]);
@@ -161,7 +180,8 @@ TEST_F(TimelineWindowTest, AClickGoesToThatClipAndSecond) {
     EXPECT_NEAR(*ruler()->marker(), double(at(8, 30, 1)), 0.051);
 }
 
-TEST_F(TimelineWindowTest, LockedWhereThePlaylistIsAndSaysWhy) {
+TEST_F(TimelineWindowTest, LockedWhereThePlaylistIsAndSaysWhy)
+{
     ASSERT_NO_FATAL_FAILURE(openWithKey());
     loadAndPlay(0);
     advance(0.5);
@@ -190,7 +210,8 @@ TEST_F(TimelineWindowTest, LockedWhereThePlaylistIsAndSaysWhy) {
     EXPECT_NEAR(player->CurrentPosition(), 1.0, 0.051);
 }
 
-TEST_F(TimelineWindowTest, TheMarkerFollowsPlayAcrossATrip) {
+TEST_F(TimelineWindowTest, TheMarkerFollowsPlayAcrossATrip)
+{
     ASSERT_NO_FATAL_FAILURE(openWithKey());
     setContinuousPlay(ctx(), true);
     loadAndPlay(0);
@@ -205,7 +226,8 @@ TEST_F(TimelineWindowTest, TheMarkerFollowsPlayAcrossATrip) {
     EXPECT_GT(*ruler()->marker(), double(at(8, 0, 3)));
 }
 
-TEST_F(TimelineWindowTest, TheKeyAndTheMenusOpenItAndItsPlaceIsRemembered) {
+TEST_F(TimelineWindowTest, TheKeyAndTheMenusOpenItAndItsPlaceIsRemembered)
+{
     // The menus of the picture and of the playlist offer it.
     for (QMenu* menu : {window->findChild<EvidenceActions*>()->makeContextMenu(window.get()),
                         window->findChild<ContinuousPlaySwitch*>()->makePlaylistMenu(window.get())}) {
@@ -242,7 +264,8 @@ TEST_F(TimelineWindowTest, TheKeyAndTheMenusOpenItAndItsPlaceIsRemembered) {
 // The window's own close button closes it for the next start too; the
 // program quitting (the application closes every window first, as when the
 // main window's close button ends it) leaves it open for the next start.
-TEST_F(TimelineWindowTest, ClosedByTheUserItStaysClosedClosedByQuittingItComesBack) {
+TEST_F(TimelineWindowTest, ClosedByTheUserItStaysClosedClosedByQuittingItComesBack)
+{
     const auto reopened = [this] {
         window.reset();
         window = env.makeMainWindow();
@@ -265,12 +288,16 @@ TEST_F(TimelineWindowTest, ClosedByTheUserItStaysClosedClosedByQuittingItComesBa
 }
 
 // The ruler alone: the wheel zooms about the pointer, a drag pans.
-TEST(TimelineView, WheelZoomsAboutThePointerAndADragPans) {
+TEST(TimelineView, WheelZoomsAboutThePointerAndADragPans)
+{
     TimelineView view;
     view.resize(1000, 150);
     std::vector<TimelineClip> clips;
     for (int i = 0; i < 600; ++i)  // ten hours of one-minute clips
-        clips.push_back({QStringLiteral("/c/%1.AVI").arg(i), QStringLiteral("%1.AVI").arg(i), i % 50 == 0, true,
+        clips.push_back({QStringLiteral("/c/%1.AVI").arg(i),
+                         QStringLiteral("%1.AVI").arg(i),
+                         i % 50 == 0,
+                         true,
                          {at(8, 0, 0) + 60 * i, at(8, 0, 0) + 60 * (i + 1)}});
     view.setClips(clips);
     EXPECT_TRUE(view.showsWhole());
@@ -289,8 +316,9 @@ TEST(TimelineView, WheelZoomsAboutThePointerAndADragPans) {
     const double scroll = view.axis().scroll;
     QTest::mousePress(&view, Qt::LeftButton, {}, pointer);
     for (int dx = 10; dx <= 100; dx += 10) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(pointer.x() + dx, pointer.y()), view.mapToGlobal(QPointF(pointer.x() + dx, pointer.y())),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(pointer.x() + dx, pointer.y()),
+                         view.mapToGlobal(QPointF(pointer.x() + dx, pointer.y())), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&view, &move);
     }
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(pointer.x() + 100, pointer.y()));

@@ -11,7 +11,7 @@ constexpr double kTol = 0.5;  // units
 
 struct SizeCase {
     const char* what;
-    double widthPx, heightPx;   // window asked for
+    double widthPx, heightPx;  // window asked for
     double dpi;
     double baseWidthPx, baseHeightPx;
     double expectWidthPx, expectHeightPx;  // after spring-back
@@ -31,7 +31,8 @@ const SizeCase kSizes[] = {
 
 class LayoutSizes : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(LayoutSizes, PlacesEveryControlFromTheWindowSize) {
+TEST_P(LayoutSizes, PlacesEveryControlFromTheWindowSize)
+{
     const SizeCase& c = GetParam();
     const double u = 1440.0 / c.dpi;  // units per pixel
     LayoutInput in;
@@ -77,15 +78,15 @@ TEST_P(LayoutSizes, PlacesEveryControlFromTheWindowSize) {
     EXPECT_EQ(r.sliderScale, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LayoutSizes, ::testing::ValuesIn(kSizes),
-                         [](const auto& info) {
-                             std::string name = info.param.what;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, LayoutSizes, ::testing::ValuesIn(kSizes), [](const auto& info) {
+    std::string name = info.param.what;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
-TEST(Layout, WorkedResultAtStartUpWidth) {
+TEST(Layout, WorkedResultAtStartUpWidth)
+{
     LayoutInput in;
     in.width = 1080 * 15;
     in.height = 520 * 15;
@@ -100,13 +101,19 @@ TEST(Layout, WorkedResultAtStartUpWidth) {
     EXPECT_EQ(r.displayHeight, 320);
 }
 
-TEST(Layout, MinimumSize) {
+TEST(Layout, MinimumSize)
+{
     EXPECT_NEAR(minimumLayoutWidth(15) / 15, 1074.7, 0.05);
     EXPECT_NEAR(minimumLayoutHeight(15) / 15, 500, 1e-9);
 }
 
-TEST(Layout, SliderScale) {
-    struct Case { double width; qint16 seconds; qint16 scale; };
+TEST(Layout, SliderScale)
+{
+    struct Case {
+        double width;
+        qint16 seconds;
+        qint16 scale;
+    };
     const Case cases[] = {{9000, 61, 147}, {9000, 0, 1}, {0, 61, 1}, {-5, 10, 1}, {9000, 9001, 0}, {100, 3, 33}};
     for (const Case& c : cases) EXPECT_EQ(sliderScaleFor(c.width, c.seconds), c.scale) << c.width << " / " << c.seconds;
 }

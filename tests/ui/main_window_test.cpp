@@ -39,14 +39,14 @@ using skin::Picture;
 // written out here rather than taken from the table the window is built
 // from, so that a wrong row there shows.
 struct ExpectedControl {
-    const char* name;               // objectName: the name, "(index)" for a group member
-    const char* widgetClass;        // the class it is (or inherits)
+    const char* name;  // objectName: the name, "(index)" for a group member
+    const char* widgetClass;  // the class it is (or inherits)
     bool visible;
-    int tab;                        // position in the keyboard tab order
+    int tab;  // position in the keyboard tab order
     const char* toolTip;
-    const char* text;               // labels only
-    std::optional<Picture> picture; // picture buttons only
-    bool plain = false;             // the grey picture derived from the colour one
+    const char* text;  // labels only
+    std::optional<Picture> picture;  // picture buttons only
+    bool plain = false;  // the grey picture derived from the colour one
 };
 
 const char* const kPlayer = "tolvin::FfmpegMoviePlayer";
@@ -97,7 +97,8 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(MainWindowTest, ControlsAreThoseOfTheWindowsDefinition) {
+TEST_F(MainWindowTest, ControlsAreThoseOfTheWindowsDefinition)
+{
     // The main window as a user meets it before touching anything: each of
     // its controls as listed above, and no other.
     std::map<int, QString> byTab;
@@ -130,9 +131,8 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheWindowsDefinition) {
     // Every widget the window holds (windows of their own aside) is one of them.
     for (QWidget* w : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (w->isWindow()) continue;
-        EXPECT_TRUE(names.contains(w->objectName()))
-            << "not a control of the window: " << w->metaObject()->className() << " \""
-            << w->objectName().toStdString() << "\"";
+        EXPECT_TRUE(names.contains(w->objectName())) << "not a control of the window: " << w->metaObject()->className()
+                                                     << " \"" << w->objectName().toStdString() << "\"";
     }
     // The keyboard tab order over the controls that take the focus follows
     // their tab positions.
@@ -158,7 +158,8 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheWindowsDefinition) {
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
 }
 
-TEST_F(MainWindowTest, StartUpLeavesTheStartValues) {
+TEST_F(MainWindowTest, StartUpLeavesTheStartValues)
+{
     const MainView& v = ctx().view;
     const MainState& st = ctx().state.main;
     const SharedState& sh = ctx().state.shared;
@@ -190,7 +191,8 @@ TEST_F(MainWindowTest, StartUpLeavesTheStartValues) {
 // A save root stored in the configuration folder (the program's folder could
 // not be written then) is what the next start uses, not the older file beside
 // the program.
-TEST(MainWindowStart, ReadsTheSettingsFileWrittenLast) {
+TEST(MainWindowStart, ReadsTheSettingsFileWrittenLast)
+{
     TestEnvironment env;
     const QString older = env.path(QStringLiteral("older"));
     const QString newer = env.path(QStringLiteral("newer"));
@@ -216,7 +218,8 @@ TEST(MainWindowStart, ReadsTheSettingsFileWrittenLast) {
 }
 
 // The folder check's message gives the cause as a Chinese desktop words it.
-TEST(MainWindowStart, SaveRootThatIsGoneIsDescribedInTraditionalChinese) {
+TEST(MainWindowStart, SaveRootThatIsGoneIsDescribedInTraditionalChinese)
+{
     TestEnvironment env;
     QFile ini(env.programDir() + QStringLiteral("/TOLVIN.INI"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -231,7 +234,8 @@ TEST(MainWindowStart, SaveRootThatIsGoneIsDescribedInTraditionalChinese) {
 // Message boxes, dialogs and tool tips draw Han characters in a Traditional
 // Chinese face (the system default here is a Japanese one), and Qt's own
 // standard buttons read in Chinese.
-TEST(ApplicationLook, TraditionalChineseFaceAndQtsButtonsInChinese) {
+TEST(ApplicationLook, TraditionalChineseFaceAndQtsButtonsInChinese)
+{
     const QFont before = QApplication::font();
     ASSERT_TRUE(useTraditionalChinese(*qApp));
     auto isTraditionalChinese = [](const QFont& font) {
@@ -259,7 +263,8 @@ TEST(ApplicationLook, TraditionalChineseFaceAndQtsButtonsInChinese) {
 }
 
 // Restoring the minimised window lays it out (minimising does not).
-TEST_F(MainWindowTest, RestoringFromMinimisedLaysTheWindowOut) {
+TEST_F(MainWindowTest, RestoringFromMinimisedLaysTheWindowOut)
+{
     window->show();
     window->handOffCheck();
     PictureButton* play = ctx().view.BTN_PLAY;
@@ -279,7 +284,8 @@ TEST_F(MainWindowTest, RestoringFromMinimisedLaysTheWindowOut) {
 // minimum; the start-up window keeps the minimum instead of springing back to
 // the height of a layout that has not happened yet (0). The check runs in a
 // child process whose offscreen screen has that density.
-TEST(LowDensityScreen, StartUpWindowKeepsTheMinimumSize) {
+TEST(LowDensityScreen, StartUpWindowKeepsTheMinimumSize)
+{
     if (qEnvironmentVariableIsSet("TOLVIN_LOW_DPI_CHILD")) {
         TestEnvironment env;
         auto window = env.makeMainWindow();
@@ -312,7 +318,8 @@ TEST(LowDensityScreen, StartUpWindowKeepsTheMinimumSize) {
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
-TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack) {
+TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack)
+{
     // The folder dialog opened from the main window, then hidden behind it.
     loadFolderDialog(ctx());
     ASSERT_EQ(ctx().state.shared.pending_dialog, FolderDialogId);
@@ -333,7 +340,8 @@ TEST_F(MainWindowTest, ActivationBringsAnOpenDialogBack) {
     delete ctx().view.setup.data();
 }
 
-TEST_F(MainWindowTest, ActivationAfterADialogClosed) {
+TEST_F(MainWindowTest, ActivationAfterADialogClosed)
+{
     struct Case {
         const char* what;
         qint16 previous;
@@ -361,7 +369,8 @@ TEST_F(MainWindowTest, ActivationAfterADialogClosed) {
     }
 }
 
-TEST_F(MainWindowTest, ResizeLaysOutOnlyAfterTheFirstActivation) {
+TEST_F(MainWindowTest, ResizeLaysOutOnlyAfterTheFirstActivation)
+{
     window->show();
     const int videoWidth = ctx().view.MoviePlayer1->width();
     window->resize(1300, 600);
@@ -379,7 +388,8 @@ TEST_F(MainWindowTest, ResizeLaysOutOnlyAfterTheFirstActivation) {
 
 // Grabs the window offscreen, checks that the skin is drawn and keeps the
 // picture in the build tree for a person to look at.
-TEST_F(MainWindowTest, RendersBackgroundAndButtons) {
+TEST_F(MainWindowTest, RendersBackgroundAndButtons)
+{
     window->show();
     const QImage shot = window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
@@ -405,11 +415,14 @@ namespace {
 
 // At each size the visible controls lie inside the window and none overlaps
 // another; the picture is kept in the build tree for a person to look at.
-TEST(MainWindowSizes, NothingOverlapsNothingIsCut) {
-    struct Case { const char* file; int width, height; };
-    const Case cases[] = {{"main_1080x720.png", 1080, 720},
-                          {"main_minimum.png", 1075, 500},
-                          {"main_1920x1050.png", 1920, 1050}};
+TEST(MainWindowSizes, NothingOverlapsNothingIsCut)
+{
+    struct Case {
+        const char* file;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"main_1080x720.png", 1080, 720}, {"main_minimum.png", 1075, 500}, {"main_1920x1050.png", 1920, 1050}};
     test::TestEnvironment env;
     auto window = env.makeMainWindow();
     window->show();
@@ -442,7 +455,8 @@ namespace {
 // A maximised window narrower than the minimum cannot spring back: the layout
 // stops at step 3 with its message and leaves the controls where they were.
 // (The offscreen screen is 800 x 600, narrower than the bar needs.)
-TEST(MainWindowLayoutError, MaximisedOnANarrowScreenStopsAtStepThree) {
+TEST(MainWindowLayoutError, MaximisedOnANarrowScreenStopsAtStepThree)
+{
     test::TestEnvironment env;
     auto window = env.makeMainWindow();
     window->show();

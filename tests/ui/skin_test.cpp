@@ -12,21 +12,24 @@ namespace {
 
 using test::TestEnvironment;
 
-void moveOver(QWidget* w) {
+void moveOver(QWidget* w)
+{
     QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(w, &move);
 }
 
 // Which member of btn_info, btn_setup, btn_save, btn_shot shows (0 lit, 1 plain).
-std::array<int, 4> shown(const MainView& v) {
+std::array<int, 4> shown(const MainView& v)
+{
     auto member = [](const ButtonGroup& g) { return g[0]->isHidden() ? 1 : 0; };
     return {member(v.btn_info), member(v.btn_setup), member(v.btn_save), member(v.btn_shot)};
 }
 
 class SkinTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         window = env.makeMainWindow();
         window->show();
     }
@@ -35,17 +38,18 @@ protected:
     std::unique_ptr<MainWindow> window;
 };
 
-TEST_F(SkinTest, HoverLightsAGroupOnlyInItsPlayStates) {
+TEST_F(SkinTest, HoverLightsAGroupOnlyInItsPlayStates)
+{
     struct Case {
         qint16 playState;
         const char* over;
         std::array<int, 4> after;  // info, setup, save, shot
     };
     const Case cases[] = {
-        {Stopped, "btn_info(1)", {0, 1, 1, 1}},  {Stopped, "btn_setup(1)", {1, 0, 1, 1}},
-        {Stopped, "btn_save(1)", {1, 1, 1, 1}},  {Stopped, "btn_shot(1)", {1, 1, 1, 1}},
-        {Playing, "btn_info(1)", {1, 1, 1, 1}},  {Playing, "btn_setup(1)", {1, 1, 1, 1}},
-        {Playing, "btn_save(1)", {1, 1, 0, 1}},  {Paused, "btn_shot(1)", {1, 1, 1, 0}},
+        {Stopped, "btn_info(1)", {0, 1, 1, 1}}, {Stopped, "btn_setup(1)", {1, 0, 1, 1}},
+        {Stopped, "btn_save(1)", {1, 1, 1, 1}}, {Stopped, "btn_shot(1)", {1, 1, 1, 1}},
+        {Playing, "btn_info(1)", {1, 1, 1, 1}}, {Playing, "btn_setup(1)", {1, 1, 1, 1}},
+        {Playing, "btn_save(1)", {1, 1, 0, 1}}, {Paused, "btn_shot(1)", {1, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.over);
@@ -57,7 +61,8 @@ TEST_F(SkinTest, HoverLightsAGroupOnlyInItsPlayStates) {
     }
 }
 
-TEST_F(SkinTest, BackgroundTurnsThreeGroupsPlainButNotSettings) {
+TEST_F(SkinTest, BackgroundTurnsThreeGroupsPlainButNotSettings)
+{
     moveOver(ctx().view.btn_setup[1]);
     moveOver(window.get());
     EXPECT_EQ(shown(ctx().view), (std::array<int, 4>{1, 0, 1, 1}));
@@ -70,11 +75,14 @@ TEST_F(SkinTest, BackgroundTurnsThreeGroupsPlainButNotSettings) {
     EXPECT_EQ(shown(ctx().view), (std::array<int, 4>{1, 1, 1, 1}));
 }
 
-TEST_F(SkinTest, TransportButtonsOfferTheirToolTipsAfterAMove) {
+TEST_F(SkinTest, TransportButtonsOfferTheirToolTipsAfterAMove)
+{
     const MainView& v = ctx().view;
-    const std::pair<PictureButton*, const char*> tips[] = {
-        {v.BTN_PLAY, "撥放"}, {v.BTN_PAUSE, "暫停"}, {v.BTN_STOP, "停止"},
-        {v.BTN_position_1, "上一秒"}, {v.BTN_position_2, "下一秒"}};
+    const std::pair<PictureButton*, const char*> tips[] = {{v.BTN_PLAY, "撥放"},
+                                                           {v.BTN_PAUSE, "暫停"},
+                                                           {v.BTN_STOP, "停止"},
+                                                           {v.BTN_position_1, "上一秒"},
+                                                           {v.BTN_position_2, "下一秒"}};
     for (const auto& [button, tip] : tips) {
         EXPECT_TRUE(button->toolTip().isEmpty());
         moveOver(button);
@@ -82,10 +90,18 @@ TEST_F(SkinTest, TransportButtonsOfferTheirToolTipsAfterAMove) {
     }
 }
 
-TEST_F(SkinTest, AboutBoxOnlyWhileStoppedWithoutDialog) {
-    struct Case { qint16 playState; qint16 pending; bool shows; };
-    const Case cases[] = {{Stopped, NoDialog, true}, {Playing, NoDialog, false}, {Paused, NoDialog, false},
-                          {Stopped, SettingsDialogId, false}, {Stopped, FolderDialogId, false}};
+TEST_F(SkinTest, AboutBoxOnlyWhileStoppedWithoutDialog)
+{
+    struct Case {
+        qint16 playState;
+        qint16 pending;
+        bool shows;
+    };
+    const Case cases[] = {{Stopped, NoDialog, true},
+                          {Playing, NoDialog, false},
+                          {Paused, NoDialog, false},
+                          {Stopped, SettingsDialogId, false},
+                          {Stopped, FolderDialogId, false}};
     for (const Case& c : cases) {
         env.messages.clear();
         ctx().state.main.play_state = c.playState;
@@ -100,7 +116,8 @@ TEST_F(SkinTest, AboutBoxOnlyWhileStoppedWithoutDialog) {
     }
 }
 
-TEST_F(SkinTest, ExitEndsTheProgramInAnyState) {
+TEST_F(SkinTest, ExitEndsTheProgramInAnyState)
+{
     ctx().state.main.play_state = Playing;
     ctx().state.shared.pending_dialog = SettingsDialogId;
     ctx().view.endfrom->click();

@@ -31,7 +31,8 @@ QString writtenDetail(const WorkResult& result)
     lines << QStringLiteral("原始影片 SHA-256：%1").arg(result.sourceSha256)
           << QStringLiteral("輸出檔 SHA-256：%1").arg(result.outputSha256)
           << QStringLiteral("校驗檔：%1").arg(QDir::toNativeSeparators(result.digestFile));
-    if (!result.trackFile.isEmpty()) lines << QStringLiteral("GPS 軌跡檔：%1").arg(QDir::toNativeSeparators(result.trackFile));
+    if (!result.trackFile.isEmpty())
+        lines << QStringLiteral("GPS 軌跡檔：%1").arg(QDir::toNativeSeparators(result.trackFile));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -137,13 +138,15 @@ void EvidenceActions::saveRepairedCopy()
         QString error;
         const std::optional<QString> folder = makeExportFolder(m_ctx, &error);
         const QString start = folder ? *folder : QFileInfo(clipPath()).absolutePath();
-        const QString proposed = firstFreeOutputPath(start, outputBaseName(0) + QStringLiteral("_修復"), QStringLiteral("avi"));
+        const QString proposed =
+            firstFreeOutputPath(start, outputBaseName(0) + QStringLiteral("_修復"), QStringLiteral("avi"));
         target = QFileDialog::getSaveFileName(m_ctx.view.Main, QStringLiteral("儲存修復檔"), proposed,
                                               QStringLiteral("AVI 影片 (*.avi)"), nullptr,
                                               QFileDialog::DontConfirmOverwrite);
         if (target.isEmpty()) return;
     }
-    auto* progress = new QProgressDialog(QStringLiteral("正在儲存修復檔…"), QStringLiteral("取消"), 0, 100, m_ctx.view.Main);
+    auto* progress =
+        new QProgressDialog(QStringLiteral("正在儲存修復檔…"), QStringLiteral("取消"), 0, 100, m_ctx.view.Main);
     progress->setWindowTitle(QStringLiteral("儲存修復檔"));
     progress->setAttribute(Qt::WA_DeleteOnClose);
     progress->setAutoClose(false);
@@ -154,10 +157,12 @@ void EvidenceActions::saveRepairedCopy()
     connect(progress, &QProgressDialog::canceled, runner, &WorkRunner::cancel);
     connect(runner, &WorkRunner::finished, this, [this, progress](const WorkResult& result) {
         progress->close();
-        if (result.ok()) showNotice(m_ctx, fileWritten(QStringLiteral("已儲存修復檔"), result.output, writtenDetail(result)));
+        if (result.ok())
+            showNotice(m_ctx, fileWritten(QStringLiteral("已儲存修復檔"), result.output, writtenDetail(result)));
         if (result.status != WorkResult::Status::Failed) return;
         if (m_ctx.env.showMessage)
-            m_ctx.env.showMessage(Message{kTitle, QStringLiteral("無法儲存修復檔：%1").arg(result.error), MessageIcon::None});
+            m_ctx.env.showMessage(
+                Message{kTitle, QStringLiteral("無法儲存修復檔：%1").arg(result.error), MessageIcon::None});
     });
     m_repairProgress = progress;
     progress->open();
@@ -179,9 +184,6 @@ QMenu* EvidenceActions::makeContextMenu(QWidget* parent)
     return menu;
 }
 
-void EvidenceActions::addMenuAction(QAction* action)
-{
-    m_moreActions << action;
-}
+void EvidenceActions::addMenuAction(QAction* action) { m_moreActions << action; }
 
 }  // namespace tolvin

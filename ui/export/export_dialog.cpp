@@ -34,14 +34,19 @@ qint64 shownMs(double seconds) { return qint64(std::ceil(std::min(seconds, 1e9) 
 }  // namespace
 
 ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
-    : QDialog(parent), m_setup(setup), m_from(setup.from), m_to(setup.to)
+    : QDialog(parent),
+      m_setup(setup),
+      m_from(setup.from),
+      m_to(setup.to)
 {
     setObjectName(QStringLiteral("exportDialog"));
     setWindowTitle(QStringLiteral("匯出片段"));
     m_base = QDateTime::fromString(setup.recordingStart, kTimeFormat);
     const bool known = m_base.isValid();
-    if (known) m_base = QDateTime(m_base.date(), m_base.time(), QTimeZone::utc());
-    else m_base = QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());  // clip time as a clock
+    if (known)
+        m_base = QDateTime(m_base.date(), m_base.time(), QTimeZone::utc());
+    else
+        m_base = QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());  // clip time as a clock
     const QString shown = (known ? kTimeFormat : QStringLiteral("HH:mm:ss")) + QStringLiteral(".zzz");
 
     auto makeEdit = [&](double seconds) {
@@ -149,13 +154,15 @@ void ExportDialog::kindChanged()
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     const QString wanted = burnTime() ? QStringLiteral("mp4") : QStringLiteral("avi");
-    if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mkv") || suffix == QLatin1String("avi") || suffix.isEmpty())
+    if (suffix == QLatin1String("mp4") || suffix == QLatin1String("mkv") || suffix == QLatin1String("avi") ||
+        suffix.isEmpty())
         m_path->setText(QDir(info.path()).filePath(info.completeBaseName() + QLatin1Char('.') + wanted));
 }
 
 void ExportDialog::browse()
 {
-    const QString filter = burnTime() ? QStringLiteral("MP4 影片 (*.mp4)") : QStringLiteral("AVI 影片 (*.avi);;MKV 影片 (*.mkv)");
+    const QString filter =
+        burnTime() ? QStringLiteral("MP4 影片 (*.mp4)") : QStringLiteral("AVI 影片 (*.avi);;MKV 影片 (*.mkv)");
     const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("匯出到"), outputPath(), filter, nullptr,
                                                         QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty()) setOutputPath(chosen);
@@ -174,8 +181,8 @@ bool ExportDialog::startExport()
     QString path = outputPath();
     if (path.isEmpty()) return refuse(QStringLiteral("請指定輸出檔"));
     const QFileInfo info(path);
-    if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(m_setup.folder) && !info.absoluteDir().exists()
-        && m_setup.makeFolder) {
+    if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(m_setup.folder) && !info.absoluteDir().exists() &&
+        m_setup.makeFolder) {
         QString error;
         const std::optional<QString> folder = m_setup.makeFolder(&error);
         if (!folder) return refuse(QStringLiteral("無法建立資料夾：%1").arg(error));

@@ -30,13 +30,13 @@ struct WorkResult;
 
 struct ExportSetup {
     QString clip;
-    double duration = 0;      // seconds, > 0
-    QString recordingStart;   // "yyyy-MM-dd HH:mm:ss" of clip time 0; empty: not known
-    double from = 0;          // the stretch offered, in clip seconds
+    double duration = 0;  // seconds, > 0
+    QString recordingStart;  // "yyyy-MM-dd HH:mm:ss" of clip time 0; empty: not known
+    double from = 0;  // the stretch offered, in clip seconds
     double to = 0;
-    QString folder;           // the default output folder (it may not exist yet)
-    QString baseName;         // the default file name without extension
-    bool burnTime = true;     // the kind offered first
+    QString folder;  // the default output folder (it may not exist yet)
+    QString baseName;  // the default file name without extension
+    bool burnTime = true;  // the kind offered first
     // Called with the kind when an export starts (to remember it); may be empty.
     std::function<void(bool)> kindChosen;
     // Creates `folder` when the output goes there and it is missing; returns

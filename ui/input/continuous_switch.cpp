@@ -16,7 +16,8 @@ constexpr int kRequeueDelayMs = 100;
 
 }  // namespace
 
-ContinuousPlaySwitch::ContinuousPlaySwitch(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx) {
+ContinuousPlaySwitch::ContinuousPlaySwitch(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx)
+{
     m_action = makeRememberedSwitch(QStringLiteral("連續播放"), Qt::Key_L, ctx.env, kKey, this);
     setContinuousPlay(ctx, isOn());
     connect(m_action, &QAction::toggled, this, &ContinuousPlaySwitch::changed);
@@ -45,7 +46,8 @@ bool ContinuousPlaySwitch::isOn() const { return m_action->isChecked(); }
 
 void ContinuousPlaySwitch::toggle() { m_action->toggle(); }
 
-QMenu* ContinuousPlaySwitch::makePlaylistMenu(QWidget* parent) {
+QMenu* ContinuousPlaySwitch::makePlaylistMenu(QWidget* parent)
+{
     auto* menu = new QMenu(parent);
     menu->addAction(m_action);
     for (const QPointer<QAction>& action : std::as_const(m_moreActions))

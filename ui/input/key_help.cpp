@@ -7,7 +7,8 @@
 
 namespace tolvin {
 
-QList<QPair<QString, QString>> KeyHelpWindow::rows() {
+QList<QPair<QString, QString>> KeyHelpWindow::rows()
+{
     return {
         {QStringLiteral("空白鍵"), QStringLiteral("停止時播放；播放或暫停時暫停／繼續")},
         {QStringLiteral("← / →"), QStringLiteral("暫停時後退／前進一秒；播放時後退／前進五秒")},
@@ -29,7 +30,8 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows() {
     };
 }
 
-KeyHelpWindow::KeyHelpWindow(QWidget* parent) : QDialog(parent) {
+KeyHelpWindow::KeyHelpWindow(QWidget* parent) : QDialog(parent)
+{
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("keyHelp"));
     setWindowTitle(QStringLiteral("按鍵說明"));

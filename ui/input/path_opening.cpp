@@ -26,22 +26,27 @@ namespace tolvin {
 namespace {
 
 // Why `path` is no folder or clip openPath() takes.
-Notice pathNotOpened(const QString& path) {
+Notice pathNotOpened(const QString& path)
+{
     const QFileInfo info(path);
     const QString name = info.fileName().isEmpty() ? nativePath(path) : info.fileName();
     QString why;
-    if (!info.exists()) why = errorText(ENOENT);
-    else if (!info.isDir() && !info.isFile()) why = QStringLiteral("不是一般的檔案（可能是管線、裝置或通訊端）");
+    if (!info.exists())
+        why = errorText(ENOENT);
+    else if (!info.isDir() && !info.isFile())
+        why = QStringLiteral("不是一般的檔案（可能是管線、裝置或通訊端）");
     else if (!isClipName(info.fileName()))
         why = QStringLiteral("不是行車紀錄影片檔（檔名須為八位數字加 .AVI，如 00000001.AVI）");
-    else why = QStringLiteral("現在不能開啟");
+    else
+        why = QStringLiteral("現在不能開啟");
     return {QStringLiteral("無法開啟 %1：%2").arg(name, why),
             QStringLiteral("無法開啟 %1：%2").arg(nativePath(path), why)};
 }
 
 // A clip whose folder's playlist does not list it: it lies beyond the files
 // the scan looks at.
-Notice clipNotListed(const QString& path) {
+Notice clipNotListed(const QString& path)
+{
     return {QStringLiteral("播放清單沒有列出 %1").arg(QFileInfo(path).fileName()),
             QStringLiteral("播放清單沒有列出 %1：資料夾只列出依名稱排序的前 %2 個檔案中的影片")
                 .arg(nativePath(path))
@@ -49,7 +54,8 @@ Notice clipNotListed(const QString& path) {
 }
 
 // Why a drop of `data` is refused, while a drop could be taken.
-Notice dropRefused(const QMimeData* data) {
+Notice dropRefused(const QMimeData* data)
+{
     const QList<QUrl> urls = data ? data->urls() : QList<QUrl>();
     if (urls.size() > 1) {
         const QString text = QStringLiteral("一次只能開啟一個資料夾或影片檔（拖放了 %1 個）").arg(urls.size());
@@ -64,18 +70,21 @@ Notice dropRefused(const QMimeData* data) {
 
 }  // namespace
 
-bool mayOpenPath(const MainContext& ctx) {
+bool mayOpenPath(const MainContext& ctx)
+{
     const PictureButton* open = ctx.view.btn_open[0];
     return open && open->isVisible() && open->isEnabled() && ctx.state.shared.pending_dialog == NoDialog;
 }
 
-bool isOpenablePath(const QString& path) {
+bool isOpenablePath(const QString& path)
+{
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) return false;
     return info.isDir() || (info.isFile() && isClipName(info.fileName()));
 }
 
-bool openPath(MainContext& ctx, const QString& path) {
+bool openPath(MainContext& ctx, const QString& path)
+{
     if (!mayOpenPath(ctx) || !isOpenablePath(path)) return false;
     const QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
@@ -85,7 +94,8 @@ bool openPath(MainContext& ctx, const QString& path) {
     ScanClips(ctx, shown, files);
     if (info.isDir()) {
         // What the folder dialog's "確定" says of such a folder.
-        if (!dir.isReadable()) showNotice(ctx, folderUnreadable(shown));
+        if (!dir.isReadable())
+            showNotice(ctx, folderUnreadable(shown));
         else if (ctx.view.List3->topLevelItemCount() == 0)
             showNotice(ctx, noClipsIn(shown, std::max<qsizetype>(0, files.size() - kMaxClips)));
         return true;
@@ -105,7 +115,8 @@ bool openPath(MainContext& ctx, const QString& path) {
     return true;
 }
 
-void openPathWhenShown(MainContext& ctx, const QString& path) {
+void openPathWhenShown(MainContext& ctx, const QString& path)
+{
     QTimer::singleShot(0, ctx.view.Main, [&ctx, path] {
         if (openPath(ctx, path)) return;
         const Notice notice = pathNotOpened(path);
@@ -114,12 +125,14 @@ void openPathWhenShown(MainContext& ctx, const QString& path) {
     });
 }
 
-DropOpener::DropOpener(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx) {
+DropOpener::DropOpener(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx)
+{
     ctx.view.Main->setAcceptDrops(true);
     ctx.view.Main->installEventFilter(this);
 }
 
-QString DropOpener::acceptedPath(const QMimeData* data) const {
+QString DropOpener::acceptedPath(const QMimeData* data) const
+{
     if (!data || !data->hasUrls() || data->urls().size() != 1 || !mayOpenPath(m_ctx)) return {};
     const QUrl url = data->urls().constFirst();
     if (!url.isLocalFile()) return {};
@@ -127,7 +140,8 @@ QString DropOpener::acceptedPath(const QMimeData* data) const {
     return isOpenablePath(path) ? path : QString();
 }
 
-bool DropOpener::eventFilter(QObject* watched, QEvent* event) {
+bool DropOpener::eventFilter(QObject* watched, QEvent* event)
+{
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -135,7 +149,8 @@ bool DropOpener::eventFilter(QObject* watched, QEvent* event) {
         if (acceptedPath(drag->mimeData()).isEmpty()) {
             drag->ignore();  // the pointer shows no-drop
             // Says why, once per drag, unless the window takes no drops now.
-            if (event->type() == QEvent::DragEnter && mayOpenPath(m_ctx)) showNotice(m_ctx, dropRefused(drag->mimeData()));
+            if (event->type() == QEvent::DragEnter && mayOpenPath(m_ctx))
+                showNotice(m_ctx, dropRefused(drag->mimeData()));
         } else {
             drag->acceptProposedAction();
         }

@@ -30,7 +30,8 @@ QImage forTip(const QImage& thumbnail)
 
 }  // namespace
 
-QString clipRowToolTip(const QDateTime& fileTime, double seconds) {
+QString clipRowToolTip(const QDateTime& fileTime, double seconds)
+{
     const QDateTime end = fileTime.addMSecs(-fileTime.time().msec());
     const QString endText = end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const std::optional<QString> start = seconds > 0 ? clipStart(fileTime, seconds) : std::nullopt;
@@ -41,7 +42,10 @@ QString clipRowToolTip(const QDateTime& fileTime, double seconds) {
 QString clipRowPendingToolTip() { return QStringLiteral("讀取影片長度中…"); }
 
 PlaylistExtras::PlaylistExtras(MainContext& ctx, ThumbnailService* thumbnails)
-    : QObject(ctx.view.List3), m_ctx(ctx), m_thumbnails(thumbnails) {
+    : QObject(ctx.view.List3),
+      m_ctx(ctx),
+      m_thumbnails(thumbnails)
+{
     QTreeWidget* list = ctx.view.List3;
     list->viewport()->installEventFilter(this);
     m_tip = new PictureTip(list->viewport());
@@ -67,13 +71,15 @@ PlaylistExtras::PlaylistExtras(MainContext& ctx, ThumbnailService* thumbnails)
     });
 }
 
-QString PlaylistExtras::pathOf(int row) const {
+QString PlaylistExtras::pathOf(int row) const
+{
     const auto& paths = m_ctx.state.shared.clip_paths;
     if (row < 0 || row >= m_ctx.view.List3->topLevelItemCount() || size_t(row) >= paths.size()) return {};
     return paths[size_t(row)];
 }
 
-QString PlaylistExtras::rowToolTip(int row) {
+QString PlaylistExtras::rowToolTip(int row)
+{
     const QString path = pathOf(row);
     if (path.isEmpty() || !m_thumbnails) return {};
     m_thumbnails->requestFacts(path);
@@ -84,7 +90,8 @@ QString PlaylistExtras::rowToolTip(int row) {
     return clipRowToolTip(facts->modified, facts->seconds);
 }
 
-QImage PlaylistExtras::rowPicture(int row) const {
+QImage PlaylistExtras::rowPicture(int row) const
+{
     const QString path = pathOf(row);
     if (path.isEmpty() || !m_thumbnails) return {};
     bool failed = false;
@@ -93,7 +100,8 @@ QImage PlaylistExtras::rowPicture(int row) const {
     return forTip(thumbnail);
 }
 
-void PlaylistExtras::factsArrived(const QString& path, const ClipFacts& facts) {
+void PlaylistExtras::factsArrived(const QString& path, const ClipFacts& facts)
+{
     if (path != m_tipPath || !m_tip->isVisible()) return;
     if (!facts.modified.isValid()) {
         m_tip->hide();
@@ -102,14 +110,16 @@ void PlaylistExtras::factsArrived(const QString& path, const ClipFacts& facts) {
     m_tip->setText(clipRowToolTip(facts.modified, facts.seconds));
 }
 
-void PlaylistExtras::thumbnailArrived(const QString& path) {
+void PlaylistExtras::thumbnailArrived(const QString& path)
+{
     if (path != m_tipPath || !m_tip->isVisible()) return;
-    const int row = int(std::find(m_ctx.state.shared.clip_paths.begin(), m_ctx.state.shared.clip_paths.end(), path)
-                        - m_ctx.state.shared.clip_paths.begin());
+    const int row = int(std::find(m_ctx.state.shared.clip_paths.begin(), m_ctx.state.shared.clip_paths.end(), path) -
+                        m_ctx.state.shared.clip_paths.begin());
     m_tip->setPicture(rowPicture(row));
 }
 
-bool PlaylistExtras::eventFilter(QObject* watched, QEvent* event) {
+bool PlaylistExtras::eventFilter(QObject* watched, QEvent* event)
+{
     if (event->type() != QEvent::ToolTip) return QObject::eventFilter(watched, event);
     auto* help = static_cast<QHelpEvent*>(event);
     QTreeWidget* list = m_ctx.view.List3;

@@ -26,20 +26,23 @@ namespace {
 constexpr double kJumpSeconds = 5;
 
 // The member of a two-member group the user sees, or null.
-PictureButton* shown(const ButtonGroup& group) {
+PictureButton* shown(const ButtonGroup& group)
+{
     for (PictureButton* b : group)
         if (b && b->isVisible()) return b;
     return nullptr;
 }
 
 // Presses `button` as a mouse click would: only when it can be clicked.
-void press(PictureButton* button) {
+void press(PictureButton* button)
+{
     if (button && button->isVisible() && button->isEnabled()) button->click();
 }
 
 }  // namespace
 
-KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx) {
+KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main), m_ctx(ctx)
+{
     add(Qt::Key_Space, &KeyboardShortcuts::space);
     add(Qt::Key_Left, &KeyboardShortcuts::left);
     add(Qt::Key_Right, &KeyboardShortcuts::right);
@@ -68,7 +71,8 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
 
 QWidget* KeyboardShortcuts::helpWindow() const { return m_help; }
 
-void KeyboardShortcuts::add(const QKeySequence& key, void (KeyboardShortcuts::*action)()) {
+void KeyboardShortcuts::add(const QKeySequence& key, void (KeyboardShortcuts::*action)())
+{
     // Application-wide, so the full-screen video (a window of its own) gets
     // them too; mayAct() keeps them out of the dialogs.
     auto* shortcut = new QShortcut(key, m_ctx.view.Main);
@@ -82,32 +86,41 @@ void KeyboardShortcuts::add(const QKeySequence& key, void (KeyboardShortcuts::*a
 
 // An enabled application shortcut takes its key from whatever window has the
 // focus; only the main window and the full-screen video keep them on.
-void KeyboardShortcuts::followFocusWindow(QWindow* focused) {
+void KeyboardShortcuts::followFocusWindow(QWindow* focused)
+{
     const QWidget* fullScreen = m_ctx.view.MoviePlayer1->fullScreenWindow();
     const bool ours = focused && (focused == m_ctx.view.Main->windowHandle() ||
                                   (fullScreen && focused == fullScreen->windowHandle()));
     for (QShortcut* s : std::as_const(m_shortcuts)) s->setEnabled(ours);
 }
 
-bool KeyboardShortcuts::mayAct() const {
+bool KeyboardShortcuts::mayAct() const
+{
     const QWidget* active = QApplication::activeWindow();
     if (!active || QApplication::activeModalWidget()) return false;
     if (m_ctx.state.shared.pending_dialog != NoDialog) return false;  // a dialog has the main window's turn
     return active == m_ctx.view.Main || active == m_ctx.view.MoviePlayer1->fullScreenWindow();
 }
 
-void KeyboardShortcuts::space() {
+void KeyboardShortcuts::space()
+{
     press(m_ctx.state.main.play_state == Stopped ? m_ctx.view.BTN_PLAY : m_ctx.view.BTN_PAUSE);
 }
 
-void KeyboardShortcuts::left() {
-    if (m_ctx.state.main.play_state == Playing) jumpWhilePlaying(m_ctx, -kJumpSeconds);
-    else press(m_ctx.view.BTN_position_1);
+void KeyboardShortcuts::left()
+{
+    if (m_ctx.state.main.play_state == Playing)
+        jumpWhilePlaying(m_ctx, -kJumpSeconds);
+    else
+        press(m_ctx.view.BTN_position_1);
 }
 
-void KeyboardShortcuts::right() {
-    if (m_ctx.state.main.play_state == Playing) jumpWhilePlaying(m_ctx, kJumpSeconds);
-    else press(m_ctx.view.BTN_position_2);
+void KeyboardShortcuts::right()
+{
+    if (m_ctx.state.main.play_state == Playing)
+        jumpWhilePlaying(m_ctx, kJumpSeconds);
+    else
+        press(m_ctx.view.BTN_position_2);
 }
 
 void KeyboardShortcuts::frameBack() { stepOneFrame(m_ctx, -1); }
@@ -123,46 +136,55 @@ void KeyboardShortcuts::open() { press(shown(m_ctx.view.btn_open)); }
 void KeyboardShortcuts::previousRow() { chooseRow(-1); }
 void KeyboardShortcuts::nextRow() { chooseRow(1); }
 
-void KeyboardShortcuts::help() {
+void KeyboardShortcuts::help()
+{
     if (!m_help) m_help = new KeyHelpWindow(m_ctx.view.Main);
     m_help->show();
     m_help->raise();
     m_help->activateWindow();
 }
 
-void KeyboardShortcuts::markIn() {
+void KeyboardShortcuts::markIn()
+{
     if (auto* evidence = m_ctx.view.Main->findChild<EvidenceActions*>()) evidence->markIn();
 }
 
-void KeyboardShortcuts::markOut() {
+void KeyboardShortcuts::markOut()
+{
     if (auto* evidence = m_ctx.view.Main->findChild<EvidenceActions*>()) evidence->markOut();
 }
 
-void KeyboardShortcuts::exportStretch() {
+void KeyboardShortcuts::exportStretch()
+{
     if (auto* evidence = m_ctx.view.Main->findChild<EvidenceActions*>()) evidence->openExportDialog();
 }
 
-void KeyboardShortcuts::continuousPlay() {
+void KeyboardShortcuts::continuousPlay()
+{
     if (auto* sw = m_ctx.view.Main->findChild<ContinuousPlaySwitch*>()) sw->toggle();
 }
 
-void KeyboardShortcuts::telemetryOverlay() {
+void KeyboardShortcuts::telemetryOverlay()
+{
     if (auto* sw = m_ctx.view.Main->findChild<TelemetryOverlaySwitch*>()) sw->toggle();
 }
 
-void KeyboardShortcuts::timeline() {
+void KeyboardShortcuts::timeline()
+{
     if (auto* t = m_ctx.view.Main->findChild<TimelineController*>()) t->toggle();
 }
 
 // As a drag of the volume slider's thumb to the new value does.
-void KeyboardShortcuts::moveVolume(int direction) {
+void KeyboardShortcuts::moveVolume(int direction)
+{
     SelectionSlider* slider = m_ctx.view.Slider2;
     if (!slider->isEnabled()) return;
     slider->setValue(slider->value() + direction * slider->pageStep());
     Slider2MouseMove(m_ctx, Qt::LeftButton);
 }
 
-void KeyboardShortcuts::chooseRow(int offset) {
+void KeyboardShortcuts::chooseRow(int offset)
+{
     QTreeWidget* list = m_ctx.view.List3;
     if (!list->isEnabled() || list->topLevelItemCount() == 0) return;
     const int current = list->indexOfTopLevelItem(list->currentItem());

@@ -15,9 +15,9 @@ namespace {
 
 QString compassPoint(double heading)
 {
-    static const QString names[] = {QStringLiteral("北"), QStringLiteral("東北"), QStringLiteral("東"),
-                                    QStringLiteral("東南"), QStringLiteral("南"), QStringLiteral("西南"),
-                                    QStringLiteral("西"), QStringLiteral("西北")};
+    static const QString names[] = {QStringLiteral("北"),   QStringLiteral("東北"), QStringLiteral("東"),
+                                    QStringLiteral("東南"), QStringLiteral("南"),   QStringLiteral("西南"),
+                                    QStringLiteral("西"),   QStringLiteral("西北")};
     const int sector = int(std::floor(std::fmod(heading + 22.5, 360.0) / 45.0));
     return names[std::clamp(sector, 0, 7)];
 }

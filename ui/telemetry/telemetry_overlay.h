@@ -53,9 +53,9 @@ private:
     // The clip last shown, by its telemetry object (compared by owner, so a
     // new clip is never taken for a freed one at the same address).
     std::weak_ptr<const telemetry::Telemetry> m_clip;
-    bool m_looked = false;    // showAt() ran since the last startOver()
+    bool m_looked = false;  // showAt() ran since the last startOver()
     bool m_noteOver = false;  // the no-GPS note of this clip has gone
-    QTimer m_noteTimer;       // single shot, from the clip's first look
+    QTimer m_noteTimer;  // single shot, from the clip's first look
 };
 
 }  // namespace tolvin

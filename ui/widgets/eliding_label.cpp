@@ -4,11 +4,13 @@
 
 namespace tolvin {
 
-QString ElidingLabel::shownText() const {
+QString ElidingLabel::shownText() const
+{
     return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
 }
 
-void ElidingLabel::paintEvent(QPaintEvent*) {
+void ElidingLabel::paintEvent(QPaintEvent*)
+{
     QPainter painter(this);
     drawFrame(&painter);
     painter.setPen(palette().color(foregroundRole()));

@@ -10,8 +10,8 @@ class QApplication;
 
 namespace tolvin {
 
-QFont courierNewFont(double points, bool bold);   // "Courier New"
-QFont mingLiUFont(double points, bool bold);      // "新細明體"
+QFont courierNewFont(double points, bool bold);  // "Courier New"
+QFont mingLiUFont(double points, bool bold);  // "新細明體"
 
 // The application's default font, for message boxes, dialogs and tool tips: a
 // Traditional Chinese face at the system's default size, so Han characters

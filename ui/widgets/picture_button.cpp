@@ -5,17 +5,20 @@
 
 namespace tolvin {
 
-PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
+PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent)
+{
     setMouseTracking(true);
     setFocusPolicy(Qt::TabFocus);
 }
 
-void PictureButton::setPicture(const QPixmap& picture) {
+void PictureButton::setPicture(const QPixmap& picture)
+{
     m_picture = picture;
     update();
 }
 
-void PictureButton::paintEvent(QPaintEvent*) {
+void PictureButton::paintEvent(QPaintEvent*)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     // A pressed button shifts its picture one pixel down and right, as a raised
@@ -33,7 +36,8 @@ void PictureButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void PictureButton::mouseMoveEvent(QMouseEvent* event) {
+void PictureButton::mouseMoveEvent(QMouseEvent* event)
+{
     emit mouseMoved(event->buttons(), event->position().toPoint());
     QAbstractButton::mouseMoveEvent(event);
     // A move over a button is the button's own: it must not reach the window's

@@ -19,7 +19,8 @@ constexpr int kOffset = 16;  // from the pointer, as tool tips keep clear of it
 }  // namespace
 
 PictureTip::PictureTip(QWidget* owner)
-    : QFrame(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::BypassGraphicsProxyWidget), m_owner(owner)
+    : QFrame(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::BypassGraphicsProxyWidget),
+      m_owner(owner)
 {
     setObjectName(QStringLiteral("pictureTip"));
     setAttribute(Qt::WA_ShowWithoutActivating);

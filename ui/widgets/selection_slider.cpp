@@ -7,18 +7,21 @@
 
 namespace tolvin {
 
-SelectionSlider::SelectionSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+SelectionSlider::SelectionSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
     setMouseTracking(true);
     setTickPosition(QSlider::NoTicks);
 }
 
-void SelectionSlider::setSelLength(int length) {
+void SelectionSlider::setSelLength(int length)
+{
     if (length == m_selLength) return;
     m_selLength = length;
     update();
 }
 
-void SelectionSlider::paintEvent(QPaintEvent* event) {
+void SelectionSlider::paintEvent(QPaintEvent* event)
+{
     QSlider::paintEvent(event);
     if (m_selLength <= 0 || maximum() <= minimum()) return;
     QStyleOptionSlider opt;
@@ -28,8 +31,8 @@ void SelectionSlider::paintEvent(QPaintEvent* event) {
     const int span = groove.width() - handle.width();
     const int end = std::min(m_selLength, maximum());
     const int x0 = groove.left() + handle.width() / 2;
-    const int x1 = groove.left() + handle.width() / 2 +
-                   QStyle::sliderPositionFromValue(minimum(), maximum(), end, span);
+    const int x1 =
+        groove.left() + handle.width() / 2 + QStyle::sliderPositionFromValue(minimum(), maximum(), end, span);
     QPainter p(this);
     QColor band = palette().color(QPalette::Highlight);
     band.setAlpha(170);
@@ -40,18 +43,21 @@ void SelectionSlider::paintEvent(QPaintEvent* event) {
     style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
 }
 
-void SelectionSlider::mouseMoveEvent(QMouseEvent* event) {
+void SelectionSlider::mouseMoveEvent(QMouseEvent* event)
+{
     QSlider::mouseMoveEvent(event);
     event->accept();  // not the window background's move
     emit mouseMoved(event->buttons(), event->position().x());
 }
 
-void SelectionSlider::mousePressEvent(QMouseEvent* event) {
+void SelectionSlider::mousePressEvent(QMouseEvent* event)
+{
     m_pressed = event->button() == Qt::LeftButton;
     QSlider::mousePressEvent(event);
 }
 
-void SelectionSlider::mouseReleaseEvent(QMouseEvent* event) {
+void SelectionSlider::mouseReleaseEvent(QMouseEvent* event)
+{
     QSlider::mouseReleaseEvent(event);
     const bool inside = rect().contains(event->position().toPoint());
     if (m_pressed && event->button() == Qt::LeftButton && inside) emit clicked(event->position().x());

@@ -13,7 +13,7 @@ class SelectionSlider : public QSlider {
 public:
     explicit SelectionSlider(QWidget* parent = nullptr);
 
-    void setSelLength(int length);   // in slider values; 0 shows no selection
+    void setSelLength(int length);  // in slider values; 0 shows no selection
     int selLength() const { return m_selLength; }
 
 signals:

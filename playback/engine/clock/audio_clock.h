@@ -25,13 +25,13 @@ inline double monotonicSeconds()
 }
 
 struct AudioReading {
-    bool valid = false;       // a sample of `generation` is being heard (or was, when it stopped)
+    bool valid = false;  // a sample of `generation` is being heard (or was, when it stopped)
     quint64 generation = 0;
-    double clip = 0;          // clip seconds of the sample heard at `at`
-    double at = 0;            // monotonicSeconds() when that was true
-    double tempo = 0;         // clip seconds per second from `at` on; 0 while it does not move
-    bool ended = false;       // the generation's sound has ended and has all been heard
-    bool failed = false;      // the device is gone or broken
+    double clip = 0;  // clip seconds of the sample heard at `at`
+    double at = 0;  // monotonicSeconds() when that was true
+    double tempo = 0;  // clip seconds per second from `at` on; 0 while it does not move
+    bool ended = false;  // the generation's sound has ended and has all been heard
+    bool failed = false;  // the device is gone or broken
 
     // The clip position at monotonic time `now`, carried on from `at` for at most kMaxCarry.
     double clipAt(double now) const

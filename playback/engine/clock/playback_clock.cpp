@@ -60,8 +60,10 @@ bool PlaybackClock::readSound(double wall, double* clip, AudioReading* reading) 
     if (!reading->valid) return false;
     if (reading->generation == m_generation || (m_carried != 0 && reading->generation == m_carried))
         *clip = reading->clipAt(wall);
-    else if (m_followingOffset >= 0 && reading->generation == m_following) *clip = m_followingOffset + reading->clipAt(wall);
-    else return false;
+    else if (m_followingOffset >= 0 && reading->generation == m_following)
+        *clip = m_followingOffset + reading->clipAt(wall);
+    else
+        return false;
     return true;
 }
 

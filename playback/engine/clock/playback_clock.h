@@ -68,11 +68,11 @@ private:
     double m_baseClip = 0;
     double m_baseClock = 0;
     quint64 m_generation = 0;
-    bool m_withSound = false;   // the sound should lead
-    bool m_onSound = false;     // ... and it does now
-    double m_lastClip = 0;      // the last clip time given while on the sound
-    double m_movedAt = 0;       // wall time the sound last moved
-    double m_fellBackAt = 0;    // wall time it was given up
+    bool m_withSound = false;  // the sound should lead
+    bool m_onSound = false;  // ... and it does now
+    double m_lastClip = 0;  // the last clip time given while on the sound
+    double m_movedAt = 0;  // wall time the sound last moved
+    double m_fellBackAt = 0;  // wall time it was given up
     quint64 m_carried = 0;
     quint64 m_following = 0;
     double m_followingOffset = -1;  // < 0: none

@@ -12,7 +12,7 @@ bool keepFreedMemoryForReuse()
     // glibc. Setting a threshold fixes both: glibc stops raising them on its
     // own. A refusal (as under a sanitizer's allocator) leaves the defaults,
     // which only cost time.
-    constexpr int kMmapThreshold = 32 * 1024 * 1024;   // glibc's largest on 64-bit
+    constexpr int kMmapThreshold = 32 * 1024 * 1024;  // glibc's largest on 64-bit
     constexpr int kTrimThreshold = 128 * 1024 * 1024;  // more than a clip's read-ahead and pictures
     const bool oneHeap = mallopt(M_ARENA_MAX, 1) == 1;  // what one thread frees, the next clip's threads reuse
     const bool mmapThreshold = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;

@@ -17,7 +17,7 @@ namespace tolvin::engine {
 
 namespace {
 
-constexpr double kDueSlack = 1e-6;         // frame times and clock readings are sums of rounded steps
+constexpr double kDueSlack = 1e-6;  // frame times and clock readings are sums of rounded steps
 // Below this rate (the thirty-frame capture's 0.3) every frame is shown and
 // reported, however late; at other rates late frames are dropped.
 constexpr double kShowEveryFrameBelowRate = 0.5;
@@ -132,7 +132,9 @@ std::function<void()> PlayerCore::newsNotifier()
     // Worker-thread callback: wakes the GUI thread once per batch of news.
     const auto posted = m_newsPosted;
     return [this, posted] {
-        if (!posted->exchange(true)) QMetaObject::invokeMethod(this, [this] { onDecoderNews(); }, Qt::QueuedConnection);
+        if (!posted->exchange(true))
+            QMetaObject::invokeMethod(
+                this, [this] { onDecoderNews(); }, Qt::QueuedConnection);
     };
 }
 
@@ -258,8 +260,10 @@ void PlayerCore::setRate(double rate)
         // from the shown frame (at once while playing, else at the next
         // Play). An injected clock is the master, so the sound needs no sync
         // unless it holds the next clip's.
-        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true, !nextSoundHeld);
-        else m_audioStale = true;
+        if (m_state == State::Playing && !m_seekPending)
+            seekTo(m_shown.time, true, !nextSoundHeld);
+        else
+            m_audioStale = true;
     }
     openNextClip();
     schedule();
@@ -275,10 +279,7 @@ SoundQueue* PlayerCore::soundBuffer() const { return m_audio ? m_audio->queue() 
 
 // ---- clock ----------------------------------------------------------------
 
-void PlayerCore::startClock(double clipTime)
-{
-    m_clock.start(clipTime, m_rate, m_generation, m_clipAudio);
-}
+void PlayerCore::startClock(double clipTime) { m_clock.start(clipTime, m_rate, m_generation, m_clipAudio); }
 
 // ---- presentation -----------------------------------------------------------
 
@@ -293,8 +294,8 @@ bool PlayerCore::presentDueFrames(int timeoutMs)
     while (m_thread) {
         QueuedFrame item, next;
         if (!m_thread->front(m_generation, item, &next)) {
-            const bool needed = m_seekPending
-                                || (m_state == State::Playing && clipNow() + kDueSlack >= m_shown.time + m_shown.duration);
+            const bool needed = m_seekPending ||
+                                (m_state == State::Playing && clipNow() + kDueSlack >= m_shown.time + m_shown.duration);
             if (!needed || timeoutMs <= 0) break;
             if (deadline.hasExpired() || !m_thread->waitForItem(m_generation, int(deadline.remainingTime()))) {
                 inTime = false;

@@ -146,32 +146,32 @@ private:
     PlaybackClock m_clock;
     std::unique_ptr<SoundOutput> m_audio;
     bool m_audioChecked = false;
-    bool m_clipAudio = false;        // the clip's sound goes to m_audio
-    bool m_audioStale = false;       // buffered sound was stretched for another rate
+    bool m_clipAudio = false;  // the clip's sound goes to m_audio
+    bool m_audioStale = false;  // buffered sound was stretched for another rate
 
     std::unique_ptr<DecoderThread> m_thread;
     QString m_fileName;
     QString m_nextFileName;
-    std::unique_ptr<NextClip> m_next;          // m_nextFileName opened ahead while a clip is loaded
-    std::future<void> m_retiring;              // the previous clip's decoder being destroyed (see retire())
+    std::unique_ptr<NextClip> m_next;  // m_nextFileName opened ahead while a clip is loaded
+    std::future<void> m_retiring;  // the previous clip's decoder being destroyed (see retire())
     bool m_soundHandedOver = false;  // the device's buffer holds m_next's first sound behind this clip's last
     QString m_lastError;
     State m_state = State::Stopped;
     // Generations tag every queued picture and block of sound: one for each
     // load, seek and clip of a trip, counted up and never reset.
-    quint64 m_lastGeneration = 0;    // the last one given out
-    quint64 m_generation = 0;        // the loaded clip's present one
-    quint64 m_nextGeneration = 0;    // the clip opened ahead (m_next)
+    quint64 m_lastGeneration = 0;  // the last one given out
+    quint64 m_generation = 0;  // the loaded clip's present one
+    quint64 m_nextGeneration = 0;  // the clip opened ahead (m_next)
     bool m_seekPending = false;
-    bool m_silentSeek = false;       // the pending seek only re-syncs the sound: no report for the same frame
+    bool m_silentSeek = false;  // the pending seek only re-syncs the sound: no report for the same frame
     double m_seekTarget = 0;
     QueuedFrame m_shown;
     // What currentFrame() gave out during the pending seek: settled when its frame is shown.
     mutable std::shared_ptr<PendingFrame> m_pendingFrame;
-    double m_resumeAt = -1;          // clip time where Pause stopped the clock; -1 after a seek
+    double m_resumeAt = -1;  // clip time where Pause stopped the clock; -1 after a seek
     double m_rate = 1.0;
     qint16 m_volume = 0;
-    QSize m_pictureArea;             // from setPictureArea
+    QSize m_pictureArea;  // from setPictureArea
     bool m_pictureAtClipSize = false;
     bool m_presenting = false;
     QTimer m_timer;

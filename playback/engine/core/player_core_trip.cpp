@@ -28,8 +28,10 @@ void PlayerCore::setNextFileName(const QString& path)
         // The device holds the start of the clip that no longer follows:
         // decode this clip's sound again from the shown frame.
         dropNextClip();
-        if (m_state == State::Playing && !m_seekPending) seekTo(m_shown.time, true);
-        else m_audioStale = true;
+        if (m_state == State::Playing && !m_seekPending)
+            seekTo(m_shown.time, true);
+        else
+            m_audioStale = true;
     }
     dropNextClip();
     m_nextFileName = path;
@@ -83,8 +85,8 @@ void PlayerCore::handOverSound()
     // Not once the device's clock has been given up (it ran dry, say, while
     // the next clip was still opening): the advance then restarts the device
     // with the next clip's sound and trusts its clock again.
-    if (m_state != State::Playing || m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio
-        || !m_clock.followsSound() || m_seekPending || m_audioStale || !m_thread->finished(m_generation))
+    if (m_state != State::Playing || m_soundHandedOver || !m_next || !m_next->hasAudio() || !m_clipAudio ||
+        !m_clock.followsSound() || m_seekPending || m_audioStale || !m_thread->finished(m_generation))
         return;
     const double decoded = m_thread->soundDecodedUntil();
     const double shortBy = duration() - decoded;
@@ -129,8 +131,10 @@ void PlayerCore::advanceToNextClip()
     // dropped to catch up). An open that finished late, with the sound
     // waiting for it, shows as a pause instead.
     // A restarted device leads from the next clip's start.
-    if (soundGoesOn || (past <= kWallSlipSeconds && !nextAudio)) m_clock.advance(m_generation, oldEnd, nextAudio);
-    else startClock(nextAudio || past > kWallSlipSeconds ? 0.0 : past);
+    if (soundGoesOn || (past <= kWallSlipSeconds && !nextAudio))
+        m_clock.advance(m_generation, oldEnd, nextAudio);
+    else
+        startClock(nextAudio || past > kWallSlipSeconds ? 0.0 : past);
     if (m_clipAudio) m_audio->play();
 
     QueuedFrame first;

@@ -29,7 +29,8 @@ bool AudioPipeline::open(const AVStream* stream, int rate, int channels, QString
     if (!m_decoder || avcodec_parameters_to_context(m_decoder.get(), stream->codecpar) < 0)
         return fail(QStringLiteral("Out of memory"));
     m_decoder->pkt_timebase = stream->time_base;
-    if (avcodec_open2(m_decoder.get(), codec, nullptr) < 0) return fail(QStringLiteral("Cannot open the sound decoder"));
+    if (avcodec_open2(m_decoder.get(), codec, nullptr) < 0)
+        return fail(QStringLiteral("Cannot open the sound decoder"));
     m_timeBase = stream->time_base;
     m_rate = rate;
     m_channels = channels;
@@ -84,19 +85,19 @@ bool AudioPipeline::buildTempoGraph()
                                       .arg(QString::fromLatin1(layoutName))
                                       .toLatin1();
     const QByteArray formatArgs = QStringLiteral("sample_fmts=s16:sample_rates=%1:channel_layouts=%2")
-                                .arg(m_rate)
-                                .arg(QString::fromLatin1(layoutName))
-                                .toLatin1();
+                                      .arg(m_rate)
+                                      .arg(QString::fromLatin1(layoutName))
+                                      .toLatin1();
     AVFilterContext* format = nullptr;
     AVFilterInOut* inputs = nullptr;
     AVFilterInOut* outputs = nullptr;
     bool ok = avfilter_graph_create_filter(&m_source, avfilter_get_by_name("abuffer"), "in", sourceArgs.constData(),
-                                           nullptr, m_graph.get()) >= 0
-              && avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                              m_graph.get()) >= 0
-              && avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format",
-                                              formatArgs.constData(), nullptr, m_graph.get()) >= 0
-              && avfilter_link(format, 0, m_sink, 0) >= 0;
+                                           nullptr, m_graph.get()) >= 0 &&
+              avfilter_graph_create_filter(&m_sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
+                                           m_graph.get()) >= 0 &&
+              avfilter_graph_create_filter(&format, avfilter_get_by_name("aformat"), "format", formatArgs.constData(),
+                                           nullptr, m_graph.get()) >= 0 &&
+              avfilter_link(format, 0, m_sink, 0) >= 0;
     if (ok) {
         outputs = avfilter_inout_alloc();
         inputs = avfilter_inout_alloc();
@@ -107,8 +108,8 @@ bool AudioPipeline::buildTempoGraph()
         outputs->filter_ctx = m_source;
         inputs->name = av_strdup("out");
         inputs->filter_ctx = format;
-        ok = avfilter_graph_parse_ptr(m_graph.get(), chain.toLatin1().constData(), &inputs, &outputs, nullptr) >= 0
-             && avfilter_graph_config(m_graph.get(), nullptr) >= 0;
+        ok = avfilter_graph_parse_ptr(m_graph.get(), chain.toLatin1().constData(), &inputs, &outputs, nullptr) >= 0 &&
+             avfilter_graph_config(m_graph.get(), nullptr) >= 0;
     }
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
@@ -148,7 +149,7 @@ void AudioPipeline::convert(AVFrame* decoded, QByteArray& pcm)
         av_channel_layout_default(&outLayout, m_channels);
         SwrContext* swr = nullptr;
         int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, m_rate, &decoded->ch_layout,
-                                            AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
+                                      AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&outLayout);
         // Mono goes to every output channel at its own level (swresample's
         // default spreads it at -3 dB, quieter than other layouts play).
@@ -226,8 +227,10 @@ void AudioPipeline::filter(AVFrame* frame, QByteArray& pcm)
 {
     const int frameBytes = 2 * m_channels;
     if (m_stretcher) {
-        if (frame) m_stretcher->push(reinterpret_cast<const int16_t*>(frame->data[0]), frame->nb_samples, pcm);
-        else m_stretcher->finish(pcm);
+        if (frame)
+            m_stretcher->push(reinterpret_cast<const int16_t*>(frame->data[0]), frame->nb_samples, pcm);
+        else
+            m_stretcher->finish(pcm);
         return;
     }
     if (!m_graph) {

@@ -46,7 +46,7 @@ private:
     bool buildTempoGraph();
     void filter(AVFrame* frame, QByteArray& pcm);  // frame: s16 at the output format, or null to drain
     void convert(AVFrame* decoded, QByteArray& pcm);
-    void silence(int samples, QByteArray& pcm);   // through the tempo stage
+    void silence(int samples, QByteArray& pcm);  // through the tempo stage
     static constexpr double kSeekGapFill = 0.25;  // seconds: a later start after a seek is left as it is
 
     AvCodecContextPtr m_decoder;
@@ -61,7 +61,7 @@ private:
     double m_tempo = 1.0;
     double m_stretcherTempo = 0;  // the tempo m_stretcher was made for
     double m_dropUntil = -1;  // clip seconds; earlier samples are dropped
-    double m_endSeconds = -1; // clip seconds; later samples are dropped (-1: none)
+    double m_endSeconds = -1;  // clip seconds; later samples are dropped (-1: none)
     double m_firstOutput = -1;
     std::atomic<double> m_decodedUntil{-1.0};
     int64_t m_filterPts = 0;

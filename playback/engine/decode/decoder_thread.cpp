@@ -19,11 +19,15 @@ QueuedFrame takeFirstFrame(MediaSource& source, QueuedFrame::Kind kind)
     return first;
 }
 
-DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio,
-                             SoundQueue* pcm, std::function<void()> notify, std::optional<QueuedFrame> first,
-                             QSize pictureSize, quint64 generation)
-    : m_source(std::move(source)), m_audio(std::move(audio)), m_pcm(pcm), m_notify(std::move(notify)),
-      m_generation(generation), m_pictureSize(pictureSize)
+DecoderThread::DecoderThread(std::unique_ptr<MediaSource> source, std::unique_ptr<AudioPipeline> audio, SoundQueue* pcm,
+                             std::function<void()> notify, std::optional<QueuedFrame> first, QSize pictureSize,
+                             quint64 generation)
+    : m_source(std::move(source)),
+      m_audio(std::move(audio)),
+      m_pcm(pcm),
+      m_notify(std::move(notify)),
+      m_generation(generation),
+      m_pictureSize(pictureSize)
 {
     if (!m_pcm) m_audio.reset();
     if (m_audio) m_tempo.store(m_audio->tempo());
@@ -44,7 +48,9 @@ void DecoderThread::armLowWater()
 {
     // The device ran short: wake the decoder to read ahead (see run()).
     m_pcm->setOnLow(this, [this] {
-        { std::lock_guard lock(m_mutex); }
+        {
+            std::lock_guard lock(m_mutex);
+        }
         m_wake.notify_all();
     });
 }
@@ -157,8 +163,8 @@ double DecoderThread::dropOverdueLocked()
     while (m_queue.size() >= 2) {
         const QueuedFrame& head = m_queue[0];
         const QueuedFrame& next = m_queue[1];
-        if (head.kind != QueuedFrame::Kind::Frame || next.kind != QueuedFrame::Kind::Frame
-            || head.generation != m_generation || next.generation != m_generation)
+        if (head.kind != QueuedFrame::Kind::Frame || next.kind != QueuedFrame::Kind::Frame ||
+            head.generation != m_generation || next.generation != m_generation)
             return -1;
         const double late = now - (next.time + kMargin);
         if (late < 0) return -late / m_shownRate;
@@ -167,10 +173,7 @@ double DecoderThread::dropOverdueLocked()
     return -1;
 }
 
-bool DecoderThread::idleLocked() const
-{
-    return !m_seekPending && !m_busy && (m_atEnd || !roomLocked());
-}
+bool DecoderThread::idleLocked() const { return !m_seekPending && !m_busy && (m_atEnd || !roomLocked()); }
 
 bool DecoderThread::roomLocked() const { return m_queue.size() < kCapacity || soundShortLocked(); }
 
@@ -247,7 +250,8 @@ void DecoderThread::push(QueuedFrame::Kind kind, DecodedFrame&& decoded, quint64
         item.frame = shareFrame(decoded.frame.get());
         // A seek's frame goes out at once; the display scales it when it
         // paints (and rapid seeks never scale frames nobody sees).
-        if (!size.isEmpty() && kind == QueuedFrame::Kind::Frame) item.picture = m_converter.toImage(decoded.frame.get(), size);
+        if (!size.isEmpty() && kind == QueuedFrame::Kind::Frame)
+            item.picture = m_converter.toImage(decoded.frame.get(), size);
         item.index = decoded.index;
         item.time = m_source->timeOf(decoded.index);
         item.duration = m_source->timeOf(decoded.duration);
@@ -280,8 +284,10 @@ void DecoderThread::run()
             const double dueIn = dropOverdueLocked();
             if (work()) break;
             // At most a second: a damaged clip's next frame may lie months ahead.
-            if (dueIn < 0) m_wake.wait(lock);
-            else m_wake.wait_for(lock, std::chrono::microseconds(qint64(std::min(dueIn, 1.0) * 1e6) + 500));
+            if (dueIn < 0)
+                m_wake.wait(lock);
+            else
+                m_wake.wait_for(lock, std::chrono::microseconds(qint64(std::min(dueIn, 1.0) * 1e6) + 500));
         }
         if (m_quit) return;
         m_busy = true;

@@ -57,17 +57,17 @@ namespace tolvin::engine {
 
 struct QueuedFrame {
     enum class Kind {
-        Frame,       // the next frame in order
+        Frame,  // the next frame in order
         SeekResult,  // the frame a seek asked for; null frame when the seek failed
-        End,         // no frame follows
+        End,  // no frame follows
     };
     Kind kind = Kind::Frame;
     quint64 generation = 0;
     SharedAvFrame frame;
-    QImage picture;         // the frame scaled to the picture size current when it was decoded (null for seek results)
+    QImage picture;  // the frame scaled to the picture size current when it was decoded (null for seek results)
     int64_t index = 0;
-    double time = 0;        // seconds from the clip's start
-    double duration = 0;    // seconds the frame lasts
+    double time = 0;  // seconds from the clip's start
+    double duration = 0;  // seconds the frame lasts
 };
 
 // The first frame the open of `source` decoded (MediaSource::takeFirstFrame),
@@ -155,9 +155,9 @@ private:
     std::mutex m_pcmMutex;
     SoundQueue* m_pcm;
     // Decoder thread only: where the sound decoded since the last seek is.
-    double m_soundClip = -1;     // clip time at m_soundBytes (-1: not yet known)
-    qint64 m_soundBytes = 0;     // bytes of PCM put out since then
-    double m_soundTempo = 1.0;   // the tempo they were made at
+    double m_soundClip = -1;  // clip time at m_soundBytes (-1: not yet known)
+    qint64 m_soundBytes = 0;  // bytes of PCM put out since then
+    double m_soundTempo = 1.0;  // the tempo they were made at
     std::function<void()> m_notify;
     FrameConverter m_converter;  // decoder thread only
 
@@ -165,18 +165,18 @@ private:
     // above (taken inside m_pcmMutex and the SoundQueue's callback lock; the
     // SoundQueue's lock may be taken inside it).
     std::mutex m_mutex;
-    std::condition_variable m_wake;      // decoder thread waits: commands, room in the queue
+    std::condition_variable m_wake;  // decoder thread waits: commands, room in the queue
     std::condition_variable m_produced;  // GUI thread waits: new items
     std::deque<QueuedFrame> m_queue;
-    quint64 m_generation = 0;    // generation of the seek taken last (or the load)
+    quint64 m_generation = 0;  // generation of the seek taken last (or the load)
     bool m_seekPending = false;
     double m_seekSeconds = 0;
     double m_seekSoundFrom = -1;
     quint64 m_seekGeneration = 0;
     bool m_atEnd = false;
-    bool m_soundAtEnd = false;   // the sound has been read to the end of the file
-    bool m_aheadFull = false;    // as many pictures wait undecoded as MediaSource allows
-    bool m_busy = false;         // the thread is working on something
+    bool m_soundAtEnd = false;  // the sound has been read to the end of the file
+    bool m_aheadFull = false;  // as many pictures wait undecoded as MediaSource allows
+    bool m_busy = false;  // the thread is working on something
     bool m_quit = false;
     QSize m_pictureSize;
     // setPresentationClock(); m_shownRate 0: none.

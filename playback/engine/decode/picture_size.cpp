@@ -23,8 +23,8 @@ void limitPictureSize(AVCodecContext* decoder)
 {
     if (!decoder) return;
     const bool codedSet = decoder->coded_width != 0 || decoder->coded_height != 0;
-    if (!plausiblePictureSize(decoder->width, decoder->height)
-        || (codedSet && !plausiblePictureSize(decoder->coded_width, decoder->coded_height))) {
+    if (!plausiblePictureSize(decoder->width, decoder->height) ||
+        (codedSet && !plausiblePictureSize(decoder->coded_width, decoder->coded_height))) {
         decoder->width = decoder->height = 0;
         decoder->coded_width = decoder->coded_height = 0;
     }

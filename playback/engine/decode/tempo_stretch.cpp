@@ -11,10 +11,9 @@ using RubberBand::RubberBandStretcher;
 
 TempoStretcher::TempoStretcher(int rate, int channels, double tempo) : m_channels(std::max(1, channels))
 {
-    const RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime
-                                                 | RubberBandStretcher::OptionTransientsCrisp
-                                                 | RubberBandStretcher::OptionWindowShort
-                                                 | RubberBandStretcher::OptionPhaseIndependent;
+    const RubberBandStretcher::Options options =
+        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionTransientsCrisp |
+        RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionPhaseIndependent;
     m_stretcher = std::make_unique<RubberBandStretcher>(size_t(rate), size_t(m_channels), options, 1.0 / tempo);
     m_stretcher->setMaxProcessSize(kBlock);
     m_in.assign(size_t(m_channels), std::vector<float>(kBlock));

@@ -35,7 +35,7 @@ public:
     void reset();
 
 private:
-    void start();                // start pad in, start delay to drop
+    void start();  // start pad in, start delay to drop
     void process(int frames, bool final);
     void retrieve(QByteArray& out);
 
@@ -44,7 +44,7 @@ private:
     int m_channels;
     std::vector<std::vector<float>> m_in, m_out;  // one per channel
     std::vector<float*> m_inPointers, m_outPointers;
-    long m_toDrop = 0;           // frames of start delay still to drop
+    long m_toDrop = 0;  // frames of start delay still to drop
     bool m_finished = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include "safe_file.h"
 
-
 #include <cmath>
 #include <mutex>
 
@@ -19,24 +18,40 @@ namespace {
 AVPixelFormat withoutJpegRange(AVPixelFormat format, bool& fullRange)
 {
     switch (format) {
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: fullRange = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: fullRange = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: fullRange = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
+    case AV_PIX_FMT_YUVJ420P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
     }
 }
 
 int swsColorspace(AVColorSpace space)
 {
     switch (space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
     case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_DEFAULT;  // BT.601, what JPEG and unlabelled SD video use
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return SWS_CS_DEFAULT;  // BT.601, what JPEG and unlabelled SD video use
     }
 }
 
@@ -112,14 +127,14 @@ SwsContext* FrameConverter::context(const AVFrame* frame, QSize dst, AVPixelForm
     bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat srcFormat = withoutJpegRange(AVPixelFormat(frame->format), fullRange);
     const Key key{frame->width, frame->height, srcFormat, fullRange, swsColorspace(frame->colorspace),
-                  dst.width(), dst.height(), dstFormat};
+                  dst.width(),  dst.height(),  dstFormat};
     if (m_sws && key == m_key) return m_sws.get();
     m_sws.reset(sws_getContext(frame->width, frame->height, srcFormat, dst.width(), dst.height(), dstFormat,
                                SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!m_sws) return nullptr;
     const int* coefficients = sws_getCoefficients(key.colorspace);
-    sws_setColorspaceDetails(m_sws.get(), coefficients, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(m_sws.get(), coefficients, fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
     m_key = key;
     return m_sws.get();
 }
@@ -186,15 +201,15 @@ bool writeBmp24(const QString& path, int width, int height, const std::vector<ui
     };
     header[0] = 'B';
     header[1] = 'M';
-    put32(2, 54 + imageBytes);      // file size
-    put32(10, 54);                  // offset of the pixel array
-    put32(14, 40);                  // BITMAPINFOHEADER
+    put32(2, 54 + imageBytes);  // file size
+    put32(10, 54);  // offset of the pixel array
+    put32(14, 40);  // BITMAPINFOHEADER
     put32(18, uint32_t(width));
-    put32(22, uint32_t(height));    // positive: rows stored bottom-up
-    put16(26, 1);                   // planes
-    put16(28, 24);                  // bits per pixel
+    put32(22, uint32_t(height));  // positive: rows stored bottom-up
+    put16(26, 1);  // planes
+    put16(28, 24);  // bits per pixel
     put32(34, imageBytes);
-    put32(38, 3780);                // 96 dots per inch, in pixels per metre
+    put32(38, 3780);  // 96 dots per inch, in pixels per metre
     put32(42, 3780);
 
     // A new file renamed into place: a regular file of that name is replaced,
@@ -202,8 +217,8 @@ bool writeBmp24(const QString& path, int width, int height, const std::vector<ui
     // write leaves nothing under the asked name.
     SafeFile file;
     QString why;
-    if (file.open(path, ExistingEntry::ReplaceFile, &why) && file.write(header, sizeof header, &why)
-        && file.write(pixels.data(), qint64(imageBytes), &why) && file.commit(&why))
+    if (file.open(path, ExistingEntry::ReplaceFile, &why) && file.write(header, sizeof header, &why) &&
+        file.write(pixels.data(), qint64(imageBytes), &why) && file.commit(&why))
         return true;
     if (error) *error = why;
     return false;

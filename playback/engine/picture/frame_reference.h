@@ -39,7 +39,9 @@ public:
     explicit EngineFrameReference(SharedAvFrame frame) : m_frame(std::move(frame)) {}
     // A frame still to come; waited for at most `timeoutMs` by each use.
     EngineFrameReference(std::shared_ptr<const PendingFrame> pending, int timeoutMs)
-        : m_pending(std::move(pending)), m_timeoutMs(timeoutMs) {}
+        : m_pending(std::move(pending)),
+          m_timeoutMs(timeoutMs)
+    {}
 
     QImage image() const override;
     bool writeBmp(const QString& path, QString* error) const override;

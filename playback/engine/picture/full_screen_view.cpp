@@ -6,7 +6,9 @@
 namespace tolvin::engine {
 
 FullScreenView::FullScreenView(std::function<void(QPainter&, QSize)> paint, std::function<void()> leave)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_paint(std::move(paint)), m_leave(std::move(leave))
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      m_paint(std::move(paint)),
+      m_leave(std::move(leave))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::BlankCursor);
@@ -20,8 +22,10 @@ void FullScreenView::paintEvent(QPaintEvent*)
 
 void FullScreenView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape) m_leave();
-    else QWidget::keyPressEvent(event);
+    if (event->key() == Qt::Key_Escape)
+        m_leave();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void FullScreenView::mouseDoubleClickEvent(QMouseEvent*) { m_leave(); }

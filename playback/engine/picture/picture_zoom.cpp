@@ -48,7 +48,9 @@ void PictureZoom::clampPart()
 }
 
 ZoomControl::ZoomControl(QWidget* video, std::function<QRectF()> target)
-    : QObject(video), m_video(video), m_target(std::move(target))
+    : QObject(video),
+      m_video(video),
+      m_target(std::move(target))
 {
     video->installEventFilter(this);
 }

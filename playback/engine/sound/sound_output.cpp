@@ -4,7 +4,6 @@
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
 
-
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -13,11 +12,11 @@ namespace tolvin::engine {
 
 namespace {
 
-constexpr double kBufferSeconds = 0.2;    // what the server holds ahead of the sink (mpv keeps as much)
+constexpr double kBufferSeconds = 0.2;  // what the server holds ahead of the sink (mpv keeps as much)
 constexpr double kRequestSeconds = 0.02;  // the server asks for sound in pieces of at least this
-constexpr double kStartSeconds = 0.01;    // playback (re)starts once this much is there
-constexpr double kTimingEvery = 0.02;     // seconds between questions to the server while playing
-constexpr double kRetryEvery = 1.0;       // seconds between connection attempts after a failure
+constexpr double kStartSeconds = 0.01;  // playback (re)starts once this much is there
+constexpr double kTimingEvery = 0.02;  // seconds between questions to the server while playing
+constexpr double kRetryEvery = 1.0;  // seconds between connection attempts after a failure
 // A pause waits this long for a Play that follows at once (a rate change
 // made while paused): the sound then goes on without a cork and uncork.
 constexpr double kPauseGrace = 0.005;
@@ -25,7 +24,10 @@ constexpr double kMaxWriteSeconds = 0.02;  // per take: a command waits for one 
 
 uint32_t bytesFor(double seconds) { return uint32_t(seconds * SoundOutput::kRate) * SoundOutput::kBytesPerFrame; }
 
-int64_t bytesForUsec(pa_usec_t usec) { return int64_t(double(usec) * 1e-6 * SoundOutput::kRate) * SoundOutput::kBytesPerFrame; }
+int64_t bytesForUsec(pa_usec_t usec)
+{
+    return int64_t(double(usec) * 1e-6 * SoundOutput::kRate) * SoundOutput::kBytesPerFrame;
+}
 
 const pa_sample_spec& streamFormat()
 {
@@ -38,7 +40,10 @@ const pa_sample_spec& streamFormat()
 // Everything of PulseAudio's; used on the sound thread only (wake() excepted).
 class SoundOutput::Thread {
 public:
-    explicit Thread(SoundOutput& owner) : m_owner(owner), m_loop(pa_mainloop_new()) { m_chunk.resize(bytesFor(kMaxWriteSeconds)); }
+    explicit Thread(SoundOutput& owner) : m_owner(owner), m_loop(pa_mainloop_new())
+    {
+        m_chunk.resize(bytesFor(kMaxWriteSeconds));
+    }
     ~Thread()
     {
         if (m_loop) pa_mainloop_free(m_loop);
@@ -77,15 +82,15 @@ private:
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     bool m_streamReady = false;
-    bool m_broken = false;        // the context or stream failed: closed at the next turn of the loop
+    bool m_broken = false;  // the context or stream failed: closed at the next turn of the loop
     bool m_corked = true;
-    quint64 m_generation = 0;     // the generation flushed to last
-    int64_t m_written = 0;        // bytes written since the last flush (or the stream's start)
+    quint64 m_generation = 0;  // the generation flushed to last
+    int64_t m_written = 0;  // bytes written since the last flush (or the stream's start)
     std::deque<Mark> m_marks;
     int m_timingPending = 0;
     double m_lastTiming = 0;
     double m_retryAt = 0;
-    double m_pauseSince = -1;     // when a pause was first seen (-1: playing)
+    double m_pauseSince = -1;  // when a pause was first seen (-1: playing)
     AudioReading m_last;
     std::vector<char> m_chunk;
 };
@@ -110,8 +115,10 @@ void SoundOutput::Thread::run()
         if (c.flush) flush(c.flushGeneration);
         const double now = monotonicSeconds();
         if (!m_context && (c.playKick || now >= m_retryAt)) connect();
-        if (c.playing) m_pauseSince = -1;
-        else if (m_pauseSince < 0) m_pauseSince = now;
+        if (c.playing)
+            m_pauseSince = -1;
+        else if (m_pauseSince < 0)
+            m_pauseSince = now;
         const bool graced = !c.playing && !c.stalled && !c.flush && now - m_pauseSince < kPauseGrace;
         if (m_streamReady) {
             if (!graced) setCorked(!c.playing || c.stalled, !c.playing);
@@ -120,9 +127,12 @@ void SoundOutput::Thread::run()
         }
         int timeoutUs = -1;
         if (m_streamReady && !m_corked) timeoutUs = int(kTimingEvery * 1e6 / 2);
-        if (graced) timeoutUs = int((kPauseGrace - (now - m_pauseSince)) * 1e6) + 200;
-        else if (!m_context) timeoutUs = int(std::max(0.0, m_retryAt - now) * 1e6) + 1000;
-        if (pa_mainloop_prepare(m_loop, timeoutUs) < 0 || pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0)
+        if (graced)
+            timeoutUs = int((kPauseGrace - (now - m_pauseSince)) * 1e6) + 200;
+        else if (!m_context)
+            timeoutUs = int(std::max(0.0, m_retryAt - now) * 1e6) + 1000;
+        if (pa_mainloop_prepare(m_loop, timeoutUs) < 0 || pa_mainloop_poll(m_loop) < 0 ||
+            pa_mainloop_dispatch(m_loop) < 0)
             break;
     }
     close(false);
@@ -285,7 +295,7 @@ void SoundOutput::Thread::feed()
         SoundQueue::Piece piece;
         const qint64 n = m_owner.m_queue.take(m_chunk.data(), qint64(room), &piece);
         if (n <= 0) return;
-            if (pa_stream_write(m_stream, m_chunk.data(), size_t(n), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        if (pa_stream_write(m_stream, m_chunk.data(), size_t(n), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             m_broken = true;
             return;
         }
@@ -372,7 +382,8 @@ bool SoundOutput::deviceAvailable(int timeoutMs)
             if (ready || !PA_CONTEXT_IS_GOOD(state)) break;
             const double left = until - monotonicSeconds();
             if (left <= 0) break;
-            if (pa_mainloop_prepare(loop, int(left * 1e6)) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            if (pa_mainloop_prepare(loop, int(left * 1e6)) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0)
                 break;
         }
         pa_context_disconnect(context);
@@ -404,7 +415,8 @@ SoundOutput::~SoundOutput()
 bool SoundOutput::waitReady(int timeoutMs)
 {
     std::unique_lock lock(m_mutex);
-    m_readyChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_ready.load() || m_failed.load(); });
+    m_readyChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return m_ready.load() || m_failed.load(); });
     return m_ready.load();
 }
 

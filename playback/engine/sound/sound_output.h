@@ -52,7 +52,7 @@ public:
     // True when a PulseAudio server answers within `timeoutMs` (the caller waits).
     static bool deviceAvailable(int timeoutMs = 2000);
 
-    SoundOutput();   // starts the sound thread, which connects
+    SoundOutput();  // starts the sound thread, which connects
     // The sound thread closes the stream and ends; joined here. Precondition:
     // every producer is gone first: each DecoderThread given queue() (also a
     // clip opened ahead whose sound was handed to it) has been destroyed,
@@ -70,7 +70,7 @@ public:
     bool failed() const { return m_failed.load(); }
 
     // Commands (any thread; each returns at once).
-    void play();   // uncork; reconnect first when the device had failed
+    void play();  // uncork; reconnect first when the device had failed
     // Cork: the server stops where it is, keeping what it holds. Once it
     // returns nothing more is taken from the queue until play().
     void pause();
@@ -106,8 +106,8 @@ private:
     class Thread;
     struct Commands {
         bool quit = false;
-        bool playing = false;     // wanted: uncorked
-        bool playKick = false;    // a play() came since the last look
+        bool playing = false;  // wanted: uncorked
+        bool playKick = false;  // a play() came since the last look
         bool flush = false;
         quint64 flushGeneration = 0;
         bool fail = false;

@@ -8,9 +8,9 @@
 namespace tolvin::engine {
 
 SoundQueue::SoundQueue(int bytesPerSecond, int bytesPerFrame)
-    : m_bytesPerSecond(std::max(1, bytesPerSecond)), m_bytesPerFrame(std::max(1, bytesPerFrame))
-{
-}
+    : m_bytesPerSecond(std::max(1, bytesPerSecond)),
+      m_bytesPerFrame(std::max(1, bytesPerFrame))
+{}
 
 void SoundQueue::append(const QByteArray& pcm, quint64 generation, double clipTime, double tempo)
 {

@@ -34,10 +34,10 @@ class SoundQueue {
 public:
     // A piece of sound taken by the sound thread: one block or its front.
     struct Piece {
-        qint64 bytes = 0;         // taken into the caller's buffer
+        qint64 bytes = 0;  // taken into the caller's buffer
         quint64 generation = 0;
-        double clipTime = 0;      // clip seconds at the piece's first sample
-        double tempo = 1;         // clip seconds per second of sound
+        double clipTime = 0;  // clip seconds at the piece's first sample
+        double tempo = 1;  // clip seconds per second of sound
     };
 
     // `bytesPerSecond`: of the device's format (rate x channels x 2).
@@ -118,11 +118,11 @@ private:
     // only to copy or count, never while a callback runs (the tap excepted).
     mutable std::mutex m_mutex;
     std::deque<Block> m_blocks;
-    qint64 m_bytes = 0;           // not yet taken
-    quint64 m_generation = 0;     // appends of this generation are kept
-    bool m_ended = false;         // markEnd() of m_generation came
-    bool m_held = false;          // setHeld(): take() gives nothing
-    double m_takenUntil = -1;     // clip time at the end of the last take (-1: none since the restart)
+    qint64 m_bytes = 0;  // not yet taken
+    quint64 m_generation = 0;  // appends of this generation are kept
+    bool m_ended = false;  // markEnd() of m_generation came
+    bool m_held = false;  // setHeld(): take() gives nothing
+    double m_takenUntil = -1;  // clip time at the end of the last take (-1: none since the restart)
     quint64 m_takenGeneration = 0;
     qint64 m_lowWater = 0;
     std::function<void()> m_onData;

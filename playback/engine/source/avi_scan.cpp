@@ -11,8 +11,7 @@ namespace {
 
 constexpr uint32_t fourcc(char a, char b, char c, char d)
 {
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16
-           | uint32_t(uint8_t(d)) << 24;
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
 }
 
 constexpr uint32_t kRiff = fourcc('R', 'I', 'F', 'F');
@@ -144,7 +143,8 @@ bool isResyncPoint(const unsigned char* h, int64_t available, int64_t pos, int64
     if (available < 8) return false;
     const uint32_t id = le32(h);
     const bool fits = pos + 8 + int64_t(le32(h + 4)) <= fileSize;
-    if (isDataChunk(h, streams) || id == kIdx1 || id == kJunk || (h[0] == 'i' && h[1] == 'x' && isDigit(h[2]) && isDigit(h[3])))
+    if (isDataChunk(h, streams) || id == kIdx1 || id == kJunk ||
+        (h[0] == 'i' && h[1] == 'x' && isDigit(h[2]) && isDigit(h[3])))
         return fits;
     if ((id == kList || id == kRiff) && available >= 12) {
         const uint32_t type = le32(h + 8);
@@ -311,15 +311,18 @@ AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStr
             if (stream == videoStream) {
                 auto& list = walk.chunks[size_t(stream)];
                 switch (rule) {
-                case KeyFrameRule::Every: break;
-                case KeyFrameRule::First: chunk.key = list.empty(); break;
+                case KeyFrameRule::Every:
+                    break;
+                case KeyFrameRule::First:
+                    chunk.key = list.empty();
+                    break;
                 case KeyFrameRule::H264:
                 case KeyFrameRule::Mpeg4: {
                     unsigned char head[256];
                     const int n = int(std::min<uint32_t>(size, sizeof head));
-                    chunk.key = in.read(pos + 8, n, head)
-                                && (rule == KeyFrameRule::H264 ? h264StartsKeyFrame(head, n)
-                                                               : mpeg4StartsKeyFrame(head, n));
+                    chunk.key =
+                        in.read(pos + 8, n, head) &&
+                        (rule == KeyFrameRule::H264 ? h264StartsKeyFrame(head, n) : mpeg4StartsKeyFrame(head, n));
                     if (list.empty() && size > 0) chunk.key = true;  // decoding has to start somewhere
                     break;
                 }
@@ -330,9 +333,10 @@ AviWalk walkAviChunks(const QString& path, const AviLayout& layout, int videoStr
             if (resync()) continue;  // garbage where a chunk header should be
             break;
         }
-        if (id != kList && id != kRiff && !(isDigit(h[0]) && isDigit(h[1]) && (h[2] == 'd' || h[2] == 'w'))
-            && pos + 8 + int64_t(size) <= fileSize) {
-            const size_t pictures = size_t(videoStream) < walk.chunks.size() ? walk.chunks[size_t(videoStream)].size() : 0;
+        if (id != kList && id != kRiff && !(isDigit(h[0]) && isDigit(h[1]) && (h[2] == 'd' || h[2] == 'w')) &&
+            pos + 8 + int64_t(size) <= fileSize) {
+            const size_t pictures =
+                size_t(videoStream) < walk.chunks.size() ? walk.chunks[size_t(videoStream)].size() : 0;
             walk.others.push_back({id, pos, size, int64_t(pictures)});
         }
         pos += 8 + int64_t(size) + (size & 1);

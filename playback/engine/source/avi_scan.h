@@ -25,10 +25,10 @@
 namespace tolvin::engine {
 
 struct AviStreamInfo {
-    uint32_t type = 0;          // strh fccType: 'vids', 'auds', ...
-    uint32_t sampleSize = 0;    // strh dwSampleSize, corrected by strf's block align like FFmpeg does
-    uint32_t handler = 0;       // strh fccHandler
-    uint32_t scale = 0;         // strh dwScale / dwRate: seconds per unit (a frame, for video)
+    uint32_t type = 0;  // strh fccType: 'vids', 'auds', ...
+    uint32_t sampleSize = 0;  // strh dwSampleSize, corrected by strf's block align like FFmpeg does
+    uint32_t handler = 0;  // strh fccHandler
+    uint32_t scale = 0;  // strh dwScale / dwRate: seconds per unit (a frame, for video)
     uint32_t rate = 0;
     bool isVideo() const;
     bool isAudio() const;
@@ -36,21 +36,21 @@ struct AviStreamInfo {
 
 // A chunk that is neither a picture nor sound.
 struct AviOtherChunk {
-    uint32_t id = 0;             // FourCC, first letter in the low byte
-    int64_t pos = 0;             // offset of the chunk header
-    uint32_t size = 0;           // data bytes
+    uint32_t id = 0;  // FourCC, first letter in the low byte
+    int64_t pos = 0;  // offset of the chunk header
+    uint32_t size = 0;  // data bytes
     int64_t picturesBefore = 0;  // walk: chunks of the video stream before it
 };
 
 struct AviLayout {
     bool isAvi = false;
     int64_t fileSize = 0;
-    int64_t riffEnd = 0;      // end of the first RIFF chunk as its header claims
-    int64_t moviData = -1;    // offset of the first chunk inside the first movi list
-    int64_t moviEnd = 0;      // end of that movi list as its header claims
-    bool hasIdx1 = false;     // an idx1 chunk lies wholly inside the file
+    int64_t riffEnd = 0;  // end of the first RIFF chunk as its header claims
+    int64_t moviData = -1;  // offset of the first chunk inside the first movi list
+    int64_t moviEnd = 0;  // end of that movi list as its header claims
+    bool hasIdx1 = false;  // an idx1 chunk lies wholly inside the file
     bool hasOdmlIndex = false;  // some stream header list holds an 'indx' super index
-    int64_t idx1Pos = -1;       // offset of the idx1 chunk's header when hasIdx1
+    int64_t idx1Pos = -1;  // offset of the idx1 chunk's header when hasIdx1
     std::vector<AviStreamInfo> streams;
     // Top-level chunks of the first RIFF other than lists and idx1 (padding,
     // telemetry after the index); picturesBefore is not set here.
@@ -63,21 +63,21 @@ struct AviLayout {
 // How the walk decides whether a video chunk starts a key frame.
 enum class KeyFrameRule {
     Every,  // intra-only codecs (MJPEG and the like)
-    H264,   // an IDR slice or a sequence parameter set near the chunk's start
+    H264,  // an IDR slice or a sequence parameter set near the chunk's start
     Mpeg4,  // an I-VOP near the chunk's start
     First,  // only the first chunk of the stream
 };
 
 struct AviChunk {
-    int64_t pos = 0;    // offset of the chunk header (its FourCC)
+    int64_t pos = 0;  // offset of the chunk header (its FourCC)
     uint32_t size = 0;  // data bytes
-    bool key = false;   // video: starts a key frame; other streams: always true
+    bool key = false;  // video: starts a key frame; other streams: always true
 };
 
 struct AviWalk {
     std::vector<std::vector<AviChunk>> chunks;  // per stream number: the data chunks in file order
-    bool reachedFileEnd = false;                // false when the walk stopped on a cut chunk or garbage it could not pass
-    std::vector<AviOtherChunk> others;          // complete chunks that are not stream data, in file order
+    bool reachedFileEnd = false;  // false when the walk stopped on a cut chunk or garbage it could not pass
+    std::vector<AviOtherChunk> others;  // complete chunks that are not stream data, in file order
 };
 
 // Parses `path`'s headers. isAvi is false for anything that is not RIFF AVI.

@@ -146,8 +146,8 @@ int64_t decodablePictures(const InputFile& file, const std::vector<AviChunk>& ch
         const int64_t lead = key > 0 ? keyBefore(chunks, key) : 0;
         // The whole group, then all but its last chunk (the usual damage: one
         // last chunk), then halving between what is known.
-        int64_t clean = key;     // decodes cleanly (no picture of the group yet)
-        int64_t spoiled = end;   // does not, or not yet known
+        int64_t clean = key;  // decodes cleanly (no picture of the group yet)
+        int64_t spoiled = end;  // does not, or not yet known
         for (const int64_t k : {end, end - 1}) {
             if (k <= clean) break;
             const std::optional<bool> ok = cleanUpTo(lead, key, k);

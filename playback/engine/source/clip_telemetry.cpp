@@ -44,7 +44,8 @@ TelemetryPtr readClipTelemetry(const QString& path, const AviLayout& layout, con
         chunks.clear();
         pictures = int64_t(walk->chunks[size_t(videoStream)].size());
         for (const AviOtherChunk& c : walk->others)
-            if (telemetry::mayHoldTelemetry(c.id, userText)) chunks.push_back({c.id, c.pos, c.size, c.picturesBefore, 0});
+            if (telemetry::mayHoldTelemetry(c.id, userText))
+                chunks.push_back({c.id, c.pos, c.size, c.picturesBefore, 0});
     }
     for (const AviOtherChunk& c : layout.topChunks) {
         if (telemetry::mayHoldTelemetry(c.id, userText))

@@ -171,13 +171,16 @@ bool MediaSource::findLength(const QString& path, QString* error)
 {
     AVStream* stream = m_format->streams[m_video];
     const AviLayout layout = readAviLayout(path);
-    const bool avi = layout.isAvi && size_t(m_video) < layout.streams.size() && layout.streams[size_t(m_video)].isVideo()
-                     && (m_audio < 0 || (size_t(m_audio) < layout.streams.size() && layout.streams[size_t(m_audio)].isAudio()));
+    const bool avi =
+        layout.isAvi && size_t(m_video) < layout.streams.size() && layout.streams[size_t(m_video)].isVideo() &&
+        (m_audio < 0 || (size_t(m_audio) < layout.streams.size() && layout.streams[size_t(m_audio)].isAudio()));
     if (!avi) {
         // Other containers carry their length in their headers.
         double length = 0;
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) length = stream->duration * m_timeBase;
-        else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0) length = m_format->duration / double(AV_TIME_BASE);
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            length = stream->duration * m_timeBase;
+        else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+            length = m_format->duration / double(AV_TIME_BASE);
         // A length beyond what a frame index can count is damage, not a clip.
         if (!(length / m_timeBase < 1e18)) length = 0;
         m_duration = length;
@@ -200,7 +203,8 @@ bool MediaSource::findLength(const QString& path, QString* error)
         startTelemetryRead(layout, nullptr);
     } else {
         const AVCodecID codec = stream->codecpar->codec_id;
-        const AviWalk walk = walkAviChunks(path, layout, m_video, keyFrameRule(codec), [this] { return !interrupted(this); });
+        const AviWalk walk =
+            walkAviChunks(path, layout, m_video, keyFrameRule(codec), [this] { return !interrupted(this); });
         const auto& video = walk.chunks[size_t(m_video)];
         if (video.empty()) {
             if (error) *error = QStringLiteral("影片中沒有完整的畫面");
@@ -266,9 +270,12 @@ bool MediaSource::receive(DecodedFrame& out)
             // AVI packets carry decode times only; a decoder that reorders
             // hands its first frame out stamped `has_b_frames` later.
             const AVStream* stream = m_format->streams[m_video];
-            if (m_packetsLackPts) m_origin = m_firstDts + m_decoder->has_b_frames;
-            else if (stream->start_time != AV_NOPTS_VALUE) m_origin = stream->start_time;
-            else m_origin = ts != AV_NOPTS_VALUE ? ts : 0;
+            if (m_packetsLackPts)
+                m_origin = m_firstDts + m_decoder->has_b_frames;
+            else if (stream->start_time != AV_NOPTS_VALUE)
+                m_origin = stream->start_time;
+            else
+                m_origin = ts != AV_NOPTS_VALUE ? ts : 0;
             if (ts == AV_NOPTS_VALUE) ts = m_origin;  // a clip too short for the decoder to stamp its frame
             // A damaged stream may hand its first frame out earlier than that:
             // the first frame shown is the clip's start.
@@ -278,8 +285,10 @@ bool MediaSource::receive(DecodedFrame& out)
         if (ts == AV_NOPTS_VALUE) {
             // Frames flushed out at the end come without time stamps: they
             // follow the previous frame, or the key frame a seek started from.
-            if (m_lastTimestamp != AV_NOPTS_VALUE) ts = m_lastTimestamp + m_frameTicks;
-            else if (m_resumeIndex != kUnknown) ts = m_origin + m_resumeIndex;
+            if (m_lastTimestamp != AV_NOPTS_VALUE)
+                ts = m_lastTimestamp + m_frameTicks;
+            else if (m_resumeIndex != kUnknown)
+                ts = m_origin + m_resumeIndex;
             else {
                 av_frame_unref(frame.get());
                 continue;
@@ -321,8 +330,8 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
             // The end of the input: the file's, or a read that failed (a
             // pulled card) or found the file shorter than at the open.
             const AVIOContext* io = m_format->pb;
-            if ((ret != AVERROR_EOF && ret != AVERROR_EXIT) || (io && io->error < 0 && io->error != AVERROR_EXIT)
-                || m_input.currentSize() < m_input.sizeAtOpen())
+            if ((ret != AVERROR_EOF && ret != AVERROR_EXIT) || (io && io->error < 0 && io->error != AVERROR_EXIT) ||
+                m_input.currentSize() < m_input.sizeAtOpen())
                 m_inputFailed = true;
             if (m_skipped) avcodec_send_packet(m_decoder.get(), m_skipped.get());
             m_skipped.reset();
@@ -337,20 +346,23 @@ bool MediaSource::next(DecodedFrame& out, const AudioPacketSink& audio)
             }
             const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             const int64_t at = stamp != AV_NOPTS_VALUE ? stamp - m_seekBase : kUnknown;
-            if (m_skipBefore != kUnknown && at != kUnknown
-                && at + std::max<int64_t>(packet->duration, m_frameTicks) <= m_skipBefore) {
+            if (m_skipBefore != kUnknown && at != kUnknown &&
+                at + std::max<int64_t>(packet->duration, m_frameTicks) <= m_skipBefore) {
                 // Before the seek's target: kept, not decoded, unless the
                 // next picture starts after the target (a dropped frame) and
                 // this one is what is shown there.
                 m_skipped.reset(av_packet_clone(packet));
             } else {
-                if (m_skipped && at != kUnknown && at > m_skipBefore) avcodec_send_packet(m_decoder.get(), m_skipped.get());
+                if (m_skipped && at != kUnknown && at > m_skipBefore)
+                    avcodec_send_packet(m_decoder.get(), m_skipped.get());
                 m_skipped.reset();
                 avcodec_send_packet(m_decoder.get(), packet);  // damaged data is skipped by the decoder
             }
         } else if (packet->stream_index == m_audio) {
-            if (audio) audio(packet);
-            else if (m_earlyAudio.size() < kEarlyAudioLimit) m_earlyAudio.emplace_back(av_packet_clone(packet));
+            if (audio)
+                audio(packet);
+            else if (m_earlyAudio.size() < kEarlyAudioLimit)
+                m_earlyAudio.emplace_back(av_packet_clone(packet));
         }
         av_packet_unref(packet);
     }
@@ -407,10 +419,9 @@ bool MediaSource::seek(double seconds, DecodedFrame& out, const AudioPacketSink&
     if (audio && m_audio >= 0) {
         const double unit = av_q2d(m_format->streams[m_audio]->time_base);
         const int64_t early = std::max<int64_t>(0, target - int64_t(std::ceil(unit / 2 / m_timeBase)));
-        if (unit > 0.001
-            && (intraOnly
-                || av_index_search_timestamp(stream, m_seekBase + early, AVSEEK_FLAG_BACKWARD)
-                       == av_index_search_timestamp(stream, m_seekBase + target, AVSEEK_FLAG_BACKWARD)))
+        if (unit > 0.001 &&
+            (intraOnly || av_index_search_timestamp(stream, m_seekBase + early, AVSEEK_FLAG_BACKWARD) ==
+                              av_index_search_timestamp(stream, m_seekBase + target, AVSEEK_FLAG_BACKWARD)))
             from = early;
     }
     m_skipBefore = intraOnly ? target : kUnknown;

@@ -36,7 +36,7 @@ namespace tolvin::engine {
 
 struct DecodedFrame {
     AvFramePtr frame;
-    int64_t index = 0;     // see above
+    int64_t index = 0;  // see above
     int64_t duration = 1;  // in time-base units
 };
 
@@ -59,8 +59,8 @@ public:
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
 
-    double duration() const { return m_duration; }         // seconds, > 0
-    QSize displaySize() const { return m_displaySize; }    // frame size corrected by the pixel aspect
+    double duration() const { return m_duration; }  // seconds, > 0
+    QSize displaySize() const { return m_displaySize; }  // frame size corrected by the pixel aspect
     double timeOf(int64_t index) const { return double(index) * m_timeBase; }
     // The index of the last frame whose time is not after `seconds`, on the
     // nominal frame grid, clamped to the clip.
@@ -114,7 +114,7 @@ private:
     int readPacket(AVPacket* packet);  // the next packet: one read ahead, else from the demuxer
     static int interrupted(void* opaque);
 
-    InputFile m_input;          // the clip, open for the source's life
+    InputFile m_input;  // the clip, open for the source's life
     AvFormatContextPtr m_format;
     AvCodecContextPtr m_decoder;
     AvPacketPtr m_packet;
@@ -124,14 +124,14 @@ private:
     double m_timeBase = 0;
     int64_t m_frameTicks = 1;
     int64_t m_lastIndex = INT64_MAX;
-    int64_t m_origin = 0;       // timestamp of index 0
-    int64_t m_seekBase = 0;     // demuxer timestamp of index 0, for seeking
+    int64_t m_origin = 0;  // timestamp of index 0
+    int64_t m_seekBase = 0;  // demuxer timestamp of index 0, for seeking
     int64_t m_lastTimestamp = AV_NOPTS_VALUE;
-    int64_t m_lastOut = -1;     // index of the last frame handed out
+    int64_t m_lastOut = -1;  // index of the last frame handed out
     int64_t m_resumeIndex = INT64_MIN;  // index of the key frame the last seek resumed from
-    int64_t m_skipBefore = INT64_MIN;   // while a seek decodes: intra-only pictures ending by this index are not decoded
-    AvPacketPtr m_skipped;              // the last picture not decoded, sent if the next starts after the target
-    int64_t m_firstDts = 0;     // decode time of the clip's first video packet
+    int64_t m_skipBefore = INT64_MIN;  // while a seek decodes: intra-only pictures ending by this index are not decoded
+    AvPacketPtr m_skipped;  // the last picture not decoded, sent if the next starts after the target
+    int64_t m_firstDts = 0;  // decode time of the clip's first video packet
     bool m_packetsLackPts = false;
     bool m_sawVideoPacket = false;
     bool m_inputEnded = false;
@@ -141,8 +141,8 @@ private:
     DecodedFrame m_first;
     std::vector<AvPacketPtr> m_earlyAudio;
     std::deque<AvPacketPtr> m_packetsAhead;  // pictures read ahead for the sound (readAhead())
-    bool m_readAheadEnded = false;           // readAhead() met the end of the file
-    DecodedFrame m_pending;     // decoded past a seek target, handed out next
+    bool m_readAheadEnded = false;  // readAhead() met the end of the file
+    DecodedFrame m_pending;  // decoded past a seek target, handed out next
     bool m_hasPending = false;
     std::atomic<bool> m_abort{false};
     const std::atomic<bool>* m_cancel = nullptr;  // the caller's, while open() runs

@@ -18,7 +18,7 @@ NextClip::NextClip(Setup setup) : m_setup(std::move(setup))
 NextClip::~NextClip()
 {
     m_cancel.store(true);
-    m_opener.join();   // the open gives up at its next read
+    m_opener.join();  // the open gives up at its next read
     m_thread.reset();  // joins the decoder before the staged buffer goes
 }
 
@@ -30,8 +30,10 @@ void NextClip::open()
         std::unique_ptr<AudioPipeline> pipeline;
         if (m_staged && source->audioStream()) {
             pipeline = std::make_unique<AudioPipeline>();
-            if (pipeline->open(source->audioStream(), m_setup.sampleRate, m_setup.channels)) pipeline->setTempo(m_setup.tempo);
-            else pipeline.reset();
+            if (pipeline->open(source->audioStream(), m_setup.sampleRate, m_setup.channels))
+                pipeline->setTempo(m_setup.tempo);
+            else
+                pipeline.reset();
         }
         m_hasAudio = pipeline != nullptr;
 

@@ -33,18 +33,18 @@ class NextClip {
 public:
     struct Setup {
         QString path;
-        bool withAudio = false;    // a device plays sound: decode the clip's sound for it
-        int sampleRate = 0;        // the device's format
+        bool withAudio = false;  // a device plays sound: decode the clip's sound for it
+        int sampleRate = 0;  // the device's format
         int channels = 0;
-        quint64 generation = 0;    // tags the clip's pictures and sound
-        double tempo = 1.0;        // the playing rate
-        QSize area;                // the display area frames are fitted into
-        int deadlineMs = 5000;     // the open gives up after this
+        quint64 generation = 0;  // tags the clip's pictures and sound
+        double tempo = 1.0;  // the playing rate
+        QSize area;  // the display area frames are fitted into
+        int deadlineMs = 5000;  // the open gives up after this
         std::function<void()> notify;
     };
 
     explicit NextClip(Setup setup);  // starts opening
-    ~NextClip();                     // cancels the open, stops the decoder, and joins them
+    ~NextClip();  // cancels the open, stops the decoder, and joins them
     NextClip(const NextClip&) = delete;
     NextClip& operator=(const NextClip&) = delete;
 
