@@ -10,7 +10,7 @@ TOLVIN_PACKAGES=(
   libgl-dev libxkbcommon-dev
   libssl-dev openssl
   libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   ffmpeg ffmpegthumbnailer xvfb xauth x11-utils imagemagick openbox xdotool
   libimage-exiftool-perl
   pulseaudio pulseaudio-utils libpulse-dev
