@@ -13,16 +13,20 @@
 #include "playlist_extras.h"
 #include "test_environment.h"
 #include "test_support.h"
+#include "thumbnail_service.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tolvin {
@@ -127,6 +131,30 @@ TEST_F(CameraListingTest, LetterNamedPairsOneRowPerMomentCheckedByStart)
     expectTip(1, QStringLiteral("letters/00000002F.AVI"), both);
     expectTip(3, QStringLiteral("letters/00000004F.AVI"), QString());
     expectTip(4, QStringLiteral("letters/00000005F.AVI"), QString());
+}
+
+TEST_F(CameraListingTest, RowsComeAtOnceWhileTheStartsAreStillBeingRead)
+{
+    // A card so slow that no clip opens until the test lets it: the rows and
+    // their cameras by number are there at once, the check follows.
+    auto* thumbnails = window->findChild<ThumbnailService*>();
+    ASSERT_NE(thumbnails, nullptr);
+    auto open = std::make_shared<std::atomic<bool>>(false);
+    thumbnails->setOpenHook([open](const QString&) {
+        QDeadlineTimer limit(kWaitMs);
+        while (!open->load() && !limit.hasExpired()) QThread::msleep(5);
+    });
+    ASSERT_TRUE(openPath(ctx(), clip(QStringLiteral("letters"))));
+    EXPECT_EQ(list()->topLevelItemCount(), 5);
+    const QString r5 = clip(QStringLiteral("letters/00000005R.AVI"));
+    EXPECT_EQ(rowCameras(ctx(), 4),
+              (std::vector<Camera>{{F, clip(QStringLiteral("letters/00000005F.AVI")), -1, 0}, {R, r5, -1, 0}}));
+    QTest::qWait(300);
+    EXPECT_TRUE(check()->checking());
+    open->store(true);
+    TOLVIN_WAIT_TRUE(!check()->checking(), kWaitMs);
+    EXPECT_EQ(rowCameras(ctx(), 4).size(), 1u);
+    EXPECT_TRUE(ctx().view.name_play->toolTip().contains(r5));
 }
 
 TEST_F(CameraListingTest, LettersAfterAnUnderscore)

@@ -23,6 +23,15 @@ inline void PrintTo(const Moment& m, std::ostream* os)
     *os << ']';
 }
 
+inline void PrintTo(const PairedMoment& m, std::ostream* os)
+{
+    *os << "paired [";
+    for (const Camera& c : m.cameras) PrintTo(c, os);
+    *os << "] unpaired [";
+    for (const CameraFile& f : m.unpaired) PrintTo(f, os);
+    *os << ']';
+}
+
 }  // namespace tolvin
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
