@@ -5,7 +5,11 @@
 // (QSettings, under "cameras/offsets/<folder>/<letter>", the folder
 // percent-encoded) for the folder of clips it was set in.
 //
+// The folder is the one listed (ctx.state.shared.clip_folder); a camera's
+// place is its Camera::offsetSeconds (camera_rows.h) plus this offset.
+//
 //   CameraOffsets offsets(ctx.env);
+//   const QString& folder = ctx.state.shared.clip_folder;
 //   const double shift = offsets.offset(folder, QLatin1Char('R'));  // 0 when never set
 //   offsets.nudge(folder, QLatin1Char('R'), +1);                   // 10 ms later
 //
