@@ -1,5 +1,7 @@
 #include "clip_scan.h"
 
+#include "camera_listing.h"
+#include "camera_rows.h"
 #include "clip_rules.h"
 #include "events.h"
 #include "notices.h"
@@ -67,6 +69,8 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
     if (entries.isEmpty()) return;
 
     const qsizetype examined = std::min<qsizetype>(entries.size(), kMaxClips);
+    // One row per moment: for a folder of one camera, one per clip name.
+    const CameraListing listing = listCameraSets(folder, entries, kMaxClips);
     int k = 0;
     // Rows appear while the scan runs and events run after every clip, but the
     // list repaints at most every 40 ms: a paint per row would cost far more
@@ -74,11 +78,10 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
     QElapsedTimer sincePaint;
     sincePaint.start();
     list->setUpdatesEnabled(false);
-    for (qsizetype i = 0; i < examined; ++i) {
-        const QString& name = entries.at(i);
-        if (!isClipName(name)) continue;  // also rules out empty names and other lengths
-
-        const QString path = joinPath(folder, name);
+    for (const Moment& moment : listing.moments) {
+        const CameraFile& main = moment.cameras.front();
+        const QString& name = main.name;
+        const QString& path = main.path;
         // One look at the file; a file gone since the listing is kept as "N", "00.00".
         const QFileInfo info(path);
         const bool present = info.exists();
@@ -90,6 +93,7 @@ void ScanClips(MainContext& ctx, const QString& folder, const QStringList& entri
         row->setTextAlignment(1, Qt::AlignCenter);
         row->setTextAlignment(2, Qt::AlignCenter);
         if (readOnly) row->setForeground(0, QColor(255, 0, 0));
+        if (listing.multiCamera) setRowCameraRecord(row, cameraRecordFor(moment));
         list->addTopLevelItem(row);
         sh.clip_paths[k] = path;
         sh.clip_tag = clipTag(name);

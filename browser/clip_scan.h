@@ -22,6 +22,10 @@ namespace tolvin {
 // events run once after each accepted clip. A scan accepting no clip leaves the
 // record as it was. A failing file is listed with what could be read. A folder
 // of more than 500 files says in name_play how many were not looked at.
+// A folder of several cameras (letter-named clips beside each other, or camera
+// sibling folders; browser/cameras/camera_set.h) gets one row per moment, the
+// main camera's clip, which carries its cameras (camera_rows.h); a folder of
+// one camera is listed by the clip-name rule alone.
 //
 // A scan started while an older one is letting events run makes the older one
 // stop where it is (its rows are already gone), whether or not the newer one

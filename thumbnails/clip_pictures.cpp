@@ -41,6 +41,7 @@ struct ClipPictures::Impl {
     int decoderLevel = -1;
     bool decoderUsed = false;
     int video = -1;
+    std::vector<int> videoStreams;  // every video stream, in file order
     double timeBase = 0;
     int64_t lastIndex = -1;  // last frame inside the clip
     double length = 0;
@@ -104,6 +105,8 @@ double ClipPictures::length() const { return d->length; }
 
 bool ClipPictures::readsByIndex() const { return d->byIndex; }
 
+std::vector<int> ClipPictures::videoStreams() const { return d->videoStreams; }
+
 bool ClipPictures::Impl::openFile(QString* error)
 {
     auto fail = [error](const QString& text) {
@@ -132,8 +135,10 @@ bool ClipPictures::Impl::openFile(QString* error)
     format.reset(fmt);
     video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (video < 0 || !codec) return fail(QStringLiteral("影片中沒有可以解碼的畫面"));
-    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) videoStreams.push_back(int(i));
         if (int(i) != video) fmt->streams[i]->discard = AVDISCARD_ALL;
+    }
     AVStream* stream = fmt->streams[video];
     // A header size that is not plausible is left to the pictures to tell.
     forgetImplausiblePictureSize(stream->codecpar);

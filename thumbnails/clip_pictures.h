@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace tolvin {
 
@@ -45,6 +46,10 @@ public:
     // it. A picture that does not decode is replaced by a neighbour that
     // does (up to a few); null with `error` filled when none does.
     QImage picture(double seconds, QSize box, QString* error = nullptr);
+
+    // The indices of the file's video streams, in file order (a recorder
+    // may keep several cameras in one file).
+    std::vector<int> videoStreams() const;
 
     // True when pictures are read by the index (AVI); false when they are
     // found by FFmpeg's seek (other containers).

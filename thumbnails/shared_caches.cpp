@@ -77,7 +77,7 @@ ClipFacts SharedCaches::factsNow(Slot slot, const QString& path)
     QDateTime modified;
     const ClipStamp stamp = stampOf(path, &modified);
     if (!modified.isValid()) {
-        ClipFacts gone{stamp, {}, 0, QStringLiteral("找不到檔案")};
+        ClipFacts gone{stamp, {}, 0, QStringLiteral("找不到檔案"), {}};
         keepFacts(gone);
         return gone;
     }
@@ -87,7 +87,8 @@ ClipFacts SharedCaches::factsNow(Slot slot, const QString& path)
     }
     QString error;
     ClipPictures* clip = open(slot, stamp, &error);
-    ClipFacts f{stamp, modified, clip ? clip->length() : 0.0, clip ? QString() : error};
+    ClipFacts f{stamp, modified, clip ? clip->length() : 0.0, clip ? QString() : error,
+                clip ? clip->videoStreams() : std::vector<int>()};
     if (clip && !(f.seconds > 0)) f.error = QStringLiteral("無法讀取影片長度");
     keepFacts(f);
     return f;

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "camera_check.h"
+
 #include "capture.h"
 #include "continuous_switch.h"
 #include "overlay_switch.h"
@@ -245,6 +247,8 @@ void MainWindow::connectHandlers()
     new DropOpener(ctx);
     auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);
     new PlaylistExtras(ctx, thumbnails);
+    // the cameras of a folder of several: their recording starts checked on the service's threads
+    new CameraCheck(ctx, thumbnails);
     // the timeline window (the key T, and in the video's and the playlist's menus)
     auto* timeline = new TimelineController(ctx, thumbnails);
     evidence->addMenuAction(timeline->action());

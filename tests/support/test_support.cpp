@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
@@ -155,6 +156,84 @@ bool makeWithFfmpeg(const QStringList& args, const QString& path, QString* error
         },
         error);
     return !made.isEmpty() && copyAsNewFile(made, path, error);
+}
+
+namespace {
+
+// How long a fixture script may run (it makes many clips, on a loaded machine).
+constexpr int kScriptTimeoutMs = 5 * 60000;
+
+// Copies the files under `from` to `to` (made as needed), each keeping its
+// modification time, which the fixtures' recording times depend on.
+bool copyTree(const QString& from, const QString& to, QString* error)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = QDir(to).filePath(QDir(from).relativeFilePath(source));
+        QFile::remove(target);
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target)) {
+            if (error) *error = QStringLiteral("cannot copy %1 to %2").arg(source, target);
+            return false;
+        }
+        QFile copy(target);
+        if (!copy.open(QIODevice::ReadWrite) ||
+            !copy.setFileTime(QFileInfo(source).lastModified(), QFileDevice::FileModificationTime)) {
+            if (error) *error = QStringLiteral("cannot set the time of ") + target;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool makeWithScript(const QString& script, const QString& folder, QString* error)
+{
+    QFile source(QStringLiteral(TOLVIN_SOURCE_DIR "/") + script);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("cannot read ") + source.fileName();
+        return false;
+    }
+    const QString key = cacheKey("script\n" + source.readAll());
+    const QDir cache(testFileCache());
+    const QString made = cache.filePath(key + QStringLiteral(".d"));
+    if (!QFileInfo(made).isDir()) {
+        if (!cache.mkpath(QStringLiteral("."))) {
+            if (error) *error = QStringLiteral("cannot make the test file cache ") + cache.path();
+            return false;
+        }
+        QLockFile lock(cache.filePath(key + QStringLiteral(".lock")));
+        lock.setStaleLockTime(0);
+        if (!lock.tryLock(2 * kScriptTimeoutMs)) {
+            if (error) *error = QStringLiteral("the test file cache entry %1 stayed locked").arg(key);
+            return false;
+        }
+        if (!QFileInfo(made).isDir()) {  // not made while this process waited
+            const QString partial = cache.filePath(key + QStringLiteral(".partial.d"));
+            QDir(partial).removeRecursively();
+            QProcess run;
+            run.setProcessChannelMode(QProcess::MergedChannels);
+            run.start(QStringLiteral("bash"), {source.fileName(), partial});
+            const bool ran = run.waitForFinished(kScriptTimeoutMs) && run.exitStatus() == QProcess::NormalExit &&
+                             run.exitCode() == 0;
+            if (!ran) {
+                if (run.state() != QProcess::NotRunning) {
+                    run.kill();
+                    run.waitForFinished();
+                }
+                if (error) *error = script + QStringLiteral(" failed: ") + QString::fromLocal8Bit(run.readAll());
+                QDir(partial).removeRecursively();
+                return false;
+            }
+            if (!QDir().rename(partial, made)) {
+                if (error) *error = QStringLiteral("cannot keep %1 in the test file cache").arg(made);
+                QDir(partial).removeRecursively();
+                return false;
+            }
+        }
+    }
+    return copyTree(made, folder, error);
 }
 
 bool requireAll() { return qgetenv("TOLVIN_REQUIRE_ALL") == "1"; }

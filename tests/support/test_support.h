@@ -6,6 +6,7 @@
 //    white digits at the top left, plus a 440 Hz PCM tone.
 //  - makeWithFfmpeg(): any file the `ffmpeg` command makes from generated
 //    (lavfi) input, for clips of other shapes.
+//  - makeWithScript(): the folder a fixture script of tests/ fills.
 //  - extractFrame(): frame number k of a clip, decoded by the `ffmpeg`
 //    command, as an RGB32 QImage (the reference a player's frame is compared
 //    with).
@@ -96,6 +97,13 @@ bool makeClip(const QString& path, const ClipShape& shape = {}, QString* error =
 // `args` may name no input file: only generated (lavfi) input, so that the
 // arguments alone decide the result. False with ffmpeg's message in `error`.
 bool makeWithFfmpeg(const QStringList& args, const QString& path, QString* error = nullptr);
+
+// Runs the fixture script `script` (a path in the source tree) with a new
+// folder as its one argument, once per test run: the folder it fills is kept
+// in the test file cache, keyed by the script's text and the ffmpeg program,
+// and its files are copied to `folder` with their modification times. False
+// with the script's output or the failure in `error`.
+bool makeWithScript(const QString& script, const QString& folder, QString* error = nullptr);
 
 // The folder of the test file cache: the build's TOLVIN_TEST_FILE_CACHE
 // (default <build>/test-file-cache; the sanitised build shares the plain

@@ -1,5 +1,6 @@
 #include "playlist_extras.h"
 
+#include "camera_rows.h"
 #include "clip_loading.h"
 #include "clip_rules.h"
 #include "movie_player.h"
@@ -40,6 +41,20 @@ QString clipRowToolTip(const QDateTime& fileTime, double seconds)
 }
 
 QString clipRowPendingToolTip() { return QStringLiteral("讀取影片長度中…"); }
+
+QString withCamerasLine(const QString& tip, const std::vector<Camera>& cameras)
+{
+    if (cameras.size() < 2) return tip;
+    std::vector<QChar> letters;
+    for (const Camera& camera : cameras) letters.push_back(camera.letter);
+    return tip + QLatin1Char('\n') + camerasText(letters);
+}
+
+QString PlaylistExtras::tipText(int row, const ClipFacts& facts) const
+{
+    return withCamerasLine(clipRowToolTip(facts.modified, facts.seconds),
+                           withStreams(rowCameras(m_ctx, row), facts.videoStreams));
+}
 
 PlaylistExtras::PlaylistExtras(MainContext& ctx, ThumbnailService* thumbnails)
     : QObject(ctx.view.List3),
@@ -87,7 +102,7 @@ QString PlaylistExtras::rowToolTip(int row)
     const std::optional<ClipFacts> facts = m_thumbnails->knownFacts(path);
     if (!facts) return clipRowPendingToolTip();
     if (!facts->modified.isValid()) return {};  // the file is gone
-    return clipRowToolTip(facts->modified, facts->seconds);
+    return tipText(row, *facts);
 }
 
 QImage PlaylistExtras::rowPicture(int row) const
@@ -107,15 +122,19 @@ void PlaylistExtras::factsArrived(const QString& path, const ClipFacts& facts)
         m_tip->hide();
         return;
     }
-    m_tip->setText(clipRowToolTip(facts.modified, facts.seconds));
+    m_tip->setText(tipText(rowOf(path), facts));
+}
+
+int PlaylistExtras::rowOf(const QString& path) const
+{
+    return int(std::find(m_ctx.state.shared.clip_paths.begin(), m_ctx.state.shared.clip_paths.end(), path) -
+               m_ctx.state.shared.clip_paths.begin());
 }
 
 void PlaylistExtras::thumbnailArrived(const QString& path)
 {
     if (path != m_tipPath || !m_tip->isVisible()) return;
-    const int row = int(std::find(m_ctx.state.shared.clip_paths.begin(), m_ctx.state.shared.clip_paths.end(), path) -
-                        m_ctx.state.shared.clip_paths.begin());
-    m_tip->setPicture(rowPicture(row));
+    m_tip->setPicture(rowPicture(rowOf(path)));
 }
 
 bool PlaylistExtras::eventFilter(QObject* watched, QEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 // What the playlist tells and takes beyond a click: a row's tool tip with the
-// clip's thumbnail beside its recording start, end and length, and a
+// clip's thumbnail beside its recording start, end and length (and the
+// cameras of a row that has several), and a
 // double-click that loads the row's clip and plays it.
 //
 // The tool tip never waits for the clip: its length and thumbnail come from
@@ -10,6 +11,7 @@
 //
 // Threads: GUI thread only.
 
+#include "camera_set.h"
 #include "main_view.h"
 
 #include <QDateTime>
@@ -30,6 +32,10 @@ QString clipRowToolTip(const QDateTime& fileTime, double seconds);
 
 // The tip's text while the clip's length is being read.
 QString clipRowPendingToolTip();
+
+// `tip` and, for a row of several cameras, a line naming them
+// ("攝影機：前、後"); `tip` alone for one camera.
+QString withCamerasLine(const QString& tip, const std::vector<Camera>& cameras);
 
 class PlaylistExtras : public QObject {
     Q_OBJECT
@@ -52,6 +58,10 @@ protected:
 
 private:
     QString pathOf(int row) const;
+    int rowOf(const QString& path) const;
+    // The tip of row `row` whose main file's facts are `facts`: the times,
+    // and its cameras when it has several.
+    QString tipText(int row, const ClipFacts& facts) const;
     void factsArrived(const QString& path, const ClipFacts& facts);
     void thumbnailArrived(const QString& path);
 
