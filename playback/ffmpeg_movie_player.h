@@ -130,7 +130,7 @@
 //     order. A frame late by a whole frame is dropped unseen and unreported
 //     when the next one is due as well, or when it is more than 80 ms (of
 //     real time) late with none queued behind it, unless the picture shown
-//     has stood for half a second (engine/core/frame_pick.h): the picture
+//     has stood for a quarter second (engine/core/frame_pick.h): the picture
 //     catches up with the sound by dropping frames, never by showing the
 //     frames a slow decoder hands over one by one back to back. Never the
 //     last frame, and never below rate 0.5 (the thirty-frame capture plays

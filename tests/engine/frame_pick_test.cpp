@@ -33,7 +33,7 @@ TEST(FramePick, LateFramesAreDroppedAndTheLastFrameAndSlowRatesAreShown)
         {"far behind, none queued yet", 1.3, 1, {1.0, 0.04}, {K::Nothing, 0}, 0.1, FramePick::Drop},
         {"far behind at X2, none queued yet", 1.2, 2, {1.0, 0.04}, {K::Nothing, 0}, 0.1, FramePick::Drop},
         {"as late in real time at X2: shown", 1.15, 2, {1.0, 0.04}, {K::Nothing, 0}, 0.1, FramePick::Show},
-        {"far behind, the picture still too long", 1.6, 1, {1.5, 0.04}, {K::Nothing, 0}, 0.5, FramePick::Show},
+        {"far behind, the picture still too long", 1.6, 1, {1.5, 0.04}, {K::Nothing, 0}, 0.25, FramePick::Show},
         {"the clip's last frame, late", 3.0, 1, {1.0, 0.04}, {K::End, 0}, 0.1, FramePick::Show},
         {"below X0.5 every frame", 3.0, 0.3, {1.0, 0.04}, {K::Frame, 1.04}, 0.1, FramePick::Show},
     };
@@ -43,13 +43,13 @@ TEST(FramePick, LateFramesAreDroppedAndTheLastFrameAndSlowRatesAreShown)
 // Frames handed over one by one while the decoder catches up after falling
 // behind (each comes alone, already late, 1.5 ms after the one before): the
 // far late ones are dropped, not shown one after another; those within
-// 80 ms of the clock are shown. Once the picture has stood for half a
+// 80 ms of the clock are shown. Once the picture has stood for a quarter
 // second, a late one is shown.
 TEST(FramePick, FramesThatComeOneByOneWhileFarBehindAreNotShownBackToBack)
 {
     const double frame = 0.04;
     double clock = 10.0;  // real seconds
-    double shownAt = clock - 0.2;  // the picture has stood for 0.2 s
+    double shownAt = clock - 0.1;  // the picture has stood for 0.1 s
     double now = 2.0;  // clip time; frame 25 (1.0 s) is shown
     std::vector<int> shown;
     for (int k = 26; k <= 50; ++k) {
@@ -62,8 +62,8 @@ TEST(FramePick, FramesThatComeOneByOneWhileFarBehindAreNotShownBackToBack)
         now += 0.0015;
     }
     EXPECT_EQ(shown, (std::vector<int>{49, 50}));
-    // The decoder keeps falling behind: a frame each half second.
-    shownAt = clock - 0.5;
+    // The decoder keeps falling behind: a frame each quarter second.
+    shownAt = clock - 0.25;
     EXPECT_EQ(pickFrame(now, 1, {now - 0.3, frame}, {}, clock - shownAt), FramePick::Show);
 }
 

@@ -13,14 +13,14 @@
 //    queued yet (the decoder hands frames over one by one, each already
 //    late): drop, unless the picture shown has stood for kLongestStill of
 //    real time (a machine that cannot decode in time still sees the picture
-//    move). Shown, such frames would follow each other back to back as soon
+//    move, four times a second). Shown, such frames would follow each other back to back as soon
 //    as the decoder catches up: a burst instead of a catch-up.
 
 namespace tolvin::engine {
 
 inline constexpr double kShowEveryFrameBelowRate = 0.5;
 inline constexpr double kLoneFrameLateLimit = 0.08;  // seconds of real time
-inline constexpr double kLongestStill = 0.5;  // seconds of real time
+inline constexpr double kLongestStill = 0.25;  // seconds of real time
 
 enum class FramePick { Wait, Show, Drop };
 
