@@ -16,7 +16,12 @@
 // under stress: gui_stall (the GUI thread blocked for 250 ms once a second),
 // loaded (four threads spinning on the cores and a short-lived child process
 // started every 50 ms) and device_stall (the sound server stopped with
-// SIGSTOP for 0.5 s, twice). One JSON line per scenario:
+// SIGSTOP for 0.5 s, twice); loaded_x2 (loaded, at X2) and
+// loaded_pause_resume_x30 (loaded, at X2, thirty pauses of 0.2 s); and
+// busy_folder: the player inside the real main window with a folder of
+// clips just listed and the timeline open, the thumbnail cache and the
+// system's page cache cold (the background work of the listing runs), and
+// two threads spinning on the cores. One JSON line per scenario:
 //   {"clip", "scenario", "flashes", "events", "median_offset_ms",
 //    "worst_offset_ms", "stale_audio_ms", "longest_silence_ms",
 //    "silences_over_20ms", "silence_total_ms"[, "worst_offset_after_recovery_ms"]}
@@ -30,7 +35,17 @@
 // stretch that brought no sound at all counts whole); silences_over_20ms:
 // how many gaps were longer than 20 ms, silence_total_ms their sum;
 // worst_offset_after_recovery_ms (device_stall): the worst click from 1 s
-// after each stall's end on.
+// after each stall's end on; in the loaded scenarios and busy_folder also
+// worst_offset_after_1s_ms: the worst click from 1 s after the first Play on;
+// frames_back_to_back: the most frames reported one after another each
+// within 5 ms of the one before (a burst instead of dropped frames; 1 when
+// none); longest_resume_ms: the longest time from a Play after a Pause to
+// the first sound heard (-1 without a resume). busy_folder adds clips (the
+// folder's) and load_1min (the load average before the run).
+//
+// busy_folder lists AV_SYNC_FOLDER when set (e.g. make_timeline_folder.sh's),
+// else the bench makes 300 short clips (MJPEG and H.264 in turns, 640x360,
+// 30 s) once in build/bench/busy_folder (AV_SYNC_FOLDER_MAKE names another).
 //
 // `av_sync_bench --mpv` plays the tone clip with `mpv --ao=pulse` to the same
 // sink in the scenarios that apply (straight, loaded, device_stall) and
@@ -46,9 +61,15 @@
 // another source to record).
 
 #include "ffmpeg_movie_player.h"
+#include "clip_rules.h"
+#include "clip_scan.h"
 #include "engine/core/memory_policy.h"
+#include "environment.h"
+#include "main_window.h"
+#include "timeline_controller.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
@@ -64,6 +85,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -241,22 +263,24 @@ struct Run {
     std::vector<Anchor> anchors;
     std::vector<std::pair<double, double>> playing;  // monotonic intervals while playing
     std::vector<double> recoveries;  // monotonic times a device stall ended
+    std::vector<double> shown;  // monotonic times of the position reports while playing
     double begin = 0, end = 0;
 };
 
 // ---- stress -------------------------------------------------------------------------------
 
-// Four threads spinning on the cores and a short-lived child process every
-// 50 ms, while it lives.
+// `spinners` threads spinning on the cores and, with `spawner`, a
+// short-lived child process every 50 ms, while it lives.
 class Load {
 public:
-    Load()
+    explicit Load(int spinners = 4, bool spawner = true)
     {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < spinners; ++i)
             m_threads.emplace_back([this] {
                 volatile unsigned long n = 0;
                 while (!m_quit.load(std::memory_order_relaxed)) n = n + 1;
             });
+        if (!spawner) return;
         m_threads.emplace_back([this] {
             while (!m_quit.load()) {
                 pid_t pid = 0;
@@ -315,8 +339,9 @@ public:
     {
         m_connection = QObject::connect(&player, &MoviePlayer::PositionChanged, [this](double position) {
             const double now = monotonicSeconds();
-            m_run.anchors.push_back(
-                {now, position, m_player.state() == FfmpegMoviePlayer::State::Playing ? m_player.Rate() : 0});
+            const bool playing = m_player.state() == FfmpegMoviePlayer::State::Playing;
+            m_run.anchors.push_back({now, position, playing ? m_player.Rate() : 0});
+            if (playing) m_run.shown.push_back(now);
             if (m_watchFlashes && isWhite(m_player.CurrentImage())) m_run.flashes.push_back({now, position});
         });
     }
@@ -467,6 +492,38 @@ std::vector<Scenario> scenarios()
              d.wait(8);
              d.stop();
          }},
+        {"loaded_x2",
+         [](Driver& d) {
+             Load load;
+             d.setRate(2);
+             d.play();
+             d.wait(8);
+             d.stop();
+             d.setRate(1);
+         }},
+        {"loaded_pause_resume_x30",
+         [](Driver& d) {
+             Load load;
+             d.setRate(2);
+             d.play();
+             for (int i = 0; i < 30; ++i) {
+                 d.wait(0.4);
+                 d.pause();
+                 d.wait(0.2);
+                 d.play();
+             }
+             d.wait(1);
+             d.stop();
+             d.setRate(1);
+         }},
+        {"busy_folder",
+         [](Driver& d) {
+             // main() has listed the folder with the timeline open.
+             Load load(2, false);
+             d.play();
+             d.wait(10);
+             d.stop();
+         }},
         {"device_stall",
          [](Driver& d) {
              d.play();
@@ -559,7 +616,21 @@ struct Figures {
     int silencesOver20 = 0;
     double silenceTotalMs = 0;
     double worstAfterRecoveryMs = 0;
+    double worstAfterFirstSecondMs = 0;
+    int backToBack = 0;
+    double longestResumeMs = -1;
 };
+
+// The most position reports in a row each within 5 ms of the one before.
+int framesBackToBack(const Run& run)
+{
+    int most = run.shown.empty() ? 0 : 1, inRow = 1;
+    for (size_t i = 1; i < run.shown.size(); ++i) {
+        inRow = run.shown[i] - run.shown[i - 1] <= 0.005 ? inRow + 1 : 1;
+        most = std::max(most, inRow);
+    }
+    return most;
+}
 
 void pairClicks(const Run& run, const std::vector<float>& samples, const std::vector<double>& times, double rate,
                 Figures& out)
@@ -602,6 +673,18 @@ void pairClicks(const Run& run, const std::vector<float>& samples, const std::ve
         if (std::abs(best) <= reach && std::abs(best * 1000) > std::abs(worstAfter)) worstAfter = best * 1000;
     }
     out.worstAfterRecoveryMs = worstAfter;
+    // From 1 s after the first Play on.
+    double worstLater = 0;
+    const double firstPlay = run.playing.empty() ? 1e18 : run.playing.front().first;
+    for (const auto& [shown, clip] : run.flashes) {
+        if (shown < firstPlay + 1.0) continue;
+        double best = 1e9;
+        for (double onset : onsets)
+            if (std::abs(onset - shown) < std::abs(best)) best = onset - shown;
+        if (std::abs(best) <= reach && std::abs(best * 1000) > std::abs(worstLater)) worstLater = best * 1000;
+    }
+    out.worstAfterFirstSecondMs = worstLater;
+    out.backToBack = std::max(out.backToBack, framesBackToBack(run));
 }
 
 // The clip time a 20 ms window of the tone clip's sound from `start` tells
@@ -717,7 +800,104 @@ void measureTone(const Run& run, const std::vector<float>& samples, const std::v
         }
     }
     out.silenceMs = longestSilence;
+    // Each resume (a playing stretch after the first) to its first sound.
+    for (size_t k = 1; k < run.playing.size(); ++k) {
+        const auto [from, to] = run.playing[k];
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (times[i] < from || times[i] > to) continue;
+            if (std::abs(samples[i]) > 0.05f) {
+                out.longestResumeMs = std::max(out.longestResumeMs, (times[i] - from) * 1000);
+                break;
+            }
+        }
+    }
+    out.backToBack = std::max(out.backToBack, framesBackToBack(run));
 }
+
+// ---- busy_folder: a folder listed in the main window --------------------------------
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    return file.readAll().split(' ').value(0).toDouble();
+}
+
+// `count` clips of 30 s in `dir` (kept: made once), 640x360, MJPEG at 10
+// pictures a second and H.264 at 30 in turns, PCM 16 kHz, a minute apart.
+bool makeBusyFolder(const QString& dir, int count, QString* error)
+{
+    QDir(dir).mkpath(QStringLiteral(".base"));
+    const QString mjpeg = dir + QStringLiteral("/.base/mjpeg.AVI"), h264 = dir + QStringLiteral("/.base/h264.AVI");
+    const QStringList audio{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=30"};
+    if (!QFileInfo::exists(mjpeg) &&
+        !runFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=10:duration=30"} + audio +
+                       QStringList{"-c:v", "mjpeg", "-q:v", "5", "-c:a", "pcm_s16le", "-f", "avi", mjpeg},
+                   error))
+        return false;
+    if (!QFileInfo::exists(h264) &&
+        !runFfmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=30"} + audio +
+                       QStringList{"-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a",
+                                   "pcm_s16le", "-f", "avi", h264},
+                   error))
+        return false;
+    const QDateTime start(QDate(2026, 11, 20), QTime(7, 0));
+    for (int i = 1; i <= count; ++i) {
+        const QString name = dir + QStringLiteral("/%1.AVI").arg(i, 8, 10, QLatin1Char('0'));
+        if (QFileInfo::exists(name)) continue;
+        if (!QFile::copy(i % 2 ? mjpeg : h264, name)) {
+            *error = QStringLiteral("cannot write %1").arg(name);
+            return false;
+        }
+        QFile file(name);
+        if (file.open(QIODevice::ReadWrite)) file.setFileTime(start.addSecs(60 * i), QFileDevice::FileModificationTime);
+    }
+    return true;
+}
+
+// Asks the system to forget the files' cached pages (written out first).
+void dropFromPageCache(const QStringList& files)
+{
+    for (const QString& path : files) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd < 0) continue;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+Environment windowSurroundings(const QTemporaryDir& dir)
+{
+    for (const char* sub : {"program", "config", "home", "work", "cache"})
+        QDir(dir.path()).mkpath(QString::fromLatin1(sub));
+    Environment env;
+    env.programDir = dir.filePath(QStringLiteral("program"));
+    env.configDir = dir.filePath(QStringLiteral("config"));
+    env.homeDir = dir.filePath(QStringLiteral("home"));
+    env.workingDir = dir.filePath(QStringLiteral("work"));
+    env.cacheDir = dir.filePath(QStringLiteral("cache"));  // empty: the thumbnails are cold
+    env.showMessage = [](const Message&) {};
+    env.quit = [] {};
+    return env;
+}
+
+// The main window with `folder` listed and the timeline open, its caches cold.
+struct BusyWindow {
+    QTemporaryDir home;
+    std::unique_ptr<MainWindow> window;
+    FfmpegMoviePlayer* player = nullptr;
+    BusyWindow(const QString& folder, const QStringList& entries, const QStringList& clips)
+    {
+        dropFromPageCache(clips);
+        window = std::make_unique<MainWindow>(windowSurroundings(home));
+        window->resize(1000, 700);
+        window->show();
+        player = window->findChild<FfmpegMoviePlayer*>();
+        if (auto* timeline = window->findChild<TimelineController*>()) timeline->open();
+        ScanClips(window->context(), QDir::toNativeSeparators(folder), entries);
+    }
+};
 
 void printError(const QString& clip, const QString& error)
 {
@@ -836,15 +1016,40 @@ int main(int argc, char** argv)
     const QByteArray only = qgetenv("AV_SYNC_ONLY");  // one scenario by name
     for (const Scenario& scenario : scenarios()) {
         if (!only.isEmpty() && only != scenario.name) continue;
+        const bool busy = QByteArray(scenario.name) == "busy_folder";
+        QString folder;
+        QStringList entries, folderClips;
+        if (busy) {
+            folder = qEnvironmentVariable("AV_SYNC_FOLDER");
+            if (folder.isEmpty()) {
+                folder = qEnvironmentVariable("AV_SYNC_FOLDER_MAKE", QStringLiteral("build/bench/busy_folder"));
+                if (!makeBusyFolder(folder, 300, &error)) {
+                    printError(folder, error);
+                    continue;
+                }
+            }
+            folder = QDir(folder).absolutePath();
+            entries = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+            for (const QString& name : entries)
+                if (isClipName(name)) folderClips << QDir(folder).filePath(name);
+        }
+        const double loadBefore = loadAverage();
         Figures figures;
         double rate = 1;
         if (QByteArray(scenario.name) == "rate_0.5") rate = 0.5;
-        if (QByteArray(scenario.name) == "rate_2") rate = 2;
+        if (QByteArray(scenario.name) == "rate_2" || QByteArray(scenario.name).startsWith("loaded_")) rate = 2;
         std::vector<float> samples;
         std::vector<double> times;
         for (bool flashes : {true, false}) {
-            player.setFileName(flashes ? clip : tone);
-            Driver driver(player, flashes);
+            std::unique_ptr<BusyWindow> world;
+            FfmpegMoviePlayer* playing = &player;
+            if (busy) {
+                player.setFileName(QString());  // one player at a time on the device
+                world = std::make_unique<BusyWindow>(folder, entries, folderClips);
+                playing = world->player;
+            }
+            playing->setFileName(flashes ? clip : tone);
+            Driver driver(*playing, flashes);
             driver.wait(0.5);
             recorder.clear();
             scenario.script(driver);
@@ -867,6 +1072,15 @@ int main(int argc, char** argv)
                       {"silence_total_ms", std::round(figures.silenceTotalMs)}};
         if (QByteArray(scenario.name) == "device_stall")
             o.insert("worst_offset_after_recovery_ms", std::round(figures.worstAfterRecoveryMs * 10) / 10);
+        if (QByteArray(scenario.name).startsWith("loaded") || busy) {
+            o.insert("worst_offset_after_1s_ms", std::round(figures.worstAfterFirstSecondMs * 10) / 10);
+            o.insert("frames_back_to_back", figures.backToBack);
+            o.insert("longest_resume_ms", std::round(figures.longestResumeMs));
+        }
+        if (busy) {
+            o.insert("clips", int(folderClips.size()));
+            o.insert("load_1min", loadBefore);
+        }
         std::printf("%s\n", QJsonDocument(o).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
     }

@@ -127,10 +127,14 @@
 //  Presentation
 //   - PlayerCore::presentDueFrames() shows on the GUI thread the queued
 //     frames whose time has come, one PositionChanged per frame shown, in
-//     order. A frame late by a whole frame (the next one is due as well) is
-//     dropped unseen and unreported, so the picture catches up with the
-//     sound; never the last frame, and never below rate 0.5 (the thirty-frame
-//     capture plays at 0.3 and must see every frame). A single-shot timer
+//     order. A frame late by a whole frame is dropped unseen and unreported
+//     when the next one is due as well, or when it is more than 80 ms (of
+//     real time) late with none queued behind it, unless the picture shown
+//     has stood for a quarter second (engine/core/frame_pick.h): the picture
+//     catches up with the sound by dropping frames, never by showing the
+//     frames a slow decoder hands over one by one back to back. Never the
+//     last frame, and never below rate 0.5 (the thirty-frame capture plays
+//     at 0.3 and must see every frame). A single-shot timer
 //     calls it near each frame's due time, and the decoder thread pokes it
 //     when it queues a seek's result, the end, or a frame into an empty
 //     queue (NextClip's opening thread too, when its open has finished). PlaybackEnded comes once the last frame's
@@ -178,6 +182,18 @@
 //     opening is waited for (the presentation looks again at its next turn;
 //     the GUI thread does not block on it), and a late open re-bases its
 //     start (a pause, not dropped frames).
+//  Background work
+//   - The program's background threads (thumbnails and strips, the listed
+//     clips' lengths, telemetry reads, export digests) step back while a
+//     player is behind: the core reports it (app/player_behind.h) from the
+//     signs the presentation sees: frames dropped or shown late, the sound
+//     queue about to run dry; it stays behind for a second after the last
+//     sign (engine/core/behind_rule.h), and never while not playing. Those
+//     threads also run at the system's idle priority where they can
+//     (app/background_priority.h). The engine's own threads keep normal
+//     priority. The report is one atomic word; its signs cost the GUI thread
+//     one look at the SoundQueue (its lock, which the sound and decoder
+//     threads hold only for copies), never a lock a background thread takes.
 //  Ownership
 //   - The widget owns the PlayerCore, the full-screen window and what it
 //     converted for painting. The core owns the DecoderThread (which owns

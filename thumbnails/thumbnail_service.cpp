@@ -58,6 +58,11 @@ ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
         caches->letGo(SharedCaches::ListedSlot);
     });
     m_background->setIdleAction(kLetGoAfterMs, [caches] { caches->letGo(SharedCaches::BackgroundSlot); });
+    // While a player is behind, the listed clips' lengths and all background
+    // work wait; what a hover or a tool tip waits for does not.
+    m_now->setBackground(false, kNowListedFacts);
+    m_lengths->setBackground(false, 0);
+    m_background->setBackground(true, kBackStrip);
     m_lengths->setIdleAction(kLetGoAfterMs, [caches] { caches->letGo(SharedCaches::LengthsSlot); });
     m_backgroundTimer.setInterval(kBackgroundPollMs);
     connect(&m_backgroundTimer, &QTimer::timeout, this, &ThumbnailService::serviceBackground);

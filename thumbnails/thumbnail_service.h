@@ -6,13 +6,17 @@
 //    the listed clips' lengths (what a ruler of them waits for) come after,
 //    half of them on a third thread at normal priority (both cores read);
 //  - background work (every listed clip's thumbnail, the rest of a strip the
-//    user looked at) runs on another at low priority: it rests after each
-//    job as long as the job took (half of one core at most). Not a lower OS
-//    priority: all threads share one memory heap, and such a thread
-//    preempted inside the allocator would hold the window and the sound (a
-//    nice 10 thread stalled the window for 1.7 s on a machine at load 14).
-//    This thread never waits for a lock that one holds: work goes over and
-//    results come back by a timer that takes a lock only when it is free.
+//    user looked at) runs on another at the system's idle priority
+//    (background_priority.h), and rests after each job as long as the job
+//    took (half of one core at most). Such a thread may stand still for long
+//    at any point, holding what it holds (all threads share one memory heap;
+//    a nice 10 thread once stalled the window for 1.7 s at load 14): the
+//    window's thread never waits for a lock it holds (work goes over and
+//    results come back by a timer that takes a lock only when it is free),
+//    and it takes no job while a player is behind (player_behind.h), so it
+//    competes least when the player needs the cores most;
+//  - while a player is behind, the listed clips' lengths wait too (on both
+//    threads); what a hover or a tool tip waits for does not.
 // Thumbnails go to the desktop's thumbnail cache (ThumbnailStore), strips
 // to the program's own (StripCache); both and the answers kept in memory
 // are tied to the clip's size and modification time, so a clip that

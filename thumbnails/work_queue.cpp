@@ -1,5 +1,8 @@
 #include "work_queue.h"
 
+#include "background_priority.h"
+#include "player_behind.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -128,9 +131,20 @@ void WorkQueue::setIdleAction(int ms, std::function<void()> action)
     m_idleAction = std::move(action);
 }
 
+void WorkQueue::setBackground(bool idlePriority, int yieldFromLevel)
+{
+    std::lock_guard lock(m_mutex);
+    m_idlePriority = idlePriority;
+    m_yieldFrom = size_t(std::max(yieldFromLevel, 0));
+}
+
 void WorkQueue::loop()
 {
+    // While a player is behind, a held-back job is looked at again this often
+    // (a job of a level that does not wait wakes the thread at once).
+    constexpr auto kBehindLook = std::chrono::milliseconds(50);
     std::unique_lock lock(m_mutex);
+    if (m_idlePriority) enterBackgroundPriority();
     bool idleDone = true;  // nothing to let go of before the first job
     const auto hasWork = [this] {
         return m_stop || std::any_of(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
@@ -151,6 +165,11 @@ void WorkQueue::loop()
         if (m_stop) return;
         idleDone = false;
         auto level = std::find_if(m_levels.begin(), m_levels.end(), [](const auto& l) { return !l.empty(); });
+        if (size_t(level - m_levels.begin()) >= m_yieldFrom && PlayerBehind::behind()) {
+            ++m_heldBack;
+            m_wake.wait_for(lock, kBehindLook);
+            continue;
+        }
         Job job = std::move(level->front());
         level->pop_front();
         if (!job.key.isEmpty()) m_keys[size_t(level - m_levels.begin())].remove(job.key);

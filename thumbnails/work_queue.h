@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 
 #include <condition_variable>
@@ -26,10 +27,7 @@ class WorkQueue {
 public:
     // `levels` priority levels. `dutyPercent` below 100 makes the thread
     // yield: after each job it rests in proportion to the job's time, so it
-    // works at most that share of one core. (A lower OS priority would be
-    // unsafe here: the program keeps one memory heap for all threads, and a
-    // thread at low priority preempted inside the allocator would hold the
-    // window and the sound until the scheduler gives it time again.)
+    // works at most that share of one core.
     WorkQueue(int levels, int dutyPercent = 100);
     ~WorkQueue();
     WorkQueue(const WorkQueue&) = delete;
@@ -56,6 +54,14 @@ public:
     // `ms` after its last job (to let go of what the jobs kept open). Set
     // before the first job.
     void setIdleAction(int ms, std::function<void()> action);
+    // Background work (set before the first job): with `idlePriority` the
+    // thread runs at the system's idle priority (background_priority.h);
+    // jobs of `yieldFromLevel` and above wait while a player is behind
+    // (player_behind.h), those of the levels before it run meanwhile.
+    // Default: normal priority, no level waits.
+    void setBackground(bool idlePriority, int yieldFromLevel);
+    // Tests: how many times a job was held back because a player was behind.
+    int heldBack() const { return m_heldBack.load(); }
 
 private:
     struct Job {
@@ -69,6 +75,9 @@ private:
 
     const int m_dutyPercent;
     int m_idleMs = 0;
+    bool m_idlePriority = false;
+    size_t m_yieldFrom = size_t(-1);
+    std::atomic<int> m_heldBack{0};
     std::function<void()> m_idleAction;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;

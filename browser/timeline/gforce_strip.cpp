@@ -1,7 +1,9 @@
 #include "gforce_strip.h"
 
+#include "background_priority.h"
 #include "engine_public.h"
 #include "gforce_envelope.h"
+#include "player_behind.h"
 #include "timeline_view.h"
 
 #include <QEvent>
@@ -18,7 +20,8 @@ namespace tolvin {
 using GReadings = std::shared_ptr<const GForceReadings>;
 
 // Reads the G readings of clips on the strip's thread, one clip at a time,
-// in the order asked.
+// in the order asked: background work, at idle priority, each clip waiting
+// while a player is behind.
 class GForceReader : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +29,9 @@ public:
 
     void read(const QStringList& paths)
     {
+        enterBackgroundPriority();
         for (const QString& path : paths) {
+            PlayerBehind::waitWhileBehind([this] { return stop.load(); });
             if (stop) return;
             const engine::TelemetryPtr t = engine::readClipTelemetry(path, [this] { return !stop; });
             if (stop) return;
@@ -70,6 +75,7 @@ GForceStrip::GForceStrip(TimelineView* view, QWidget* parent) : QWidget(parent),
 GForceStrip::~GForceStrip()
 {
     m_reader->stop = true;
+    PlayerBehind::wakeAll();
     m_thread->quit();
     m_thread->wait();
 }

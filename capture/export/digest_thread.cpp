@@ -1,7 +1,9 @@
 #include "digest_thread.h"
 
+#include "background_priority.h"
 #include "file_digest.h"
 #include "input_file.h"
+#include "player_behind.h"
 
 #include <chrono>
 
@@ -10,13 +12,19 @@ namespace tolvin {
 DigestThread::DigestThread(const QString& path)
 {
     m_thread = std::thread([this, path] {
+        // Background work: between blocks it waits while a player is behind.
+        enterBackgroundPriority();
+        const auto stopped = [this] {
+            PlayerBehind::waitWhileBehind([this] { return m_stop.load(std::memory_order_relaxed); });
+            return m_stop.load(std::memory_order_relaxed);
+        };
         const InputFile file(path);
         QString error = file.errorText();
         const QString hex =
-            !file.isOpen() ? QString()
-                           : sha256OfFile(
-                                 file, &error, [this](double f) { m_fraction.store(f, std::memory_order_relaxed); },
-                                 [this] { return m_stop.load(std::memory_order_relaxed); });
+            !file.isOpen()
+                ? QString()
+                : sha256OfFile(
+                      file, &error, [this](double f) { m_fraction.store(f, std::memory_order_relaxed); }, stopped);
         if (!hex.isEmpty()) m_fraction.store(1.0, std::memory_order_relaxed);
         const std::lock_guard lock(m_mutex);
         m_sha256 = hex;
@@ -30,6 +38,7 @@ DigestThread::DigestThread(const QString& path)
 DigestThread::~DigestThread()
 {
     m_stop = true;
+    PlayerBehind::wakeAll();
     m_thread.join();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The SHA-256 of a file taken on a thread of its own, so that other work
 // (the copy of a stretch of the same clip) goes on beside it instead of
-// waiting for a pass over the whole file.
+// waiting for a pass over the whole file. It runs at idle priority and
+// waits between blocks while a player is behind (player_behind.h).
 //
 // Threads: the object is made, asked and destroyed by one thread (the
 // working thread); fraction() may be read by any.

@@ -56,9 +56,10 @@ public:
     double now();
     // True while the sound leads (not fallen back to the wall clock).
     bool followsSound() const { return m_withSound && m_onSound; }
+    // Real seconds: the injected clock's, else the monotonic wall clock's.
+    double clockSeconds() const;
 
 private:
-    double clockSeconds() const;
     bool readSound(double wall, double* clip, AudioReading* reading) const;
     void toWall(double clip);
 

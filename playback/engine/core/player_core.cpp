@@ -1,5 +1,6 @@
 #include "engine/core/player_core.h"
 
+#include "engine/core/frame_pick.h"
 #include "engine/core/player_timing.h"
 #include "engine/decode/audio_pipeline.h"
 #include "engine/source/media_source.h"
@@ -11,6 +12,7 @@
 #include <QDeadlineTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace tolvin::engine {
@@ -18,9 +20,6 @@ namespace tolvin::engine {
 namespace {
 
 constexpr double kDueSlack = 1e-6;  // frame times and clock readings are sums of rounded steps
-// Below this rate (the thirty-frame capture's 0.3) every frame is shown and
-// reported, however late; at other rates late frames are dropped.
-constexpr double kShowEveryFrameBelowRate = 0.5;
 
 // RAII flag against re-entry (signal handlers may pump events).
 class Guard {
@@ -68,6 +67,7 @@ void PlayerCore::closeClip()
     settlePendingFrame(nullptr);
     m_shown = {};
     m_state = State::Stopped;
+    reportBehind();
     m_seekPending = false;
     m_silentSeek = false;
     m_clipAudio = false;
@@ -174,6 +174,7 @@ void PlayerCore::pause()
     m_state = State::Paused;
     m_timer.stop();
     publishClock();
+    reportBehind();
     if (m_clipAudio) m_audio->pause();
 }
 
@@ -182,6 +183,7 @@ void PlayerCore::stop()
     m_state = State::Stopped;
     m_timer.stop();
     publishClock();
+    reportBehind();
     if (m_clipAudio) m_audio->pause();
     if (m_thread) seekTo(0, false);
 }
@@ -332,16 +334,30 @@ bool PlayerCore::presentDueFrames(int timeoutMs)
         if (item.kind == QueuedFrame::Kind::Frame) {
             const double now = clipNow();
             if (item.time > now + kDueSlack) break;
-            // Late by a whole frame (the next one is due too): dropped
-            // unseen, so the picture catches up with the sound. Never the
-            // clip's last frame; a caller that may wait learns what follows.
+            // Late by a whole frame: dropped unseen when what follows is due
+            // too, or when it is far behind and nothing follows yet (see
+            // frame_pick.h), so the picture catches up with the sound. Never
+            // the clip's last frame; a caller that may wait learns what follows.
             const bool late = m_rate >= kShowEveryFrameBelowRate && now + kDueSlack >= item.time + item.duration;
             if (late && next.kind == QueuedFrame::Kind::End && !next.frame && timeoutMs > 0 && !deadline.hasExpired()) {
                 m_thread->waitForItem(m_generation, int(deadline.remainingTime()), 2);
                 m_thread->front(m_generation, item, &next);
             }
             m_thread->pop(item);
-            if (late && next.kind == QueuedFrame::Kind::Frame && next.time <= now + kDueSlack) continue;
+            AfterHead after;
+            if (next.generation == item.generation) {  // queued (front() gives an empty End when not)
+                after.kind = next.kind == QueuedFrame::Kind::Frame ? AfterHead::Kind::Frame : AfterHead::Kind::End;
+                after.time = next.time;
+            } else if (item.time + 1.5 * item.duration > duration()) {
+                after.kind = AfterHead::Kind::End;  // the clip's last frame, its End not queued yet
+            }
+            const FramePick pick = pickFrame(now + kDueSlack, m_rate, {item.time, item.duration}, after,
+                                             m_clock.clockSeconds() - m_shownSince);
+            if (pick == FramePick::Drop) {
+                ++m_behindSigns.framesDropped;
+                continue;
+            }
+            if (late) m_behindSigns.frameLate = true;
             showFrame(item);
             reportPosition(item.time);
             continue;
@@ -413,9 +429,19 @@ void PlayerCore::publishClock()
         m_thread->setPresentationClock(0, 0, 0, 0);
 }
 
+void PlayerCore::reportBehind()
+{
+    if (m_state == State::Playing && m_clipAudio && !m_seekPending && m_audio->queue()->isVeryLow())
+        m_behindSigns.soundShort = true;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    m_behind.set(behindNow(m_behindSigns, m_state == State::Playing, now, m_lastBehindSign));
+    m_behindSigns = {};
+}
+
 void PlayerCore::schedule()
 {
     publishClock();
+    reportBehind();
     if (m_state != State::Playing || !m_thread) {
         m_timer.stop();
         return;
@@ -437,6 +463,7 @@ void PlayerCore::schedule()
 void PlayerCore::showFrame(const QueuedFrame& item)
 {
     m_shown = item;
+    m_shownSince = m_clock.clockSeconds();
     emit frameShown();
 }
 

@@ -9,8 +9,10 @@
 // that presents frames near their time is the core's own.
 
 #include "engine/clock/clock.h"
+#include "engine/core/behind_rule.h"
 #include "engine/clock/playback_clock.h"
 #include "engine/decode/decoder_thread.h"
+#include "player_behind.h"
 #include "telemetry.h"
 
 #include <QObject>
@@ -140,6 +142,9 @@ private:
     // Tells the decoder thread the clock frames are shown by (see
     // DecoderThread::setPresentationClock()).
     void publishClock();
+    // Tells background work whether this player is behind (behind_rule.h),
+    // from the signs the presentation has seen since the last look.
+    void reportBehind();
     void onDecoderNews();
     void updatePictureSize();
 
@@ -166,6 +171,7 @@ private:
     bool m_silentSeek = false;  // the pending seek only re-syncs the sound: no report for the same frame
     double m_seekTarget = 0;
     QueuedFrame m_shown;
+    double m_shownSince = 0;  // PlaybackClock::clockSeconds() when m_shown was shown
     // What currentFrame() gave out during the pending seek: settled when its frame is shown.
     mutable std::shared_ptr<PendingFrame> m_pendingFrame;
     double m_resumeAt = -1;  // clip time where Pause stopped the clock; -1 after a seek
@@ -175,6 +181,9 @@ private:
     bool m_pictureAtClipSize = false;
     bool m_presenting = false;
     QTimer m_timer;
+    BehindSigns m_behindSigns;  // seen since the last reportBehind()
+    double m_lastBehindSign = -1;  // monotonic seconds
+    PlayerBehind::Report m_behind;
     std::shared_ptr<std::atomic<bool>> m_newsPosted = std::make_shared<std::atomic<bool>>(false);
 };
 
