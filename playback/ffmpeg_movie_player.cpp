@@ -22,6 +22,8 @@ FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clo
     connect(&m_core, &engine::PlayerCore::positionChanged, this,
             [this](double time) { emit PositionChanged(time, QString::number(time, 'f', 3)); });
     connect(&m_core, &engine::PlayerCore::playbackEnded, this, [this] { emit PlaybackEnded(); });
+    connect(&m_core, &engine::PlayerCore::durationChanged, this,
+            [this](double seconds) { emit DurationChanged(seconds); });
     connect(&m_core, &engine::PlayerCore::clipAdvanced, this, [this](const QString& path) {
         resetZoom();
         emit ClipAdvanced(path);

@@ -12,7 +12,8 @@
 //               zoom and full screen (picture/), and forwards the calls of
 //               the MoviePlayer interface to the core.
 //   - source/   MediaSource: the demuxer, the length, the walk of a damaged
-//               AVI's chunks, the telemetry read while opening.
+//               AVI's chunks, the telemetry read while opening, the check of
+//               a cut clip's last pictures after it (LastPictureCheck).
 //   - decode/   DecoderThread: reading and decoding on the clip's thread; the
 //               sound pipeline (AudioPipeline) and its tempo.
 //   - sound/    SoundOutput (the device, on the sound thread), SoundQueue
@@ -25,15 +26,16 @@
 //   The program's other rooms (thumbnails, export and repair, the timeline)
 //   use the engine through engine_public.h only.
 //  Threads
-//   - GUI thread: every public call, the four signals (PositionChanged,
-//     PlaybackEnded, ClipAdvanced, NextClipFailed), painting, the core's
-//     presentation timer. It waits only here, each wait bounded:
+//   - GUI thread: every public call, the five signals (PositionChanged,
+//     PlaybackEnded, ClipAdvanced, NextClipFailed, DurationChanged),
+//     painting, the core's presentation timer. It waits only here, each wait bounded:
 //      - setFileName(): the first load waits up to 5 s (kOpenDeadlineMs) for
 //        the sound thread to connect to the sound server (no wait where
 //        there is no server); then every load opens the clip here (demuxer
-//        open, length, first frame) within a deadline of its own, another
-//        5 s: up to 10 s for the first load. No other call waits on the
-//        sound server.
+//        open, length, first frame; not the check of a cut clip's last
+//        pictures, see Length) within a deadline of its own, another 5 s:
+//        up to 10 s for the first load. No other call waits on the sound
+//        server.
 //      - CurrentImage()/SaveFrame() while a seek is pending: up to 5 s for
 //        the seek's frame (PlayerCore::snapshotFrame()); SaveFrame() writes
 //        its BMP here too. The window uses neither (see Presentation).
@@ -55,6 +57,11 @@
 //     the sound and leaving the pictures' packets undecoded in a queue of
 //     their own. A seek's frame is queued unscaled; the GUI thread scales
 //     that one when it paints.
+//   - Check thread (engine::LastPictureCheck, one per cut clip whose
+//     pictures stand alone, from its open until the check ends): decodes
+//     the clip's last complete chunks to find its last picture that decodes
+//     (see Length); its own file reads and decoder, nothing shared but the
+//     clip's length, which it sets once.
 //   - Opening thread (engine::NextClip, on a trip only): opens the clip set
 //     with setNextFileName() while the loaded one plays, then starts that
 //     clip's own DecoderThread, which decodes its first frames and holds its
@@ -92,8 +99,23 @@
 //   - AVI: the index when it is whole; otherwise the complete chunks found by
 //     walking the RIFF headers (engine/source/avi_scan.h, past damaged chunks), which
 //     also become the index FFmpeg seeks with, up to the last picture that
-//     decodes where pictures stand alone (engine/source/clip_tail.h). Frames past
-//     that length are never shown.
+//     decodes where pictures stand alone (engine/source/clip_tail.h).
+//   - That last check is not part of the open: the open returns with the
+//     complete chunks' length and the first frame, and the check starts on
+//     the check thread once that frame is decoded
+//     (engine/source/last_picture_check.h). Its result lowers
+//     the source's last frame index (an atomic, read by the GUI and decoder
+//     threads; never raised) and pokes the GUI thread as decoder news do; the
+//     core then emits durationChanged (DurationChanged) once. From then on
+//     the decoder stops at the new end, the sound ends there, frames queued
+//     past it are dropped unseen, seeks and steps are clamped to it. Closing
+//     or replacing the clip (a load, a trip's advance, the player's end)
+//     destroys its source, which stops the check at its next chunk (one
+//     picture decoded) and joins it; a result that comes after that is
+//     never applied, and one on its way to the GUI thread applies to
+//     nothing (the news compares the loaded clip's own length). Until the
+//     check ends (a few ms for one damaged chunk), a damaged last chunk can
+//     still be decoded and shown.
 //   - Telemetry (ClipTelemetry): the open starts a thread that reads the
 //     recorder's GPS and G-sensor chunks that walk found, or those idx1 and
 //     its gaps list on a whole clip (engine/source/clip_telemetry.h); the GUI
@@ -197,7 +219,7 @@
 //  Ownership
 //   - The widget owns the PlayerCore, the full-screen window and what it
 //     converted for painting. The core owns the DecoderThread (which owns
-//     MediaSource and the AudioPipeline), the SoundOutput (device,
+//     MediaSource, with its LastPictureCheck, and the AudioPipeline), the SoundOutput (device,
 //     SoundQueue), the frame now shown (a reference to the decoder's AVFrame
 //     plus its scaled picture) and the NextClip. Destroying the core joins
 //     the threads first.

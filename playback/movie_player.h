@@ -4,8 +4,8 @@
 // no window touches a decoder. Operation names are the control's own.
 //
 // Contract for every implementation:
-//  - All calls and the four signals (PositionChanged, PlaybackEnded,
-//    ClipAdvanced, NextClipFailed) are on the GUI thread.
+//  - All calls and the five signals (PositionChanged, PlaybackEnded,
+//    ClipAdvanced, NextClipFailed, DurationChanged) are on the GUI thread.
 //  - Times are seconds (double). Duration() is 0 while no clip is loaded or
 //    nothing in the file decodes.
 //  - No call throws. These may wait, each for a bounded time: setFileName()
@@ -118,6 +118,10 @@ signals:
     // (empty, damaged, gone): it no longer follows (NextFileName() is empty).
     // A handler may set another clip to follow; the loaded clip plays on.
     void NextClipFailed(const QString& path);
+    // The loaded clip turned out shorter than Duration() said at its load or
+    // at ClipAdvanced (a recording cut short, whose last pictures are checked
+    // after it is shown): Duration() now gives `seconds`. At most once a clip.
+    void DurationChanged(double seconds);
 };
 
 }  // namespace tolvin

@@ -21,15 +21,19 @@
 
 namespace tolvin {
 
-bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileName, const QString& shownPath)
+namespace {
+
+// Sets total_time_text, clip_start, the slider's maximum, clip_seconds and
+// slider_scale from the loaded clip's length. False without a length (then
+// total_time_text is "00:00" and clip_seconds 0) or when the slider has no
+// width (slider_scale kept).
+bool applyClipLength(MainContext& ctx, const QString& path)
 {
     SharedState& sh = ctx.state.shared;
     MainState& st = ctx.state.main;
-    MoviePlayer* player = ctx.view.MoviePlayer1;
-    const double d = player->Duration();
+    const double d = ctx.view.MoviePlayer1->Duration();
     const bool hasLength = std::isfinite(d) && d > 0;
     const qint16 seconds = hasLength ? wholeSeconds(d) : 0;
-    sh.clip_tag = clipTag(fileName);
     if (hasLength) {
         sh.total_time_text = Sec2Text(seconds);
         if (const auto start = clipStart(QFileInfo(path).lastModified(), d)) sh.clip_start = *start;
@@ -37,18 +41,33 @@ bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileNa
     } else {
         sh.total_time_text = QStringLiteral("00:00");
     }
-    // A clip that does not open says so where its path would be.
-    if (hasLength)
-        showClipPath(ctx, shownPath);
-    else
-        showNotice(ctx, clipNotOpened(path));
-    ctx.view.Label1->setText(QStringLiteral("00:00/") + sh.total_time_text);
-
     st.clip_seconds = seconds;
     const double sliderUnits = ctx.view.SLIDER1->width() * unitsPerPixelX(ctx.view.SLIDER1);
     if (sliderUnits <= 0 || seconds <= 0) return false;
     st.slider_scale = static_cast<qint16>(std::min(std::trunc(sliderUnits / seconds), 32767.0));
     return true;
+}
+
+}  // namespace
+
+bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileName, const QString& shownPath)
+{
+    ctx.state.shared.clip_tag = clipTag(fileName);
+    const bool scaled = applyClipLength(ctx, path);
+    // A clip that does not open says so where its path would be.
+    const double d = ctx.view.MoviePlayer1->Duration();
+    if (std::isfinite(d) && d > 0)
+        showClipPath(ctx, shownPath);
+    else
+        showNotice(ctx, clipNotOpened(path));
+    ctx.view.Label1->setText(QStringLiteral("00:00/") + ctx.state.shared.total_time_text);
+    return scaled;
+}
+
+void MoviePlayer1DurationChanged(MainContext& ctx)
+{
+    applyClipLength(ctx, ctx.view.MoviePlayer1->FileName());
+    displayUpdate(ctx);  // the time label with the new total
 }
 
 void List3Click(MainContext& ctx)

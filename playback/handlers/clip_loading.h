@@ -30,4 +30,10 @@ void List3Click(MainContext& ctx);
 // decides the speed.
 bool showLoadedClip(MainContext& ctx, const QString& path, const QString& fileName, const QString& shownPath);
 
+// The loaded clip turned out shorter after its load (a cut recording whose
+// last pictures were checked meanwhile): total_time_text, clip_start,
+// clip_seconds, the slider's maximum and slider_scale follow its new length,
+// and the time label shows the new total; the position stays.
+void MoviePlayer1DurationChanged(MainContext& ctx);
+
 }  // namespace tolvin

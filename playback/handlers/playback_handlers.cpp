@@ -71,6 +71,9 @@ void connectPlaybackHandlers(MainContext& ctx, QObject* receiver)
     QObject::connect(v.MoviePlayer1, &MoviePlayer::ClipAdvanced, receiver, [&ctx] { MoviePlayer1ClipAdvanced(ctx); });
     QObject::connect(v.MoviePlayer1, &MoviePlayer::NextClipFailed, receiver,
                      [&ctx](const QString& path) { MoviePlayer1NextClipFailed(ctx, path); });
+    // a cut clip's length, once its last pictures have been checked
+    QObject::connect(v.MoviePlayer1, &MoviePlayer::DurationChanged, receiver,
+                     [&ctx] { MoviePlayer1DurationChanged(ctx); });
 
     // seeking: hover time and click on the position slider, one-second steps
     QObject::connect(v.SLIDER1, &SelectionSlider::mouseMoved, receiver, [&ctx](Qt::MouseButtons, double x) {

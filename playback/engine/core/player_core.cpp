@@ -73,6 +73,7 @@ void PlayerCore::closeClip()
     m_clipAudio = false;
     m_audioStale = false;
     m_resumeAt = -1;
+    m_reportedDuration = 0;
 }
 
 void PlayerCore::load(const QString& path)
@@ -100,7 +101,10 @@ void PlayerCore::load(const QString& path)
     }
 
     QString error;
-    std::unique_ptr<MediaSource> source = MediaSource::open(path, m_audio != nullptr, kOpenDeadlineMs, &error);
+    // The check of a cut clip's last pictures runs on a thread of its own;
+    // its result comes as news (see onDecoderNews()).
+    std::unique_ptr<MediaSource> source =
+        MediaSource::open(path, m_audio != nullptr, kOpenDeadlineMs, &error, nullptr, {true, newsNotifier()});
     if (!source) {
         m_lastError = error;
         emit frameShown();
@@ -123,6 +127,7 @@ void PlayerCore::load(const QString& path)
                                                m_clipAudio ? m_audio->queue() : nullptr, newsNotifier(), std::nullopt,
                                                QSize(), m_generation);
     m_thread->setTempo(m_rate);
+    m_reportedDuration = duration();
     showFrame(shown);
     updatePictureSize();
 }
@@ -332,6 +337,11 @@ bool PlayerCore::presentDueFrames(int timeoutMs)
         }
         if (m_seekPending || m_state != State::Playing) break;
         if (item.kind == QueuedFrame::Kind::Frame) {
+            // Decoded before the check of the last pictures cut the clip short of it.
+            if (item.index > m_thread->source().lastIndex()) {
+                m_thread->pop(item);
+                continue;
+            }
             const double now = clipNow();
             if (item.time > now + kDueSlack) break;
             // Late by a whole frame: dropped unseen when what follows is due
@@ -416,6 +426,11 @@ void PlayerCore::onDecoderNews()
     m_newsPosted->store(false);
     presentDueFrames(0);
     schedule();
+    // The check of a cut clip's last pictures has shortened it.
+    if (m_thread && duration() != m_reportedDuration) {
+        m_reportedDuration = duration();
+        emit durationChanged(m_reportedDuration);
+    }
 }
 
 void PlayerCore::publishClock()

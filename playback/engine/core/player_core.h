@@ -53,6 +53,8 @@ public:
     bool isLoaded() const { return m_thread != nullptr; }
     QString fileName() const { return m_fileName; }
     QString lastError() const { return m_lastError; }
+    // The loaded clip's length; a cut clip's may shorten once after load()
+    // (durationChanged).
     double duration() const;
     // Null without a clip, and while the clip's telemetry is being read (on
     // a thread of its own: a few milliseconds after load()).
@@ -108,6 +110,9 @@ signals:
     void playbackEnded();
     void clipAdvanced(const QString& path);
     void nextClipFailed(const QString& path);
+    // The loaded clip turned out shorter than load() or a trip's advance
+    // found: the check of a cut clip's last pictures ended.
+    void durationChanged(double seconds);
 
 private:
     void closeClip();
@@ -161,6 +166,7 @@ private:
     std::future<void> m_retiring;  // the previous clip's decoder being destroyed (see retire())
     bool m_soundHandedOver = false;  // the device's buffer holds m_next's first sound behind this clip's last
     QString m_lastError;
+    double m_reportedDuration = 0;  // the length load(), an advance or durationChanged last told
     State m_state = State::Stopped;
     // Generations tag every queued picture and block of sound: one for each
     // load, seek and clip of a trip, counted up and never reset.

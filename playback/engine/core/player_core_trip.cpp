@@ -118,6 +118,7 @@ void PlayerCore::advanceToNextClip()
     if (nextAudio) m_next->handAudioTo(m_audio->queue());  // also re-arms the queue's wake-up for the new decoder
     m_thread = m_next->takeThread();
     m_fileName = m_next->path();
+    m_reportedDuration = duration();
     m_lastError.clear();
     m_next.reset();
     m_nextFileName.clear();

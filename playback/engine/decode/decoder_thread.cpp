@@ -218,6 +218,7 @@ void DecoderThread::decodeAudio(const AVPacket* packet)
         m_soundTempo = tempo;
     }
     m_audio->setTempo(tempo);
+    m_audio->setEndSeconds(m_source->duration());  // a cut clip's may have shortened since
     QByteArray pcm;
     m_audio->decode(packet, pcm);
     if (pcm.isEmpty()) return;

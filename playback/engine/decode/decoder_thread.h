@@ -92,7 +92,8 @@ public:
     DecoderThread(const DecoderThread&) = delete;
     DecoderThread& operator=(const DecoderThread&) = delete;
 
-    const MediaSource& source() const { return *m_source; }  // its length and frame grid never change
+    // Its frame grid never changes; its length may shorten once (see LengthCheck in media_source.h).
+    const MediaSource& source() const { return *m_source; }
 
     // The picture at `seconds`, and the sound from `soundFrom` on when that
     // is later (the device still plays the sound before it).

@@ -26,7 +26,8 @@
 // kind; for the second, two groups of full-size decoding for an undamaged or
 // a once-damaged end, a few times that for more (for H.264 at 1080p, many
 // times the length of an open: see bench/README.md), which is why the
-// engine's open runs only the first kind and a repair runs both.
+// player checks only the first kind (after the open, on a thread of its own:
+// last_picture_check.h) and a repair checks both.
 //
 // Threads: any; uses nothing shared.
 

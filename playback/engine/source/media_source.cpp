@@ -34,12 +34,13 @@ std::shared_future<TelemetryPtr> readyTelemetry(TelemetryPtr telemetry)
 }  // namespace
 
 std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAudio, int deadlineMs, QString* error,
-                                               const std::atomic<bool>* cancel)
+                                               const std::atomic<bool>* cancel, LengthCheck lengthCheck)
 {
     installFfmpegLogRouting();
     std::unique_ptr<MediaSource> source(new MediaSource);
     source->m_telemetry = readyTelemetry(std::make_shared<const telemetry::Telemetry>());
     source->m_cancel = cancel;
+    source->m_lengthCheck = std::move(lengthCheck);
     const bool opened = source->openImpl(path, withAudio, deadlineMs, error);
     source->m_cancel = nullptr;  // read only while opening
     if (!opened) return nullptr;
@@ -48,8 +49,10 @@ std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAud
 
 MediaSource::~MediaSource()
 {
-    // The read stops at its next chunk; the future waits for it.
+    // Each stops at its next chunk: the check is joined here, the
+    // telemetry's future waits for its read.
     m_telemetryStop->store(true);
+    m_lastPictureCheck.reset();
 }
 
 TelemetryPtr MediaSource::telemetryIfRead() const
@@ -164,6 +167,15 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     // The first decoded picture sets the size, whatever the header named.
     m_displaySize = displaySizeFor(first.frame->width, first.frame->height, sar);
     m_first = std::move(first);
+    // The check of the last pictures starts once the clip can be shown, so
+    // that it takes no time from the open.
+    if (!m_lastPicturesToCheck.empty()) {
+        m_lastPictureCheck =
+            std::make_unique<LastPictureCheck>(m_input, std::move(m_lastPicturesToCheck), stream->codecpar,
+                                               [this](int64_t found) { applyLastPictures(found); });
+        m_lastPicturesToCheck.clear();
+        if (!m_lastPictureCheck->running()) m_lengthFinal = true;
+    }
     return true;
 }
 
@@ -219,6 +231,15 @@ bool MediaSource::findLength(const QString& path, QString* error)
         // that decodes (clip_tail.h says why other codecs are checked only
         // by a repair).
         int64_t pictures = int64_t(video.size());
+        m_lengthInFrames = true;
+        if (isIntraOnlyCodec(codec) && m_lengthCheck.inBackground) {
+            // Shown and played with every complete chunk until the check
+            // ends; its result only ever shortens that.
+            m_lastIndex = pictures - 1;
+            m_lengthFinal = false;
+            m_lastPicturesToCheck = video;  // checked once the first frame is decoded
+            return true;
+        }
         if (isIntraOnlyCodec(codec)) {
             pictures = decodablePictures(m_input, video, stream->codecpar, [this] { return !interrupted(this); });
             if (pictures < 0) {
@@ -232,8 +253,17 @@ bool MediaSource::findLength(const QString& path, QString* error)
         }
         m_lastIndex = pictures - 1;
     }
-    m_duration = double(m_lastIndex + 1) * m_timeBase;
+    m_lengthInFrames = true;
     return true;
+}
+
+void MediaSource::applyLastPictures(int64_t pictures)
+{
+    // The first frame was shown already: the clip keeps at least that one.
+    const int64_t last = std::max<int64_t>(pictures, 1) - 1;
+    if (last < m_lastIndex.load()) m_lastIndex.store(last);
+    m_lengthFinal = true;
+    if (m_lengthCheck.finished) m_lengthCheck.finished();
 }
 
 AVStream* MediaSource::audioStream() const { return m_audio >= 0 ? m_format->streams[m_audio] : nullptr; }
@@ -243,16 +273,17 @@ int64_t MediaSource::indexAt(double seconds) const
     if (!(seconds > 0)) return 0;  // also not a number
     // Beyond the last frame (up to infinity): the last frame, before any
     // conversion that could overflow.
-    if (seconds / m_timeBase >= double(m_lastIndex)) return m_lastIndex;
+    const int64_t lastIndex = m_lastIndex.load();
+    if (seconds / m_timeBase >= double(lastIndex)) return lastIndex;
     int64_t ticks = int64_t(std::floor(seconds / m_timeBase + 1e-6));
     ticks -= ticks % m_frameTicks;
-    return std::min(ticks, m_lastIndex);
+    return std::min(ticks, lastIndex);
 }
 
 double MediaSource::stepFrom(double seconds, int frames) const
 {
     const int64_t index = indexAt(seconds) + int64_t(frames) * m_frameTicks;
-    return timeOf(std::clamp<int64_t>(index, 0, m_lastIndex));
+    return timeOf(std::clamp<int64_t>(index, 0, m_lastIndex.load()));
 }
 
 bool MediaSource::receive(DecodedFrame& out)

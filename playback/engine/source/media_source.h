@@ -5,9 +5,11 @@
 // interrupt callback). Threads after it:
 //  - The length, frame grid, display size and telemetry (duration(),
 //    displaySize(), timeOf(), indexAt(), stepFrom(), telemetry()) are set by
-//    open() alone and never change after it, so any thread may read them
-//    while another uses the source: the GUI thread does, while the decoder
-//    thread reads and decodes.
+//    open(), so any thread may read them while another uses the source: the
+//    GUI thread does, while the decoder thread reads and decodes. Only the
+//    length may change after it, once, and only shorter: where the open left
+//    the check of a cut clip's last pictures to a thread of its own
+//    (LengthCheck::inBackground), that thread sets it when the check ends.
 //  - Everything else is for one thread at a time: the thread that opened
 //    the source until it hands it to a DecoderThread (takeFirstFrame(),
 //    takeEarlyAudio(), audioStream()), then that decoder thread.
@@ -19,6 +21,7 @@
 
 #include "engine/av_util.h"
 #include "engine/source/clip_telemetry.h"
+#include "engine/source/last_picture_check.h"
 #include "input_file.h"
 
 #include <QSize>
@@ -40,6 +43,18 @@ struct DecodedFrame {
     int64_t duration = 1;  // in time-base units
 };
 
+// A cut AVI whose pictures stand alone ends at its last picture that
+// decodes (clip_tail.h); `lengthCheck` says when that is checked.
+struct LengthCheck {
+    // False: before open() returns (the length is final). True: on a
+    // thread of its own; open() returns with the length the complete
+    // chunks give, and the check shortens it when it ends (lengthFinal()).
+    bool inBackground = false;
+    // Called on the check's thread once its result is in duration();
+    // never after the source is gone.
+    std::function<void()> finished;
+};
+
 class MediaSource {
 public:
     // Receives every packet of the audio stream met while reading (decoder thread).
@@ -53,13 +68,19 @@ public:
     // refused without being waited on.
     // `cancel`, when given, makes the open give up as soon as it turns true
     // (set from any thread); it is read only while open() runs.
+    // `lengthCheck`: when a cut clip's last pictures are checked (see LengthCheck).
     static std::unique_ptr<MediaSource> open(const QString& path, bool withAudio, int deadlineMs, QString* error,
-                                             const std::atomic<bool>* cancel = nullptr);
+                                             const std::atomic<bool>* cancel = nullptr, LengthCheck lengthCheck = {});
     ~MediaSource();
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
 
-    double duration() const { return m_duration; }  // seconds, > 0
+    // Seconds, > 0; see LengthCheck for when it may still shorten.
+    double duration() const { return m_lengthInFrames ? double(m_lastIndex.load() + 1) * m_timeBase : m_duration; }
+    // The last frame's index (any thread; see duration()).
+    int64_t lastIndex() const { return m_lastIndex.load(); }
+    // True once duration() can no longer change (any thread).
+    bool lengthFinal() const { return m_lengthFinal.load(); }
     QSize displaySize() const { return m_displaySize; }  // frame size corrected by the pixel aspect
     double timeOf(int64_t index) const { return double(index) * m_timeBase; }
     // The index of the last frame whose time is not after `seconds`, on the
@@ -110,6 +131,8 @@ private:
     MediaSource() = default;
     bool openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error);
     bool findLength(const QString& path, QString* error);
+    // The check's result (check thread): the clip ends at the `pictures`th chunk.
+    void applyLastPictures(int64_t pictures);
     bool receive(DecodedFrame& out);
     int readPacket(AVPacket* packet);  // the next packet: one read ahead, else from the demuxer
     static int interrupted(void* opaque);
@@ -123,7 +146,11 @@ private:
     double m_duration = 0;
     double m_timeBase = 0;
     int64_t m_frameTicks = 1;
-    int64_t m_lastIndex = INT64_MAX;
+    // The last frame's index: set by the open, lowered once by a check of the
+    // last pictures left to a thread of its own (see LengthCheck).
+    std::atomic<int64_t> m_lastIndex{INT64_MAX};
+    bool m_lengthInFrames = false;  // an AVI: duration() is m_lastIndex + 1 frames, else m_duration
+    std::atomic<bool> m_lengthFinal{true};
     int64_t m_origin = 0;  // timestamp of index 0
     int64_t m_seekBase = 0;  // demuxer timestamp of index 0, for seeking
     int64_t m_lastTimestamp = AV_NOPTS_VALUE;
@@ -153,6 +180,11 @@ private:
     void startTelemetryRead(const AviLayout& layout, const AviWalk* walk);
     std::shared_future<TelemetryPtr> m_telemetry;
     std::shared_ptr<std::atomic<bool>> m_telemetryStop = std::make_shared<std::atomic<bool>>(false);
+    // The check of the last pictures left to a thread of its own: it reads
+    // m_input (declared before it) and sets m_lastIndex; destroyed first.
+    LengthCheck m_lengthCheck;
+    std::vector<AviChunk> m_lastPicturesToCheck;  // the open's, until it starts the check
+    std::unique_ptr<LastPictureCheck> m_lastPictureCheck;
 };
 
 }  // namespace tolvin::engine

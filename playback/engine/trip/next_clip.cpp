@@ -24,8 +24,8 @@ NextClip::~NextClip()
 
 void NextClip::open()
 {
-    std::unique_ptr<MediaSource> source =
-        MediaSource::open(m_setup.path, m_setup.withAudio, m_setup.deadlineMs, nullptr, &m_cancel);
+    std::unique_ptr<MediaSource> source = MediaSource::open(m_setup.path, m_setup.withAudio, m_setup.deadlineMs,
+                                                            nullptr, &m_cancel, {true, m_setup.notify});
     if (source && !m_cancel.load()) {
         std::unique_ptr<AudioPipeline> pipeline;
         if (m_staged && source->audioStream()) {
