@@ -4,6 +4,7 @@
 // processes: no sound stream with --no-sound, and a masks file that is
 // damaged, another clip's or nonsense refused with nothing written.
 
+#include "command_line.h"
 #include "export_work.h"
 #include "mask_paint.h"
 #include "mask_store.h"
@@ -221,6 +222,63 @@ TEST(MaskPaint, OnlyTheBoxChanges)
                     EXPECT_EQ(plane[i], before[i]) << x << "," << y;
             }
         EXPECT_GT(changedInside, box.width() * box.height() * 9 / 10);
+    }
+}
+
+}  // namespace
+}  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+TEST(MaskCommandLine, ParsesTrackingAndTheMaskedExport)
+{
+    using A = CommandLine::Action;
+    const QString cwd = QDir::currentPath();
+    const CommandLine track = parseCommandLine({"tolvin", "--track", "c.avi", "--at", "2.5", "--box", "1,2,30,40",
+                                                "--box", "5,6,10,12", "--tracker", "kcf", "--masks", "m.json"});
+    ASSERT_EQ(track.action, A::Track) << track.text.toStdString();
+    EXPECT_EQ(track.at, 2.5);
+    EXPECT_EQ(track.boxes, (QList<QRect>{QRect(1, 2, 30, 40), QRect(5, 6, 10, 12)}));
+    EXPECT_TRUE(track.kcf);
+    EXPECT_EQ(track.masks, cwd + "/m.json");
+
+    const CommandLine masked =
+        parseCommandLine({"tolvin", "--export", "c.avi", "--masks", "m.json", "--mask-style", "blur", "--mask-strength",
+                          "7", "--no-sound", "--from", "0", "--to", "3", "--out", "x.mp4"});
+    ASSERT_EQ(masked.action, A::Export) << masked.text.toStdString();
+    EXPECT_TRUE(masked.burnTime);  // implied
+    EXPECT_TRUE(masked.noSound);
+    EXPECT_TRUE(masked.blur);
+    EXPECT_EQ(masked.maskStrength, 7);
+    EXPECT_EQ(masked.masks, cwd + "/m.json");
+
+    const struct {
+        QStringList args;
+        const char* message;
+    } errors[] = {
+        {{"--track", "c.avi", "--at", "1", "--masks", "m.json"}, "至少一個 --box"},
+        {{"--track", "c.avi", "--box", "1,1,8,8", "--masks", "m.json"}, "--at"},
+        {{"--track", "c.avi", "--at", "1", "--box", "1,1,8,8"}, "--masks"},
+        {{"--track", "c.avi", "--at", "1", "--box", "1,2,0,4", "--masks", "m.json"}, "X,Y,寬,高"},
+        {{"--track", "c.avi", "--at", "1", "--box", "1,2,3", "--masks", "m.json"}, "X,Y,寬,高"},
+        {{"--track", "c.avi", "--at", "1", "--box", "1,1,8,8", "--tracker", "mil", "--masks", "m.json"}, "csrt 或 kcf"},
+        {{"--track", "c.avi", "--at", "1", "--box", "1,1,8,8", "--masks", "m.json", "--out", "x.mp4"},
+         "--track 只接受"},
+        {{"--track", "c.avi", "--at", "1", "--box", "1,1,8,8", "--masks", "--out"}, "缺少輸出檔"},
+        {{"--export", "c.avi", "--from", "0", "--to", "1", "--box", "1,1,8,8", "--out", "x.mp4"}, "只能與 --track"},
+        {{"--export", "c.avi", "--masks", "m.json", "--from", "0", "--to", "1", "--out", "x.mkv"}, ".mp4"},
+        {{"--export", "c.avi", "--mask-style", "blur", "--from", "0", "--to", "1", "--out", "x.mp4"}, "需要 --masks"},
+        {{"--export", "c.avi", "--masks", "m.json", "--mask-strength", "11", "--from", "0", "--to", "1", "--out",
+          "x.mp4"},
+         "1 到 10"},
+        {{"--repair", "c.avi", "--no-sound", "--out", "x.avi"}, "只能與 --export"},
+    };
+    for (const auto& c : errors) {
+        const CommandLine parsed = parseCommandLine(QStringList{"tolvin"} + c.args);
+        EXPECT_EQ(parsed.action, A::Error) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(parsed.text.contains(QString::fromUtf8(c.message)))
+            << c.args.join(' ').toStdString() << ": " << parsed.text.toStdString();
     }
 }
 
