@@ -2,6 +2,7 @@
 // they give keep to the plate's known path, and a cancel keeps what was made.
 
 #include "mask_paint.h"
+#include "mask_proposals.h"
 #include "mask_tracker.h"
 #include "plate_clip.h"
 
@@ -128,6 +129,43 @@ TEST_F(MaskTracking, BadRequestsFailWithAReason)
         EXPECT_EQ(result.status, WorkResult::Status::Failed) << c.what;
         EXPECT_FALSE(result.error.isEmpty()) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace tolvin
+
+namespace tolvin {
+namespace {
+
+// The cascades propose the plate of a picture made for it (a white plate
+// with dark letters on grey), and nothing on a plain picture.
+TEST(MaskProposals, APlateIsProposedAndAPlainPictureGetsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("plate.png");
+    QString error;
+    ASSERT_TRUE(
+        test::makeWithFfmpeg({"-f", "lavfi", "-i", "color=c=0x606060:s=640x360:d=0.1", "-vf",
+                              "drawbox=x=160:y=140:w=300:h=66:color=white:t=fill,"
+                              "drawbox=x=160:y=140:w=300:h=66:color=black:t=3,"
+                              "drawtext=font=DejaVu Sans:text='A 123 BC':fontsize=52:fontcolor=black:x=180:y=150",
+                              "-frames:v", "1"},
+                             file, &error))
+        << error.toStdString();
+    const QRect plate(160, 140, 300, 66);
+    const std::vector<MaskProposal> found = proposeMasks(QImage(file), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, MaskProposal::Kind::Plate);
+    EXPECT_TRUE(found[0].box.contains(plate.center()));
+    EXPECT_GE(found[0].box.intersected(plate).width() * found[0].box.intersected(plate).height(),
+              plate.width() * plate.height() * 8 / 10);
+
+    QImage plain(640, 360, QImage::Format_RGB32);
+    plain.fill(QColor(0x60, 0x60, 0x60));
+    EXPECT_TRUE(proposeMasks(plain, &error).empty());
+    EXPECT_TRUE(error.isEmpty());
 }
 
 }  // namespace
