@@ -6,6 +6,7 @@
 #include "path_opening.h"
 #include "telemetry_command.h"
 #include "thumbnail_command.h"
+#include "track_command.h"
 
 #include <QApplication>
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     const tolvin::CommandLine command = tolvin::parseCommandLine(tolvin::argumentList(argc, argv));
     if (command.action == Action::Export || command.action == Action::Repair) return tolvin::runExportCommand(command);
     if (command.action == Action::Telemetry) return tolvin::runTelemetryCommand(command);
+    if (command.action == Action::Track) return tolvin::runTrackCommand(command);
     if (command.action == Action::Thumbnail)
         return tolvin::runThumbnailCommand(command.path, command.out, command.size);
     if (command.action != Action::Run) return tolvin::printCommandLineAnswer(command);

@@ -27,25 +27,30 @@ CommandLine answer(CommandLine::Action action, const QString& text)
 
 QString usage(const QString& program)
 {
-    return QStringLiteral("用法：%1 [資料夾 | 影片檔]\n"
-                          "行車記錄器影片播放器。\n"
-                          "\n"
-                          "  資料夾      列出資料夾中的影片（檔名為八位數字，如 00000001.AVI）\n"
-                          "  影片檔      列出影片所在的資料夾，並載入這個影片\n"
-                          "              指定多個時開啟第一個\n"
-                          "  -h, --help     顯示這個說明後結束\n"
-                          "  -v, --version  顯示版本後結束\n"
-                          "\n"
-                          "不開視窗的工作：\n"
-                          "  %1 --export 影片檔 --from 秒 --to 秒 [--burn-time] --out 檔案\n"
-                          "      匯出片段：加上 --burn-time 時重新編碼並加上錄影時間（.mp4），\n"
-                          "      否則複製原始畫質（.mkv 或 .avi）\n"
-                          "  %1 --repair 影片檔 --out 檔案\n"
-                          "      儲存斷電中斷的影片的修復檔（.avi）\n"
-                          "  %1 --telemetry 影片檔 [--from 秒] [--to 秒] --gpx 檔案 | --csv 檔案\n"
-                          "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n"
-                          "  %1 --thumbnail 影片檔 輸出.png [大小]\n"
-                          "      製作影片的縮圖（最大 大小 x 大小 像素，預設 256），供檔案管理員使用\n")
+    return QStringLiteral(
+               "用法：%1 [資料夾 | 影片檔]\n"
+               "行車記錄器影片播放器。\n"
+               "\n"
+               "  資料夾      列出資料夾中的影片（檔名為八位數字，如 00000001.AVI）\n"
+               "  影片檔      列出影片所在的資料夾，並載入這個影片\n"
+               "              指定多個時開啟第一個\n"
+               "  -h, --help     顯示這個說明後結束\n"
+               "  -v, --version  顯示版本後結束\n"
+               "\n"
+               "不開視窗的工作：\n"
+               "  %1 --export 影片檔 --from 秒 --to 秒 [--burn-time] --out 檔案\n"
+               "      匯出片段：加上 --burn-time 時重新編碼並加上錄影時間（.mp4），\n"
+               "      否則複製原始畫質（.mkv 或 .avi）\n"
+               "      加上 --masks 遮蔽檔.json 時遮住遮蔽的範圍（--mask-style pixelate|blur、\n"
+               "      --mask-strength 1-10），加上 --no-sound 時不含聲音（兩者都會加上時間）\n"
+               "  %1 --track 影片檔 --at 秒 --box X,Y,寬,高 [--box ...] [--tracker csrt|kcf] --masks 遮蔽檔.json\n"
+               "      從指定時間的畫面往前往後追蹤每個範圍，寫成遮蔽檔\n"
+               "  %1 --repair 影片檔 --out 檔案\n"
+               "      儲存斷電中斷的影片的修復檔（.avi）\n"
+               "  %1 --telemetry 影片檔 [--from 秒] [--to 秒] --gpx 檔案 | --csv 檔案\n"
+               "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n"
+               "  %1 --thumbnail 影片檔 輸出.png [大小]\n"
+               "      製作影片的縮圖（最大 大小 x 大小 像素，預設 256），供檔案管理員使用\n")
         .arg(program);
 }
 
@@ -65,7 +70,23 @@ bool readSeconds(const QString& text, double* seconds)
 
 bool isWorkVerb(const QString& a)
 {
-    return a == QLatin1String("--export") || a == QLatin1String("--repair") || a == QLatin1String("--telemetry");
+    return a == QLatin1String("--export") || a == QLatin1String("--repair") || a == QLatin1String("--telemetry") ||
+           a == QLatin1String("--track");
+}
+
+// "X,Y,W,H" in whole pixels, W and H at least 1.
+bool readBox(const QString& text, QRect* box)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4) return false;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok || v[i] < (i < 2 ? 0 : 1)) return false;
+    }
+    *box = QRect(v[0], v[1], v[2], v[3]);
+    return true;
 }
 
 // The rest of an --export, --repair or --telemetry command line, from its first argument on.
@@ -75,25 +96,32 @@ CommandLine parseWork(const QString& program, const QStringList& arguments)
     bool hasFrom = false;
     bool hasTo = false;
     QString fileOption;  // --out, --gpx or --csv
+    bool hasAt = false;
+    bool hasTracker = false;
+    bool hasStyle = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         const bool takesValue = isWorkVerb(a) || a == QLatin1String("--from") || a == QLatin1String("--to") ||
                                 a == QLatin1String("--out") || a == QLatin1String("--gpx") ||
-                                a == QLatin1String("--csv");
+                                a == QLatin1String("--csv") || a == QLatin1String("--at") ||
+                                a == QLatin1String("--box") || a == QLatin1String("--tracker") ||
+                                a == QLatin1String("--masks") || a == QLatin1String("--mask-style") ||
+                                a == QLatin1String("--mask-strength");
         if (takesValue && i + 1 >= arguments.size()) return usageError(program, QStringLiteral("%1 後面缺少值").arg(a));
         // An option where a file name should be: the file was left out
         // (a file whose name starts with "--" is named as ./--name).
-        const bool namesFile =
-            isWorkVerb(a) || a == QLatin1String("--out") || a == QLatin1String("--gpx") || a == QLatin1String("--csv");
+        const bool namesFile = isWorkVerb(a) || a == QLatin1String("--out") || a == QLatin1String("--gpx") ||
+                               a == QLatin1String("--csv") || a == QLatin1String("--masks");
         if (namesFile && arguments[i + 1].startsWith(QLatin1String("--")))
             return usageError(program, isWorkVerb(a) ? QStringLiteral("%1 後面缺少影片檔").arg(a)
                                                      : QStringLiteral("%1 後面缺少輸出檔").arg(a));
         if (isWorkVerb(a)) {
             if (out.action != CommandLine::Action::Run)
-                return usageError(program, QStringLiteral("--export、--repair 與 --telemetry 只能擇一"));
-            out.action = a == QLatin1String("--export")   ? CommandLine::Action::Export
-                         : a == QLatin1String("--repair") ? CommandLine::Action::Repair
-                                                          : CommandLine::Action::Telemetry;
+                return usageError(program, QStringLiteral("--export、--repair、--telemetry 與 --track 只能擇一"));
+            out.action = a == QLatin1String("--export")      ? CommandLine::Action::Export
+                         : a == QLatin1String("--repair")    ? CommandLine::Action::Repair
+                         : a == QLatin1String("--telemetry") ? CommandLine::Action::Telemetry
+                                                             : CommandLine::Action::Track;
             out.path = QFileInfo(arguments[++i]).absoluteFilePath();
         } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
             double* target = a == QLatin1String("--from") ? &out.from : &out.to;
@@ -107,10 +135,58 @@ CommandLine parseWork(const QString& program, const QStringList& arguments)
             fileOption = a;
         } else if (a == QLatin1String("--burn-time")) {
             out.burnTime = true;
+        } else if (a == QLatin1String("--at")) {
+            if (!readSeconds(arguments[++i], &out.at))
+                return usageError(program, QStringLiteral("--at 的值必須是不小於 0 的秒數：%1").arg(arguments[i]));
+            hasAt = true;
+        } else if (a == QLatin1String("--box")) {
+            QRect box;
+            if (!readBox(arguments[++i], &box))
+                return usageError(
+                    program, QStringLiteral("--box 的值必須是 X,Y,寬,高（像素，寬高至少 1）：%1").arg(arguments[i]));
+            out.boxes << box;
+        } else if (a == QLatin1String("--tracker")) {
+            const QString kind = arguments[++i].toLower();
+            if (kind != QLatin1String("csrt") && kind != QLatin1String("kcf"))
+                return usageError(program, QStringLiteral("--tracker 必須是 csrt 或 kcf：%1").arg(arguments[i]));
+            out.kcf = kind == QLatin1String("kcf");
+            hasTracker = true;
+        } else if (a == QLatin1String("--masks")) {
+            out.masks = QFileInfo(arguments[++i]).absoluteFilePath();
+        } else if (a == QLatin1String("--mask-style")) {
+            const QString style = arguments[++i].toLower();
+            if (style != QLatin1String("pixelate") && style != QLatin1String("blur"))
+                return usageError(program,
+                                  QStringLiteral("--mask-style 必須是 pixelate 或 blur：%1").arg(arguments[i]));
+            out.blur = style == QLatin1String("blur");
+            hasStyle = true;
+        } else if (a == QLatin1String("--mask-strength")) {
+            bool ok = false;
+            out.maskStrength = arguments[++i].toInt(&ok);
+            if (!ok || out.maskStrength < 1 || out.maskStrength > 10)
+                return usageError(program, QStringLiteral("--mask-strength 必須是 1 到 10：%1").arg(arguments[i]));
+        } else if (a == QLatin1String("--no-sound")) {
+            out.noSound = true;
         } else {
             return usageError(program, QStringLiteral("不明的參數 %1").arg(a));
         }
     }
+    const bool tracking = out.action == CommandLine::Action::Track;
+    if (tracking) {
+        if (!fileOption.isEmpty() || hasFrom || hasTo || out.burnTime || out.noSound || hasStyle || out.maskStrength)
+            return usageError(program, QStringLiteral("--track 只接受 --at、--box、--tracker 與 --masks"));
+        if (!hasAt || out.boxes.isEmpty() || out.masks.isEmpty())
+            return usageError(program, QStringLiteral("--track 需要 --at、至少一個 --box 與 --masks"));
+        return out;
+    }
+    if (hasAt || !out.boxes.isEmpty() || hasTracker)
+        return usageError(program, QStringLiteral("--at、--box 與 --tracker 只能與 --track 一起使用"));
+    if ((hasStyle || out.maskStrength) && out.masks.isEmpty())
+        return usageError(program, QStringLiteral("--mask-style 與 --mask-strength 需要 --masks"));
+    if (out.action != CommandLine::Action::Export && (!out.masks.isEmpty() || out.noSound))
+        return usageError(program, QStringLiteral("--masks 與 --no-sound 只能與 --export 一起使用"));
+    // Masks and leaving the sound out are the burned export's.
+    if (!out.masks.isEmpty() || out.noSound) out.burnTime = true;
     if (!fileOption.isEmpty() &&
         (fileOption == QLatin1String("--out")) == (out.action == CommandLine::Action::Telemetry))
         return usageError(program, out.action == CommandLine::Action::Telemetry

@@ -9,6 +9,14 @@
 //   tolvin --export CLIP --from SECONDS --to SECONDS [--burn-time] --out FILE
 //                              writes the stretch as FILE without a window:
 //                              .mp4 with --burn-time, else .mkv or .avi
+//   tolvin --export CLIP --masks FILE.json [--mask-style pixelate|blur]
+//          [--mask-strength 1-10] [--no-sound] --from SECONDS --to SECONDS --out FILE.mp4
+//                              the burned export (--burn-time implied) with the
+//                              masks' boxes hidden and, with --no-sound, no sound
+//   tolvin --track CLIP --at SECONDS --box X,Y,W,H [--box X,Y,W,H]...
+//          [--tracker csrt|kcf] --masks FILE.json
+//                              follows each box (clip pixels, on the frame shown
+//                              at SECONDS) through the clip and writes the masks
 //   tolvin --repair CLIP --out FILE
 //                              writes a repaired copy of a cut recording (.avi)
 //   tolvin --telemetry CLIP [--from SECONDS] [--to SECONDS] --gpx FILE | --csv FILE
@@ -22,13 +30,15 @@
 // Parsed before the application object exists, so none of these but the
 // plain run needs a display.
 
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 namespace tolvin {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry, Thumbnail };
+    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry, Thumbnail, Track };
     Action action = Action::Run;
     QString
         path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry, Thumbnail: the clip
@@ -41,6 +51,16 @@ struct CommandLine {
     QString out;
     bool gpx = false;  // Telemetry: GPX, else CSV
     int size = 0;  // Thumbnail: the largest side in pixels
+    // Track: the moment the boxes are drawn on (seconds of clip time), the
+    // boxes in the clip's pixels, and KCF instead of CSRT.
+    double at = 0;
+    QList<QRect> boxes;
+    bool kcf = false;
+    // Track: the masks file to write; Export: the masks file to burn in.
+    QString masks;
+    bool blur = false;  // Export with masks: blur instead of pixelate
+    int maskStrength = 0;  // Export with masks: 1..10; 0 when not given
+    bool noSound = false;  // Export: no sound track
 };
 
 // `arguments` as the program got them, the program's own name first.

@@ -8,6 +8,7 @@ TOLVIN_PACKAGES=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev librubberband-dev
   libgl-dev libxkbcommon-dev
+  libopencv-dev libopencv-contrib-dev opencv-data
   libssl-dev openssl
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format

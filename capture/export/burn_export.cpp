@@ -3,11 +3,14 @@
 // and time drawn into the bottom-right corner by libavfilter's drawtext (and
 // after it the speed, when the recorder wrote GPS fixes with one: each frame
 // carries its text as frame metadata, which drawtext reads), the picture
-// encoded by libx264 and the sound by FFmpeg's AAC encoder, in MP4.
+// encoded by libx264 and the sound by FFmpeg's AAC encoder, in MP4. Masks are
+// painted into each decoded picture before the filter, so they and the time
+// share the one pass.
 
 #include "stretch_export.h"
 
 #include "burn_speed.h"
+#include "mask_store.h"
 #include "output_file.h"
 #include "work_common.h"
 
@@ -132,6 +135,7 @@ private:
     double m_endSeconds = 0;
     qint64 m_epoch = 0;
     bool m_burnSpeed = false;  // the clip has GPS speed: each frame gets kSpeedKey
+    std::optional<ClipMasks> m_masks;  // the boxes to hide, when asked for
 
     AvOutputPtr m_out;
     engine::AvFilterGraphPtr m_graph;
@@ -232,7 +236,7 @@ bool BurnJob::openVideo(const AVFrame* first, QString* error)
 
 bool BurnJob::openAudio(QString* error)
 {
-    m_audioIn = m_source->audioStream();
+    m_audioIn = m_request.noSound ? nullptr : m_source->audioStream();
     if (!m_audioIn) return true;
     const AVCodec* decoder = avcodec_find_decoder(m_audioIn->codecpar->codec_id);
     const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -418,6 +422,10 @@ WorkResult BurnJob::run()
     QString error;
     m_source = engine::MediaSource::open(m_request.clip, true, kOpenDeadlineMs, &error);
     if (!m_source) return failed(QStringLiteral("無法開啟影片：%1").arg(error));
+    if (!m_request.masks.isEmpty()) {
+        m_masks = loadMasks(m_request.masks, m_request.clip, &error);
+        if (!m_masks) return failed(QStringLiteral("遮蔽無法使用：%1").arg(error));
+    }
     QString note;
     if (const std::optional<WorkResult> refused = checkStretch(m_request, m_source->duration(), &note)) return *refused;
     const QString start = recordingStartOf(m_request.clip, m_source->duration(), m_request.recordingStart);
@@ -436,6 +444,12 @@ WorkResult BurnJob::run()
         return failed(QStringLiteral("無法解碼開始時間的畫面"));
     }
     m_firstIndex = frame.index;
+    if (m_masks && m_masks->picture != QSize(frame.frame->width, frame.frame->height))
+        return failed(QStringLiteral("遮蔽無法使用：遮蔽檔的畫面大小（%1 x %2）與影片的（%3 x %4）不同")
+                          .arg(m_masks->picture.width())
+                          .arg(m_masks->picture.height())
+                          .arg(frame.frame->width)
+                          .arg(frame.frame->height));
     m_startSeconds = m_source->timeOf(m_firstIndex);
     m_endSeconds = m_source->timeOf(lastWanted) + frameTime;
     // Sound read before the first frame while seeking belongs before the stretch
@@ -455,6 +469,12 @@ WorkResult BurnJob::run()
     DecodeAhead ahead(*m_source, lastWanted);
     for (;;) {
         if (isCancelled(m_control)) return cancelledResult();
+        if (m_masks) {
+            const std::vector<QRect> boxes = boxesAt(*m_masks, frame.index);
+            if (!boxes.empty() && (av_frame_make_writable(frame.frame.get()) < 0 ||
+                                   !hideInFrame(frame.frame.get(), boxes, m_request.maskLook)))
+                return failed(QStringLiteral("這個影片的畫面格式無法加上遮蔽"));
+        }
         frame.frame->pts = frame.index;
         if (m_burnSpeed) {
             const QString speed = burnedSpeedText(*m_source->telemetry(), m_source->timeOf(frame.index));

@@ -67,6 +67,10 @@ int runExportCommand(const CommandLine& command)
         request.to = command.to;
         request.burnTime = command.burnTime;
         request.out = command.out;
+        request.masks = command.masks;
+        request.maskLook.kind = command.blur ? MaskLook::Kind::Blur : MaskLook::Kind::Pixelate;
+        if (command.maskStrength > 0) request.maskLook.strength = command.maskStrength;
+        request.noSound = command.noSound;
         result = exportStretch(request, control);
     }
     if (shown >= 0) std::fputs("\n", stderr);

@@ -13,6 +13,12 @@
 //    damaged chunk size is never copied: the copy names only pictures that
 //    are there. The telemetry chunks among the pictures kept are copied too.
 //
+// The burned export can also hide the boxes of a masks file made for the
+// clip (mask_model.h), pixelated or blurred in the same pass as the time, on
+// exactly the frames and places the file gives, and can leave the sound out.
+// A masks file that cannot be read, belongs to another clip or holds
+// nonsense fails the export before anything is written.
+//
 // Output files: written under a hidden temporary name in the target folder
 // and renamed when complete, with NAME.sha256 beside each (its SHA-256 as
 // `sha256sum -c` reads it). An existing file is never replaced; a cancelled
@@ -26,6 +32,8 @@
 //
 // Threads: any thread (the GUI runs them on a worker). `progress` and
 // `cancelled` are called on the working thread.
+
+#include "mask_paint.h"
 
 #include <QString>
 
@@ -42,6 +50,11 @@ struct ExportRequest {
     // Recording date and time of clip time 0, "yyyy-MM-dd HH:mm:ss"; empty:
     // the file's modification time minus its length, as the player shows it.
     QString recordingStart;
+    // The burned export only: a masks file of this clip whose boxes are
+    // hidden (empty: none), how they are hidden, and whether the sound is left out.
+    QString masks;
+    MaskLook maskLook;
+    bool noSound = false;
 };
 
 struct WorkControl {

@@ -14,6 +14,8 @@ WorkResult exportStretch(const ExportRequest& request, const WorkControl& contro
     if (!(std::isfinite(request.from) && std::isfinite(request.to)) || request.from < 0 || request.to < request.from)
         return failed(QStringLiteral("開始時間必須在結束時間之前"));
     const QString extension = QFileInfo(request.out).suffix().toLower();
+    if (!request.burnTime && (!request.masks.isEmpty() || request.noSound))
+        return failed(QStringLiteral("遮蔽與去除聲音只能用於加上時間的匯出"));
     if (request.burnTime) {
         if (extension != QLatin1String("mp4")) return failed(QStringLiteral("加上時間的匯出檔必須是 .mp4"));
         return burnStretch(request, control);

@@ -13,6 +13,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Beside the libraries found that way (OpenCV's tracking among them): the face
+# and plate cascades the mask proposals read.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "opencv-data")
 # Glyphs for the Traditional Chinese texts; the sound server the desktop has.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-arphic-uming, pulseaudio | pipewire-pulse")
 set(CPACK_GENERATOR DEB)

@@ -93,7 +93,7 @@ package)
   dpkg-deb -f "$deb" Version | grep -qE '^[0-9]+\.[0-9]+\.[0-9]+' || fail "version"
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libqt6widgets6 libpulse0 libqt6svg6 libavcodec libavformat libswscale libssl3 libc6; do
+  for lib in libqt6widgets6 libpulse0 libqt6svg6 libavcodec libavformat libswscale libssl3 libc6 libopencv-contrib libopencv-core opencv-data; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')

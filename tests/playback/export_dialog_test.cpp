@@ -7,6 +7,7 @@
 #include "player_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QElapsedTimer>
@@ -119,6 +120,31 @@ TEST_F(ExportDialogTest, CancelStopsTheExportLeavesNoFileAndKeepsTheDialogForAno
     const std::string name = QFileInfo(out).fileName().toStdString();
     EXPECT_EQ(entries(exportFolder()), name + " " + name + ".sha256");  // the file and its digest
     EXPECT_TRUE(env.messages.empty());
+}
+
+// "遮蔽" and "去除聲音" go with "加上時間" only; masks asked for a clip that
+// has none are refused in the dialog, before anything is written.
+TEST_F(ExportDialogTest, MasksAndNoSoundGoWithTheBurnedExportOnly)
+{
+    auto* masks = dialog->findChild<QCheckBox*>(QStringLiteral("masks"));
+    auto* noSound = dialog->findChild<QCheckBox*>(QStringLiteral("noSound"));
+    ASSERT_NE(masks, nullptr);
+    ASSERT_NE(noSound, nullptr);
+    const struct {
+        bool burn;
+        bool enabled;
+    } cases[] = {{true, true}, {false, false}, {true, true}};
+    for (const auto& c : cases) {
+        dialog->setBurnTime(c.burn);
+        EXPECT_EQ(masks->isEnabled(), c.enabled) << "burn " << c.burn;
+        EXPECT_EQ(noSound->isEnabled(), c.enabled) << "burn " << c.burn;
+    }
+    dialog->setMasksOn(true);
+    EXPECT_FALSE(dialog->startExport());
+    EXPECT_TRUE(dialog->lastError().contains(QStringLiteral("還沒有遮蔽"))) << dialog->lastError().toStdString();
+    EXPECT_TRUE(message().contains(QStringLiteral("還沒有遮蔽")));
+    EXPECT_FALSE(dialog->isExporting());
+    EXPECT_EQ(entries(exportFolder()), "");
 }
 
 TEST_F(ExportDialogTest, CancelWhenNothingRunsClosesTheDialog)

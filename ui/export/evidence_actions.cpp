@@ -3,6 +3,7 @@
 #include "clip_rules.h"
 #include "export_dialog.h"
 #include "export_work.h"
+#include "mask_store.h"
 #include "movie_player.h"
 #include "notices.h"
 #include "output_file.h"
@@ -109,6 +110,7 @@ void EvidenceActions::openExportDialog()
     if (setup.to < setup.from) std::swap(setup.from, setup.to);
     setup.folder = exportFolderPath(m_ctx);
     setup.baseName = outputBaseName(setup.from);
+    setup.masksFile = masksFileFor(setup.clip);
     MainContext& ctx = m_ctx;
     setup.makeFolder = [&ctx](QString* error) { return makeExportFolder(ctx, error); };
     // The kind chosen last time, per user.

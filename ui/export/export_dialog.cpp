@@ -5,6 +5,8 @@
 #include "track_beside.h"
 #include "work_runner.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QFileDialog>
@@ -16,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -84,10 +87,34 @@ ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
     kindRow->addWidget(m_copy);
     kindRow->addStretch(1);
 
+    m_masks = new QCheckBox(QStringLiteral("遮蔽"), this);
+    m_masks->setObjectName(QStringLiteral("masks"));
+    m_masks->setToolTip(QStringLiteral("把這個影片做好的遮蔽（車牌、人臉）以馬賽克或模糊蓋住每一格畫面"));
+    m_maskKind = new QComboBox(this);
+    m_maskKind->addItem(QStringLiteral("馬賽克"));
+    m_maskKind->addItem(QStringLiteral("模糊"));
+    m_maskKind->setToolTip(QStringLiteral("馬賽克遮得最完整；模糊只去掉細節，仍看得出大致的形狀"));
+    m_maskStrength = new QSpinBox(this);
+    m_maskStrength->setRange(kMinMaskStrength, kMaxMaskStrength);
+    m_maskStrength->setValue(MaskLook().strength);
+    m_maskStrength->setPrefix(QStringLiteral("強度 "));
+    m_noSound = new QCheckBox(QStringLiteral("去除聲音"), this);
+    m_noSound->setObjectName(QStringLiteral("noSound"));
+    m_noSound->setToolTip(QStringLiteral("匯出的影片不含聲音"));
+    auto* maskRow = new QHBoxLayout;
+    maskRow->addWidget(m_masks);
+    maskRow->addWidget(m_maskKind);
+    maskRow->addWidget(m_maskStrength);
+    maskRow->addSpacing(12);
+    maskRow->addWidget(m_noSound);
+    maskRow->addStretch(1);
+    connect(m_masks, &QCheckBox::toggled, this, &ExportDialog::kindChanged);
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("開始："), m_start);
     form->addRow(QStringLiteral("結束："), m_end);
     form->addRow(QStringLiteral("方式："), kindRow);
+    form->addRow(QString(), maskRow);
     form->addRow(QStringLiteral("輸出檔："), pathRow);
 
     m_progress = new QProgressBar(this);
@@ -112,6 +139,7 @@ ExportDialog::ExportDialog(const ExportSetup& setup, QWidget* parent)
     layout->addWidget(m_message);
     layout->addLayout(buttons);
     resize(520, sizeHint().height());
+    enableMaskControls();
 }
 
 ExportDialog::~ExportDialog() = default;  // the runner (a child) cancels and waits
@@ -124,6 +152,21 @@ void ExportDialog::setOutputPath(const QString& path)
     m_pathEdited = true;
 }
 void ExportDialog::setBurnTime(bool on) { (on ? m_burn : m_copy)->setChecked(true); }
+bool ExportDialog::masksOn() const { return m_masks->isChecked(); }
+void ExportDialog::setMasksOn(bool on) { m_masks->setChecked(on); }
+bool ExportDialog::noSound() const { return m_noSound->isChecked(); }
+void ExportDialog::setNoSound(bool on) { m_noSound->setChecked(on); }
+
+void ExportDialog::enableMaskControls()
+{
+    // Masks and leaving the sound out belong to the re-encoded export.
+    const bool burn = burnTime() && !isExporting();
+    m_masks->setEnabled(burn && !m_setup.masksFile.isEmpty());
+    m_maskKind->setEnabled(burn && m_masks->isChecked());
+    m_maskStrength->setEnabled(burn && m_masks->isChecked());
+    m_noSound->setEnabled(burn);
+}
+
 bool ExportDialog::isExporting() const { return m_runner && m_runner->isRunning(); }
 
 QString ExportDialog::proposedPath() const
@@ -144,6 +187,8 @@ void ExportDialog::timesEdited()
 
 void ExportDialog::kindChanged()
 {
+    enableMaskControls();
+    if (sender() == m_masks) return;
     // The proposed name follows the kind while the user has not chosen a file.
     if (!m_pathEdited) {
         m_path->setText(proposedPath());
@@ -192,6 +237,14 @@ bool ExportDialog::startExport()
     m_error.clear();
     m_message->hide();
     ExportRequest request{m_setup.clip, m_from, m_to, burnTime(), path, m_setup.recordingStart};
+    if (burnTime() && masksOn()) {
+        if (m_setup.masksFile.isEmpty() || !QFileInfo::exists(m_setup.masksFile))
+            return refuse(QStringLiteral("這個影片還沒有遮蔽"));
+        request.masks = m_setup.masksFile;
+        request.maskLook.kind = m_maskKind->currentIndex() == 1 ? MaskLook::Kind::Blur : MaskLook::Kind::Pixelate;
+        request.maskLook.strength = m_maskStrength->value();
+    }
+    request.noSound = burnTime() && noSound();
     if (m_setup.kindChosen) m_setup.kindChosen(burnTime());
     if (!m_runner) {
         m_runner = new WorkRunner(this);
@@ -226,6 +279,12 @@ void ExportDialog::setBusy(bool busy)
     m_progress->setVisible(busy);
     for (QWidget* w : std::initializer_list<QWidget*>{m_start, m_end, m_burn, m_copy, m_path, m_browse, m_go})
         w->setEnabled(!busy);
+    if (busy) {
+        for (QWidget* w : std::initializer_list<QWidget*>{m_masks, m_maskKind, m_maskStrength, m_noSound})
+            w->setEnabled(false);
+    } else {
+        enableMaskControls();
+    }
 }
 
 void ExportDialog::reject()

@@ -2,6 +2,9 @@
 // The "匯出片段" dialog: the stretch's start and end as recording times to
 // the millisecond (so a mark shows the frame it is on), the output file (a
 // free name is proposed), and the kind of export ("加上時間" or "原始畫質").
+// With "加上時間", "遮蔽" hides the clip's masks (its file in the user's data
+// folder, mask_store.h) pixelated or blurred at a chosen strength, and
+// "去除聲音" leaves the sound out.
 // 匯出 runs the export library on a worker thread (and writes the stretch's
 // GPS track beside the file, track_beside.h) with a progress bar and a
 // cancel button; the window stays responsive. A failure says why and leaves
@@ -16,6 +19,9 @@
 #include <optional>
 
 class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
@@ -37,6 +43,7 @@ struct ExportSetup {
     QString folder;  // the default output folder (it may not exist yet)
     QString baseName;  // the default file name without extension
     bool burnTime = true;  // the kind offered first
+    QString masksFile;  // the clip's masks file (it may not exist); empty: no masks offered
     // Called with the kind when an export starts (to remember it); may be empty.
     std::function<void(bool)> kindChosen;
     // Creates `folder` when the output goes there and it is missing; returns
@@ -57,6 +64,11 @@ public:
     QString outputPath() const;
     void setOutputPath(const QString& path);
     void setBurnTime(bool on);
+    // "遮蔽" and "去除聲音" (both only with "加上時間").
+    bool masksOn() const;
+    void setMasksOn(bool on);
+    bool noSound() const;
+    void setNoSound(bool on);
 
     // Starts the export as the 匯出 button does; false (with the reason shown
     // in the dialog) when it cannot start.
@@ -75,6 +87,7 @@ signals:
 private:
     void timesEdited();
     void kindChanged();
+    void enableMaskControls();
     void browse();
     void finished(const WorkResult& result);
     QString proposedPath() const;
@@ -91,6 +104,10 @@ private:
     QLineEdit* m_path = nullptr;
     QRadioButton* m_burn = nullptr;
     QRadioButton* m_copy = nullptr;
+    QCheckBox* m_masks = nullptr;
+    QComboBox* m_maskKind = nullptr;
+    QSpinBox* m_maskStrength = nullptr;
+    QCheckBox* m_noSound = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_go = nullptr;
