@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 
 namespace tolvin::map {
@@ -216,6 +217,59 @@ Track buildTrack(std::vector<TrackClip> clips)
             if (keepUntil[i] > tolerance) level.push_back(i);
     }
     return track;
+}
+
+int clipIndex(const Track& track, const QString& path)
+{
+    const auto it = std::find(track.clips.begin(), track.clips.end(), path);
+    return it == track.clips.end() ? -1 : int(it - track.clips.begin());
+}
+
+std::optional<TrackPosition> positionAt(const Track& track, int clip, double clipTime)
+{
+    const auto& points = track.points;
+    // Points are grouped by clip in clip order, clip times rising within one.
+    const auto after =
+        std::lower_bound(points.begin(), points.end(), std::pair(clip, clipTime),
+                         [](const TrackPoint& p, const std::pair<int, double>& key) {
+                             return p.clip < key.first || (p.clip == key.first && p.clipTime <= key.second);
+                         });
+    const bool hasAfter = after != points.end() && after->clip == clip;
+    const bool hasBefore = after != points.begin() && std::prev(after)->clip == clip;
+    if (!hasBefore && !hasAfter) return std::nullopt;
+    const size_t next = size_t(after - points.begin());
+    auto lineOf = [&](size_t i) {
+        return std::upper_bound(track.lines.begin(), track.lines.end(), uint32_t(i),
+                                [](uint32_t at, const TrackLine& line) { return at < line.begin; }) -
+               track.lines.begin();
+    };
+    TrackPosition out;
+    if (!hasBefore) {
+        if (points[next].clipTime - clipTime > kNearFixSeconds) return std::nullopt;
+        out.world = points[next].world;
+        out.fix = next;
+    } else {
+        const size_t before = next - 1;
+        const TrackPoint& a = points[before];
+        out.fix = before;
+        out.world = a.world;
+        if (hasAfter && lineOf(before) == lineOf(next) && points[next].clipTime > a.clipTime) {
+            const TrackPoint& b = points[next];
+            const double t = (clipTime - a.clipTime) / (b.clipTime - a.clipTime);
+            out.world = {a.world.x + t * (b.world.x - a.world.x), a.world.y + t * (b.world.y - a.world.y)};
+        } else if (clipTime - a.clipTime > kNearFixSeconds) {
+            return std::nullopt;
+        }
+    }
+    const TrackPoint& at = points[out.fix];
+    out.heading = at.heading;
+    if (!std::isfinite(out.heading) && out.fix + 1 < points.size() && lineOf(out.fix) == lineOf(out.fix + 1)) {
+        const WorldPoint& b = points[out.fix + 1].world;
+        // Screen y grows south: the bearing from north, clockwise.
+        out.heading = std::atan2(b.x - at.world.x, at.world.y - b.y) * 180.0 / std::numbers::pi;
+        if (out.heading < 0) out.heading += 360.0;
+    }
+    return out;
 }
 
 }  // namespace tolvin::map

@@ -27,6 +27,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tolvin::map {
@@ -90,6 +91,21 @@ struct Track {
     // The simplified fixes for drawing at `zoom` (the next whole level up).
     const std::vector<uint32_t>& levelFor(double zoom) const;
 };
+
+// Where clip `clip` (an index into Track::clips) stood at `clipTime`:
+// between the two fixes around it on one line, in proportion; at a fix
+// when beyond the first or last of the clip's. The heading is the fix's (or,
+// without one, the way to the next fix). None when the clip has no fix
+// kept within kNearFixSeconds of that time. O(log n).
+inline constexpr double kNearFixSeconds = 5.0;
+struct TrackPosition {
+    WorldPoint world;
+    double heading = telemetry::kUnknown;
+    size_t fix = 0;  // the fix at or before the time (index into points)
+};
+std::optional<TrackPosition> positionAt(const Track& track, int clip, double clipTime);
+// The index of the clip at `path` in track.clips; -1 when not there.
+int clipIndex(const Track& track, const QString& path);
 
 // The track of `clips` (any order: sorted by their clock). Linear in the
 // fixes, plus the simplification (n log n for ordinary tracks).
