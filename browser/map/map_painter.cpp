@@ -72,56 +72,58 @@ bool misses(const QPointF& a, const QPointF& b, const QRectF& area)
            (a.y() < area.top() && b.y() < area.top()) || (a.y() > area.bottom() && b.y() > area.bottom());
 }
 
+// The index of a speed's band in speedBands(); the last index: no speed.
+size_t bandOf(double kmh)
+{
+    const auto& bands = speedBands();
+    if (!std::isfinite(kmh)) return bands.size();
+    for (size_t i = 0; i < bands.size(); ++i)
+        if (kmh < bands[i].toKmh) return i;
+    return bands.size() - 1;
+}
+
 void paintTrack(QPainter& painter, const MapView& view, const Track& track)
 {
     const std::vector<uint32_t>& drawn = track.levelFor(view.zoom);
     const QRectF area = QRectF(QPointF(0, 0), QSizeF(view.size)).adjusted(-8, -8, 8, 8);
-    QPen pen(QColor(), kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    std::vector<QPointF> run;
-    QRgb runColour = 0;
-    auto flush = [&] {
-        if (run.size() >= 2) {
-            pen.setColor(QColor::fromRgb(runColour));
-            painter.setPen(pen);
-            painter.drawPolyline(run.data(), int(run.size()));
-        }
-        run.clear();
-    };
+    // The segments gathered by colour and drawn colour by colour: a few
+    // calls however often the speed changes band (round caps join them).
+    const size_t colours = speedBands().size() + 1;
+    std::vector<std::vector<QLineF>> segments(colours);
+    std::vector<std::vector<QPointF>> dots(colours);
     size_t k = 0;
     for (const TrackLine& line : track.lines) {
         // The drawn fixes of this line.
         const size_t from = k;
         while (k < drawn.size() && drawn[k] < line.end) ++k;
+        if (k == from) continue;
         if (k - from == 1) {
             const TrackPoint& p = track.points[drawn[from]];
             const QPointF at = view.toScreen(p.world);
-            if (area.contains(at)) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(QColor::fromRgb(speedColour(p.speedKmh)));
-                painter.drawEllipse(at, kTrackWidth / 2, kTrackWidth / 2);
-            }
+            if (area.contains(at)) dots[bandOf(p.speedKmh)].push_back(at);
             continue;
         }
         QPointF previous = view.toScreen(track.points[drawn[from]].world);
         for (size_t j = from + 1; j < k; ++j) {
-            const TrackPoint& start = track.points[drawn[j - 1]];
             const QPointF here = view.toScreen(track.points[drawn[j]].world);
-            const QRgb colour = speedColour(start.speedKmh);
-            if (misses(previous, here, area)) {
-                flush();
-            } else {
-                if (!run.empty() && colour != runColour) {
-                    const QPointF joint = run.back();
-                    flush();
-                    run.push_back(joint);
-                }
-                if (run.empty()) run.push_back(previous);
-                runColour = colour;
-                run.push_back(here);
-            }
+            if (!misses(previous, here, area))
+                segments[bandOf(track.points[drawn[j - 1]].speedKmh)].push_back(QLineF(previous, here));
             previous = here;
         }
-        flush();
+    }
+    QPen pen(QColor(), kTrackWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (size_t c = 0; c < colours; ++c) {
+        const QColor colour = QColor::fromRgb(c < speedBands().size() ? speedBands()[c].colour : kNoSpeedColour);
+        if (!segments[c].empty()) {
+            pen.setColor(colour);
+            painter.setPen(pen);
+            painter.drawLines(segments[c].data(), int(segments[c].size()));
+        }
+        if (!dots[c].empty()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            for (const QPointF& at : dots[c]) painter.drawEllipse(at, kTrackWidth / 2, kTrackWidth / 2);
+        }
     }
 }
 
