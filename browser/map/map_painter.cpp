@@ -72,16 +72,6 @@ bool misses(const QPointF& a, const QPointF& b, const QRectF& area)
            (a.y() < area.top() && b.y() < area.top()) || (a.y() > area.bottom() && b.y() > area.bottom());
 }
 
-// The index of a speed's band in speedBands(); the last index: no speed.
-size_t bandOf(double kmh)
-{
-    const auto& bands = speedBands();
-    if (!std::isfinite(kmh)) return bands.size();
-    for (size_t i = 0; i < bands.size(); ++i)
-        if (kmh < bands[i].toKmh) return i;
-    return bands.size() - 1;
-}
-
 void paintTrack(QPainter& painter, const MapView& view, const Track& track)
 {
     const std::vector<uint32_t>& drawn = track.levelFor(view.zoom);
@@ -100,14 +90,14 @@ void paintTrack(QPainter& painter, const MapView& view, const Track& track)
         if (k - from == 1) {
             const TrackPoint& p = track.points[drawn[from]];
             const QPointF at = view.toScreen(p.world);
-            if (area.contains(at)) dots[bandOf(p.speedKmh)].push_back(at);
+            if (area.contains(at)) dots[speedBandIndex(p.speedKmh)].push_back(at);
             continue;
         }
         QPointF previous = view.toScreen(track.points[drawn[from]].world);
         for (size_t j = from + 1; j < k; ++j) {
             const QPointF here = view.toScreen(track.points[drawn[j]].world);
             if (!misses(previous, here, area))
-                segments[bandOf(track.points[drawn[j - 1]].speedKmh)].push_back(QLineF(previous, here));
+                segments[speedBandIndex(track.points[drawn[j - 1]].speedKmh)].push_back(QLineF(previous, here));
             previous = here;
         }
     }

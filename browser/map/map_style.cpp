@@ -18,6 +18,15 @@ const std::vector<SpeedBand>& speedBands()
     return bands;
 }
 
+size_t speedBandIndex(double kmh)
+{
+    const auto& bands = speedBands();
+    if (!std::isfinite(kmh)) return bands.size();
+    for (size_t i = 0; i < bands.size(); ++i)
+        if (kmh < bands[i].toKmh) return i;
+    return bands.size() - 1;
+}
+
 QRgb speedColour(double kmh)
 {
     if (!std::isfinite(kmh)) return kNoSpeedColour;

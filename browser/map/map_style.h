@@ -21,6 +21,8 @@ struct SpeedBand {
 const std::vector<SpeedBand>& speedBands();
 inline constexpr QRgb kNoSpeedColour = 0xff808080;
 QRgb speedColour(double kmh);  // NaN: kNoSpeedColour
+// The index of the band of `kmh` in speedBands(); speedBands().size() for NaN.
+size_t speedBandIndex(double kmh);
 
 // The scale bar: the longest round distance (1, 2 or 5 times a power of
 // ten metres) that fits in `maxPixels` at `metresPerPixel`, its length in

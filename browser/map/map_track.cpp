@@ -1,5 +1,7 @@
 #include "map_track.h"
 
+#include "map_style.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -208,7 +210,17 @@ Track buildTrack(std::vector<TrackClip> clips)
         track.bounds.add(p.world);
     }
     std::vector<double> keepUntil(world.size(), 0.0);
-    for (const TrackLine& line : track.lines) simplificationRanks(world, line.begin, line.end, keepUntil);
+    // A fix where the speed changes colour is kept at every level: the
+    // stretches between such fixes are simplified each on its own.
+    for (const TrackLine& line : track.lines) {
+        uint32_t from = line.begin;
+        for (uint32_t i = line.begin + 1; i < line.end; ++i) {
+            if (speedBandIndex(track.points[i].speedKmh) == speedBandIndex(track.points[i - 1].speedKmh)) continue;
+            simplificationRanks(world, from, i + 1, keepUntil);
+            from = i;
+        }
+        simplificationRanks(world, from, line.end, keepUntil);
+    }
     track.levels.resize(kMaxZoom + 1);
     for (int z = 0; z <= kMaxZoom; ++z) {
         const double tolerance = kSimplifyTolerancePx / zoomScale(z);

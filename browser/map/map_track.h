@@ -20,6 +20,7 @@
 // - Each line is simplified for every level 0 .. kMaxZoom by Douglas-Peucker
 //   with a tolerance of half a pixel at that level: every fix left out lies
 //   within half a pixel of the line drawn, so no turn a pixel wide is lost.
+//   Fixes where the speed changes colour (speedBandIndex) are always kept.
 
 #include "map_projection.h"
 #include "telemetry.h"

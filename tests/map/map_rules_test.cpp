@@ -287,6 +287,30 @@ TEST(MapSimplify, ATurnOnePixelWideIsKept)
     }
 }
 
+TEST(MapSimplify, WhereTheSpeedChangesColourTheFixIsKept)
+{
+    // A straight drive: every fix but the ends would go, but for where the
+    // speed changes colour (a segment takes its first fix's colour).
+    struct Case {
+        std::vector<double> kmh;
+        std::vector<uint32_t> kept;  // at level 3
+    };
+    const double nan = telemetry::kUnknown;
+    const Case cases[] = {
+        {{50, 50, 50, 50, 50, 50}, {0, 5}},
+        {{50, 50, 90, 90, 90, 90}, {0, 2, 5}},
+        {{10, 10, 10, 60, 60, 10}, {0, 3, 5}},
+        {{50, 50, nan, nan, 50, 55}, {0, 2, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<GpsFix> fixes = eastward(25.0, 121.5, 6, 60);
+        for (size_t i = 0; i < fixes.size(); ++i) fixes[i].speedKmh = c.kmh[i];
+        const Track track = buildTrack({{"a", 0, fixes}});
+        ASSERT_EQ(track.points.size(), 6u);
+        EXPECT_EQ(track.levels[3], c.kept) << c.kmh[2];
+    }
+}
+
 TEST(MapStyle, SpeedColours)
 {
     struct Case {
