@@ -190,6 +190,7 @@ TEST(MapCommand, TheUserTilesLandWhereTheyBelongAtThreeLevelsAndBeyond)
         for (const Probe& p : probes) {
             const QRgb pixel = image.pixel(x + p.dx, y + p.dy);
             const QColor expected = tileColour(c.level, p.column, p.row);
+            ASSERT_TRUE(expected.isValid());
             EXPECT_TRUE(near(pixel, expected, 2))
                 << "at " << x + p.dx << "," << y + p.dy << ": " << text(pixel).toStdString() << ", tile " << c.level
                 << "/" << p.column << "/" << p.row << " is " << text(expected.rgb()).toStdString();

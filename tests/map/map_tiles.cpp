@@ -14,7 +14,7 @@
 
 namespace tolvin::test {
 
-QColor tileColour(int z, int x, int y) { return QColor(40 + z * 20, 20 + (x % 8) * 28, 20 + (y % 8) * 28); }
+QColor tileColour(int z, int x, int y) { return QColor(40 + (z % 10) * 20, 20 + (x % 8) * 28, 20 + (y % 8) * 28); }
 
 bool writeMbTiles(const QString& path, const TileFixture& fixture)
 {

@@ -10,7 +10,8 @@
 
 namespace tolvin::test {
 
-QColor tileColour(int z, int x, int y);  // y counted from the north
+// y counted from the north; neighbours (and levels up to ten apart) differ.
+QColor tileColour(int z, int x, int y);
 
 struct TileFixture {
     std::vector<int> levels;

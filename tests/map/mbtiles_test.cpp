@@ -81,6 +81,7 @@ TEST(MbTiles, TheTileUnderAPlaceLandsWhereItBelongsAtEveryLevel)
         for (const Probe& p : probes) {
             const QRgb pixel = image.pixel(x + p.dx, y + p.dy);
             const QColor expected = tileColour(c.level, p.column, p.row);
+            ASSERT_TRUE(expected.isValid());
             EXPECT_TRUE(near(pixel, expected, c.tolerance))
                 << "at " << x + p.dx << "," << y + p.dy << ": " << colourText(pixel).toStdString() << ", tile "
                 << c.level << "/" << p.column << "/" << p.row << " is " << colourText(expected.rgb()).toStdString();
