@@ -52,7 +52,8 @@ void paintGrid(QPainter& painter, const MapView& view)
         painter.setPen(QPen(kGridColour, 1));
         painter.drawLine(QPointF(0, y), QPointF(w, y));
         painter.setPen(kGridText);
-        painter.drawText(QPointF(3, y - 3), degreesText(lat, step, true));
+        // At the right edge: the legend stands at the left.
+        painter.drawText(QRectF(0, y - 16, w - 4, 14), Qt::AlignRight | Qt::AlignBottom, degreesText(lat, step, true));
     }
 }
 
