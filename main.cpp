@@ -3,12 +3,14 @@
 #include "export_command.h"
 #include "fonts.h"
 #include "main_window.h"
+#include "map_command.h"
 #include "path_opening.h"
 #include "telemetry_command.h"
 #include "thumbnail_command.h"
 #include "track_command.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 int main(int argc, char* argv[])
 {
@@ -20,6 +22,13 @@ int main(int argc, char* argv[])
     if (command.action == Action::Track) return tolvin::runTrackCommand(command);
     if (command.action == Action::Thumbnail)
         return tolvin::runThumbnailCommand(command.path, command.out, command.size);
+    if (command.action == Action::Map) {
+        // Drawn without a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        QGuiApplication::setFont(tolvin::traditionalChineseFont());
+        return tolvin::runMapCommand(command);
+    }
     if (command.action != Action::Run) return tolvin::printCommandLineAnswer(command);
     QApplication app(argc, argv);
     tolvin::useTraditionalChinese(app);

@@ -16,6 +16,10 @@ namespace tolvin {
 namespace {
 
 constexpr int kDefaultThumbnailSize = 256;
+constexpr int kDefaultMapWidth = 1280;
+constexpr int kDefaultMapHeight = 720;
+constexpr int kMaxMapSide = 8192;
+constexpr double kMaxMapZoom = 22;
 
 CommandLine answer(CommandLine::Action action, const QString& text)
 {
@@ -49,6 +53,10 @@ QString usage(const QString& program)
                "      儲存斷電中斷的影片的修復檔（.avi）\n"
                "  %1 --telemetry 影片檔 [--from 秒] [--to 秒] --gpx 檔案 | --csv 檔案\n"
                "      把影片中記錄的 GPS 軌跡寫成 GPX，或把 GPS 與 G-sensor 數值寫成 CSV\n"
+               "  %1 --map 影片檔|資料夾... --png 輸出.png [--view 緯度,經度,層級] [--size 寬x高]\n"
+               "      [--tiles 圖磚.mbtiles]\n"
+               "      把影片的 GPS 軌跡畫成地圖圖片（PNG）；不給 --view 時顯示整條軌跡，\n"
+               "      層級 0 到 22（0 為整個世界）；不給 --tiles 時以座標格線為底\n"
                "  %1 --thumbnail 影片檔 輸出.png [大小]\n"
                "      製作影片的縮圖（最大 大小 x 大小 像素，預設 256），供檔案管理員使用\n")
         .arg(program);
@@ -236,6 +244,66 @@ CommandLine parseThumbnail(const QString& program, const QStringList& arguments,
     return out;
 }
 
+// `--map PATH... --png OUT [--view LAT,LON,ZOOM] [--size WxH] [--tiles F]`, from the option on.
+CommandLine parseMap(const QString& program, const QStringList& arguments, qsizetype at)
+{
+    CommandLine out;
+    out.action = CommandLine::Action::Map;
+    out.width = kDefaultMapWidth;
+    out.height = kDefaultMapHeight;
+    for (qsizetype i = at + 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        const bool takesValue = a == QLatin1String("--png") || a == QLatin1String("--view") ||
+                                a == QLatin1String("--size") || a == QLatin1String("--tiles");
+        if (takesValue && (i + 1 >= arguments.size() || arguments[i + 1].startsWith(QLatin1String("--"))))
+            return usageError(program, QStringLiteral("%1 後面缺少值").arg(a));
+        if (a == QLatin1String("--png")) {
+            if (!out.out.isEmpty()) return usageError(program, QStringLiteral("--png 只能給一個"));
+            out.out = QFileInfo(arguments[++i]).absoluteFilePath();
+            if (QFileInfo(out.out).suffix().toLower() != QLatin1String("png"))
+                return usageError(program, QStringLiteral("地圖圖片必須是 .png"));
+        } else if (a == QLatin1String("--tiles")) {
+            out.tiles = QFileInfo(arguments[++i]).absoluteFilePath();
+        } else if (a == QLatin1String("--view")) {
+            const QStringList parts = arguments[++i].split(QLatin1Char(','));
+            bool ok = parts.size() == 3;
+            double values[3] = {0, 0, 0};
+            for (int k = 0; ok && k < 3; ++k) {
+                values[k] = parts[k].trimmed().toDouble(&ok);
+                ok = ok && std::isfinite(values[k]);
+            }
+            if (!ok || std::abs(values[0]) > 90 || std::abs(values[1]) > 180 || values[2] < 0 ||
+                values[2] > kMaxMapZoom)
+                return usageError(program,
+                                  QStringLiteral("--view 必須是 緯度,經度,層級（緯度 -90 到 90，經度 -180 到 180，"
+                                                 "層級 0 到 22）：%1")
+                                      .arg(arguments[i]));
+            out.viewLat = values[0];
+            out.viewLon = values[1];
+            out.viewZoom = values[2];
+        } else if (a == QLatin1String("--size")) {
+            const QStringList parts = arguments[++i].toLower().split(QLatin1Char('x'));
+            bool okW = false, okH = false;
+            const int w = parts.size() == 2 ? parts[0].toInt(&okW) : 0;
+            const int h = parts.size() == 2 ? parts[1].toInt(&okH) : 0;
+            if (!okW || !okH || w < 16 || h < 16 || w > kMaxMapSide || h > kMaxMapSide)
+                return usageError(
+                    program,
+                    QStringLiteral("--size 必須是 寬x高，各 16 到 %1 像素：%2").arg(kMaxMapSide).arg(arguments[i]));
+            out.width = w;
+            out.height = h;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return usageError(program, QStringLiteral("不明的參數 %1").arg(a));
+        } else {
+            out.paths << QFileInfo(a).absoluteFilePath();
+        }
+    }
+    if (out.paths.isEmpty()) return usageError(program, QStringLiteral("--map 需要影片檔或資料夾"));
+    if (out.out.isEmpty()) return usageError(program, QStringLiteral("缺少 --png 檔案"));
+    out.path = out.paths.first();
+    return out;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
@@ -246,6 +314,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
         const QString& a = arguments[i];
         if (a == QLatin1String("--")) break;
         if (isWorkVerb(a)) return parseWork(program, arguments);
+        if (a == QLatin1String("--map")) {
+            if (i != 1) return usageError(program, QStringLiteral("--map 必須是第一個參數"));
+            return parseMap(program, arguments, i);
+        }
         if (a == QLatin1String("--thumbnail")) {
             if (i != 1) return usageError(program, QStringLiteral("--thumbnail 必須是第一個參數"));
             return parseThumbnail(program, arguments, i);

@@ -23,6 +23,11 @@
 //                              writes the GPS track (GPX) or every GPS and
 //                              G-sensor value (CSV) the clip holds, of the
 //                              stretch when given
+//   tolvin --map CLIP|FOLDER... --png OUT.png [--view LAT,LON,ZOOM] [--size WxH] [--tiles F.mbtiles]
+//                              draws the GPS track of the clips (a folder: its
+//                              clips) as a map picture: the whole track fitted,
+//                              or the view given (ZOOM the web-map level), on
+//                              the user's tiles or a plain grid
 //   tolvin --thumbnail CLIP OUT.png [SIZE]
 //                              writes CLIP's thumbnail (at most SIZE x SIZE
 //                              pixels, default 256) for the desktop's file manager
@@ -38,7 +43,7 @@
 namespace tolvin {
 
 struct CommandLine {
-    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry, Thumbnail, Track };
+    enum class Action { Run, Help, Version, Error, Export, Repair, Telemetry, Thumbnail, Track, Map };
     Action action = Action::Run;
     QString
         path;  // Run: the folder or clip to open, made absolute; empty: none. Export, Repair, Telemetry, Thumbnail: the clip
@@ -61,6 +66,16 @@ struct CommandLine {
     bool blur = false;  // Export with masks: blur instead of pixelate
     int maskStrength = 0;  // Export with masks: 1..10; 0 when not given
     bool noSound = false;  // Export: no sound track
+    // Map: the clips and folders (made absolute), the picture's size, the
+    // view when given (zoom < 0: the whole track fitted), the tiles file
+    // (empty: none); the picture is `out`.
+    QStringList paths;
+    int width = 0;
+    int height = 0;
+    double viewLat = 0;
+    double viewLon = 0;
+    double viewZoom = -1;
+    QString tiles;
 };
 
 // `arguments` as the program got them, the program's own name first.

@@ -10,6 +10,7 @@ TOLVIN_PACKAGES=(
   libgl-dev libxkbcommon-dev
   libopencv-dev libopencv-contrib-dev opencv-data
   libssl-dev openssl
+  libsqlite3-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   ffmpeg ffmpegthumbnailer xvfb xauth x11-utils imagemagick openbox xdotool

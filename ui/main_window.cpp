@@ -24,6 +24,7 @@
 #include "skin.h"
 #include "skin_handlers.h"
 #include "thumbnail_service.h"
+#include "map_controller.h"
 #include "timeline_controller.h"
 #include "window_definitions.h"
 
@@ -253,6 +254,10 @@ void MainWindow::connectHandlers()
     auto* timeline = new TimelineController(ctx, thumbnails);
     evidence->addMenuAction(timeline->action());
     continuous->addMenuAction(timeline->action());
+    // the drive map (the key P, in the same menus), fed by the timeline's reader
+    auto* driveMap = new map::MapController(ctx, timeline);
+    evidence->addMenuAction(driveMap->action());
+    continuous->addMenuAction(driveMap->action());
 }
 
 void MainWindow::startUp()

@@ -1,52 +1,15 @@
 #include "gforce_strip.h"
 
-#include "background_priority.h"
-#include "engine_public.h"
-#include "gforce_envelope.h"
-#include "player_behind.h"
 #include "timeline_view.h"
 
 #include <QEvent>
 #include <QPainter>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 
 namespace tolvin {
-
-using GReadings = std::shared_ptr<const GForceReadings>;
-
-// Reads the G readings of clips on the strip's thread, one clip at a time,
-// in the order asked: background work, at idle priority, each clip waiting
-// while a player is behind.
-class GForceReader : public QObject {
-    Q_OBJECT
-public:
-    std::atomic<bool> stop{false};
-
-    void read(const QStringList& paths)
-    {
-        enterBackgroundPriority();
-        for (const QString& path : paths) {
-            PlayerBehind::waitWhileBehind([this] { return stop.load(); });
-            if (stop) return;
-            const engine::TelemetryPtr t = engine::readClipTelemetry(path, [this] { return !stop; });
-            if (stop) return;
-            auto readings = std::make_shared<GForceReadings>();
-            readings->g = t->g;
-            readings->jumps = gJumps(readings->g);
-            readings->drawn = gEnvelope(readings->g);
-            if (stop) return;
-            emit readOne(path, std::move(readings));
-        }
-    }
-
-signals:
-    void readOne(const QString& path, const tolvin::GReadings& g);
-};
 
 namespace {
 
@@ -56,28 +19,17 @@ const QColor kAxisColours[3] = {QColor(0x1f, 0x77, 0xd4), QColor(0x2c, 0xa0, 0x2
 
 }  // namespace
 
-GForceStrip::GForceStrip(TimelineView* view, QWidget* parent) : QWidget(parent), m_view(view)
+GForceStrip::GForceStrip(TimelineView* view, DriveReadings* readings, QWidget* parent)
+    : QWidget(parent),
+      m_view(view),
+      m_source(readings)
 {
     setObjectName(QStringLiteral("gforceStrip"));
     setToolTip(QStringLiteral("G 力（藍 x、綠 y、橙 z，±%1 g）；紅線：一秒內變化超過 %2 g").arg(kRangeG).arg(kJumpG));
-    qRegisterMetaType<GReadings>("tolvin::GReadings");
-    m_thread = new QThread(this);
-    m_reader = new GForceReader;
-    m_reader->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
-    connect(m_reader, &GForceReader::readOne, this, &GForceStrip::arrived);
-    m_thread->start();
+    connect(m_source, &DriveReadings::arrived, this, &GForceStrip::arrived);
     m_view->installEventFilter(this);
     hide();
     askForNewClips();
-}
-
-GForceStrip::~GForceStrip()
-{
-    m_reader->stop = true;
-    PlayerBehind::wakeAll();
-    m_thread->quit();
-    m_thread->wait();
 }
 
 bool GForceStrip::hasReadings(const QString& path) const { return m_readings.count(path) > 0; }
@@ -106,21 +58,14 @@ bool GForceStrip::eventFilter(QObject* watched, QEvent* event)
 
 void GForceStrip::askForNewClips()
 {
-    QStringList fresh;
-    for (const TimelineClip& clip : m_view->clips()) {
-        if (m_asked.contains(clip.path)) continue;
-        m_asked.insert(clip.path);
-        m_waiting.insert(clip.path);
-        fresh << clip.path;
-    }
-    if (fresh.isEmpty()) return;
-    QMetaObject::invokeMethod(
-        m_reader, [reader = m_reader, fresh] { reader->read(fresh); }, Qt::QueuedConnection);
+    QStringList paths;
+    for (const TimelineClip& clip : m_view->clips()) paths << clip.path;
+    m_source->ask(paths);
 }
 
-void GForceStrip::arrived(const QString& path, const GReadings& readings)
+void GForceStrip::arrived(const QString& path)
 {
-    m_waiting.remove(path);
+    const ClipReadingsPtr readings = m_source->readings(path);
     if (readings && !readings->g.empty()) {
         m_readings[path] = readings;
         if (!isVisible()) show();
@@ -191,5 +136,3 @@ void GForceStrip::paintEvent(QPaintEvent*)
 }
 
 }  // namespace tolvin
-
-#include "gforce_strip.moc"

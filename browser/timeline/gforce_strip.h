@@ -2,14 +2,14 @@
 // The G-force strip under the timeline's ruler: for each listed clip whose
 // recorder wrote G-sensor readings, x, y and z (-2 g .. +2 g) on the ruler's
 // own clock axis, and a red mark where the G-force jumps (gforce_jumps.h).
-// The readings are read on a thread of their own (a clip's telemetry costs a
-// look at its index, no pass over its pictures); the strip follows the
+// The readings are read in the background by DriveReadings (shared with the
+// drive map); the strip follows the
 // ruler's zoom and pan by repainting whenever the ruler does. Without any
 // readings it stays hidden.
 //
 // Threads: GUI thread only (the reading thread is its own).
 
-#include "gforce_jumps.h"
+#include "drive_readings.h"
 
 #include <QSet>
 #include <QWidget>
@@ -17,33 +17,21 @@
 #include <map>
 #include <memory>
 
-class QThread;
-
 namespace tolvin {
 
 class TimelineView;
-class GForceReader;
-
-// A clip's G readings and their jumps, both made on the strip's reader
-// thread (the jumps of a long or hostile clip take too long for the window's).
-struct GForceReadings {
-    std::vector<telemetry::GSample> g;
-    std::vector<GJump> jumps;
-    std::vector<telemetry::GSample> drawn;  // gEnvelope(g)
-};
 
 class GForceStrip : public QWidget {
     Q_OBJECT
 public:
-    GForceStrip(TimelineView* view, QWidget* parent = nullptr);
-    ~GForceStrip() override;
+    GForceStrip(TimelineView* view, DriveReadings* readings, QWidget* parent = nullptr);
 
     // What has been read: the clips with readings, and the marks as clock
     // times (naive seconds) of the clips listed now.
     bool hasReadings(const QString& path) const;
     std::vector<double> markClockTimes() const;
     // True while clips wait to be read.
-    bool isReading() const { return !m_waiting.isEmpty(); }
+    bool isReading() const { return m_source->isReading(); }
 
     QSize sizeHint() const override { return {900, 70}; }
     QSize minimumSizeHint() const override { return {300, 50}; }
@@ -57,14 +45,11 @@ protected:
 
 private:
     void askForNewClips();
-    void arrived(const QString& path, const std::shared_ptr<const GForceReadings>& readings);
+    void arrived(const QString& path);
 
     TimelineView* m_view;
-    QThread* m_thread = nullptr;
-    GForceReader* m_reader = nullptr;
-    QSet<QString> m_asked;  // every path given to the reader
-    QSet<QString> m_waiting;  // asked, not answered yet
-    std::map<QString, std::shared_ptr<const GForceReadings>> m_readings;  // clips with readings only
+    DriveReadings* m_source;
+    std::map<QString, ClipReadingsPtr> m_readings;  // clips with G readings only
 };
 
 }  // namespace tolvin

@@ -2,6 +2,7 @@
 
 #include "clip_loading.h"
 #include "clip_rules.h"
+#include "drive_readings.h"
 #include "movie_player.h"
 #include "picture_tip.h"
 #include "seeking.h"
@@ -44,6 +45,7 @@ TimelineController::TimelineController(MainContext& ctx, ThumbnailService* thumb
       m_ctx(ctx),
       m_thumbnails(thumbnails)
 {
+    m_readings = new DriveReadings(this);
     m_action = new QAction(QStringLiteral("行車時間軸"), this);
     m_action->setCheckable(true);
     // Shown in the menus; the key itself is KeyboardShortcuts'.
@@ -81,7 +83,7 @@ void TimelineController::toggle() { isOpen() ? close() : open(); }
 void TimelineController::open()
 {
     if (!m_window) {
-        m_window = new TimelineWindow(m_ctx.view.Main);
+        m_window = new TimelineWindow(m_readings, m_ctx.view.Main);
         if (const auto settings = openUserSettings(m_ctx.env)) {
             const QByteArray geometry = settings->value(kGeometryKey).toByteArray();
             if (!geometry.isEmpty()) m_window->restoreGeometry(geometry);

@@ -28,6 +28,7 @@ class QAction;
 
 namespace tolvin {
 
+class DriveReadings;
 class ThumbnailService;
 class TimelineWindow;
 struct ClipFacts;
@@ -47,6 +48,9 @@ public:
     void close();
     bool isOpen() const;
     TimelineWindow* window() const;  // null until first opened
+    // The listed clips' telemetry, read in the background for the G-force
+    // strip and the drive map alike.
+    DriveReadings* readings() const { return m_readings; }
 
     // Why a click on the clip at `path` cannot go there now: empty when it
     // can (the loaded clip: as the slider, in every play state; another
@@ -75,6 +79,7 @@ private:
     MainContext& m_ctx;
     QPointer<ThumbnailService> m_thumbnails;
     QAction* m_action = nullptr;
+    DriveReadings* m_readings = nullptr;
     QPointer<TimelineWindow> m_window;
     std::vector<TimelineClip> m_clips;  // the playlist's clips, in row order
     std::map<QString, size_t> m_clipIndex;  // path -> index into m_clips

@@ -12,7 +12,7 @@
 
 namespace tolvin {
 
-TimelineWindow::TimelineWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+TimelineWindow::TimelineWindow(DriveReadings* readings, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("timelineWindow"));
     setWindowTitle(QStringLiteral("行車時間軸"));
@@ -32,7 +32,7 @@ TimelineWindow::TimelineWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_view, 1);
-    m_gforce = new GForceStrip(m_view, this);
+    m_gforce = new GForceStrip(m_view, readings, this);
     layout->addWidget(m_gforce);
     layout->addLayout(bottom);
 

@@ -16,13 +16,15 @@ class QPushButton;
 
 namespace tolvin {
 
+class DriveReadings;
 class GForceStrip;
 class PictureTip;
 
 class TimelineWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TimelineWindow(QWidget* parent = nullptr);
+    // The G-force strip takes its readings from `readings`.
+    explicit TimelineWindow(DriveReadings* readings, QWidget* parent = nullptr);
 
     TimelineView* view() const { return m_view; }
     PictureTip* tip() const { return m_tip; }

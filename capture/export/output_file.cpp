@@ -66,7 +66,8 @@ bool OutputFile::commit(const QString& source, QString* error, const std::functi
     // Both files are read whole: the larger share of the time goes to the larger.
     const double outputBytes = double(std::max<qint64>(1, QFileInfo(m_file.temporaryPath()).size()));
     const bool sourceKnown = !m_sourceSha256.isEmpty();
-    const double sourceBytes = sourceKnown ? 0.0 : double(std::max<qint64>(0, QFileInfo(source).size()));
+    const double sourceBytes =
+        sourceKnown || source.isEmpty() ? 0.0 : double(std::max<qint64>(0, QFileInfo(source).size()));
     const double share = outputBytes / (outputBytes + sourceBytes);
     auto part = [&](double from, double span) {
         return std::function<void(double)>([&progress, from, span](double f) {
@@ -75,8 +76,9 @@ bool OutputFile::commit(const QString& source, QString* error, const std::functi
     };
     m_outputSha256 = sha256OfFile(m_file.temporaryPath(), &why, part(0, share));
     if (m_outputSha256.isEmpty()) return fail(QStringLiteral("無法讀回輸出檔：%1").arg(why));
-    if (!sourceKnown) m_sourceSha256 = sha256OfFile(source, &why, part(share, 1 - share));
-    if (m_sourceSha256.isEmpty()) return fail(QStringLiteral("無法讀取影片以計算校驗值：%1").arg(why));
+    if (!sourceKnown && !source.isEmpty()) m_sourceSha256 = sha256OfFile(source, &why, part(share, 1 - share));
+    if (m_sourceSha256.isEmpty() && !source.isEmpty())
+        return fail(QStringLiteral("無法讀取影片以計算校驗值：%1").arg(why));
     if (!digest.open(digestPath(), ExistingEntry::Keep, &why) ||
         !digest.write(digestLine(m_outputSha256, QFileInfo(m_target).fileName()), &why) || !digest.finish(&why))
         return fail(QStringLiteral("無法寫入校驗檔 %1：%2").arg(QDir::toNativeSeparators(digestPath()), why));

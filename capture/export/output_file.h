@@ -41,6 +41,8 @@ public:
     // place, the target first; false with `error` when a digest cannot be
     // taken, an entry appeared meanwhile or a rename failed (nothing is then
     // left behind).
+    // An empty `source`: a file made from no single clip (a map of several);
+    // only the output's digest is taken.
     // `progress`, when given, gets the fraction of that work done now and then.
     bool commit(const QString& source, QString* error, const std::function<void(double)>& progress = {});
     // The source's SHA-256 when the caller already took it (lower-case hex):

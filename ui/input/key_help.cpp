@@ -26,6 +26,7 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows()
         {QStringLiteral("L"), QStringLiteral("連續播放開／關：影片播完接著播放下一個檔案")},
         {QStringLiteral("G"), QStringLiteral("畫面上的 GPS 資訊開／關：速度、航向、位置與 GPS 時間")},
         {QStringLiteral("T"), QStringLiteral("行車時間軸開／關：所有檔案排在同一條時間軸上")},
+        {QStringLiteral("P"), QStringLiteral("行車地圖開／關：GPS 軌跡畫在地圖上，依速度著色")},
         {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
     };
 }

@@ -9,6 +9,7 @@
 #include "picture_button.h"
 #include "clip_loading.h"
 #include "selection_slider.h"
+#include "map_controller.h"
 #include "timeline_controller.h"
 #include "volume.h"
 
@@ -65,6 +66,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_L, &KeyboardShortcuts::continuousPlay);
     add(Qt::Key_G, &KeyboardShortcuts::telemetryOverlay);
     add(Qt::Key_T, &KeyboardShortcuts::timeline);
+    add(Qt::Key_P, &KeyboardShortcuts::driveMap);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -172,6 +174,11 @@ void KeyboardShortcuts::telemetryOverlay()
 void KeyboardShortcuts::timeline()
 {
     if (auto* t = m_ctx.view.Main->findChild<TimelineController*>()) t->toggle();
+}
+
+void KeyboardShortcuts::driveMap()
+{
+    if (auto* m = m_ctx.view.Main->findChild<map::MapController*>()) m->toggle();
 }
 
 // As a drag of the volume slider's thumb to the new value does.
