@@ -25,6 +25,11 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+
 namespace tolvin {
 namespace {
 
@@ -326,6 +331,39 @@ TEST(TimelineView, WheelZoomsAboutThePointerAndADragPans)
 
     view.showWhole();
     EXPECT_DOUBLE_EQ(view.axis().secondsPerPixel, whole);
+}
+
+// Another folder listed after a zoom is shown whole, filling the view; the
+// same folder listed again keeps the zoom.
+TEST(TimelineView, ANewFolderIsShownWholeTheSameOneKeepsItsZoom)
+{
+    TimelineView view;
+    view.resize(1000, 150);
+    auto drive = [](const QString& folder, int count, int seconds) {
+        std::vector<TimelineClip> clips;
+        for (int i = 0; i < count; ++i)
+            clips.push_back({QStringLiteral("/%1/%2.AVI").arg(folder).arg(i),
+                             QStringLiteral("%1.AVI").arg(i),
+                             false,
+                             true,
+                             {at(9, 0, 0) + seconds * i, at(9, 0, 0) + seconds * (i + 1)}});
+        return clips;
+    };
+    view.setClips(drive(QStringLiteral("a"), 600, 60));
+    view.zoomAbout(300, 0.01);
+    ASSERT_FALSE(view.showsWhole());
+    view.setClips(drive(QStringLiteral("a"), 600, 60));
+    EXPECT_FALSE(view.showsWhole());  // listed again: kept
+
+    const std::vector<TimelineClip> four = drive(QStringLiteral("b"), 4, 30);
+    view.setClips(four);
+    EXPECT_TRUE(view.showsWhole());
+    EXPECT_NEAR(view.axis().x(double(four.front().span.start)), kAxisMargin, 1e-6);
+    EXPECT_NEAR(view.axis().x(double(four.back().span.end)), 1000 - kAxisMargin, 1e-6);
+
+    // Zoomed all the way in: a second is 50 px wide.
+    for (int notch = 0; notch < 40; ++notch) view.zoomAbout(500, 1 / 1.25);
+    EXPECT_GE(view.axis().x(double(at(9, 0, 31))) - view.axis().x(double(at(9, 0, 30))), 50.0 - 1e-9);
 }
 
 }  // namespace
