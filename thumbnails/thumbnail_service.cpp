@@ -11,11 +11,13 @@ namespace tolvin {
 
 namespace {
 
-// Queue levels. Now: a hover's picture, then what a tool tip waits for, then
-// the listed clips' lengths (the timeline's ruler waits for those).
+// Queue levels. Now: a hover's strip picture, its exact picture, then what a
+// tool tip waits for, then the listed clips' lengths (the timeline's ruler
+// waits for those).
 constexpr int kNowHover = 0;
-constexpr int kNowTip = 1;
-constexpr int kNowListedFacts = 2;
+constexpr int kNowExact = 1;
+constexpr int kNowTip = 2;
+constexpr int kNowListedFacts = 3;
 // Background: the strips being completed, then thumbnails.
 constexpr int kBackStrip = 0;
 constexpr int kBackThumbs = 1;
@@ -46,7 +48,7 @@ ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
       m_knownThumbnails(SharedCaches::kMaxThumbnails),
       m_caches(std::make_shared<SharedCaches>(cacheHome)),
       m_results(std::make_shared<Results>()),
-      m_now(std::make_unique<WorkQueue>(3)),
+      m_now(std::make_unique<WorkQueue>(4)),
       m_lengths(std::make_unique<WorkQueue>(1)),
       m_background(std::make_unique<WorkQueue>(2, kBackgroundDuty))
 {
@@ -222,6 +224,22 @@ void ThumbnailService::requestStripPicture(const QString& path, double seconds)
             };
             background->tryAdd(kBackStrip, QStringLiteral("strip:") + path, rest);
         }
+    });
+}
+
+void ThumbnailService::requestExactPicture(const QString& path, double seconds)
+{
+    auto caches = m_caches;
+    m_now->replace(kNowExact, QStringLiteral("exact"), [this, caches, path, seconds] {
+        const ClipFacts facts = caches->factsNow(SharedCaches::NowSlot, path);
+        QImage picture;
+        QString error;
+        if (facts.seconds > 0)
+            if (ClipPictures* clip = caches->open(SharedCaches::NowSlot, facts.stamp, &error))
+                picture = caches->decode(*clip, path, seconds, QSize(kStripPictureSide, kStripPictureSide), &error);
+        QMetaObject::invokeMethod(
+            this, [this, path, seconds, picture] { emit exactPictureReady(path, seconds, picture, picture.isNull()); },
+            Qt::QueuedConnection);
     });
 }
 

@@ -246,8 +246,37 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
     EXPECT_FALSE(pictures.at(0).at(2).value<QImage>().isNull());
     EXPECT_EQ(pictures.at(0).at(1).toDouble(), 0.0);
     TOLVIN_WAIT_TRUE(again.idle(), 20000);
-    EXPECT_LE(opened.load(), 1);  // the length only
+    EXPECT_EQ(opened.load(), 0);  // found by the clip's size and time: the clip is not opened
     EXPECT_EQ(decoded.load(), 0);  // every picture came from the program's cache
+}
+
+// The picture of the very moment asked for, not the strip's nearest: the
+// clip is opened and that picture decoded on the service's thread.
+TEST_F(ThumbnailServiceTest, TheExactPictureIsTheMomentAskedFor)
+{
+    ThumbnailService service(cache.path());
+    QSignalSpy exact(&service, &ThumbnailService::exactPictureReady);
+    service.requestExactPicture(clip, 1.45);
+    ASSERT_TRUE(exact.wait(10000));
+    EXPECT_EQ(exact.at(0).at(0).toString(), clip);
+    EXPECT_DOUBLE_EQ(exact.at(0).at(1).toDouble(), 1.45);
+    EXPECT_FALSE(exact.at(0).at(3).toBool());
+    const QImage picture = exact.at(0).at(2).value<QImage>().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(240, 180));
+    const auto reference = [](int k) {
+        return extractFrame(EngineClips::get().mjpeg, k).scaled(240, 180).convertToFormat(QImage::Format_RGB32);
+    };
+    // 10 pictures a second: the 14th, nearer than its neighbours and the strip's 10th and 20th.
+    const double at14 = imageDifference(picture, reference(14));
+    for (int other : {10, 13, 15, 20}) EXPECT_LT(at14, imageDifference(picture, reference(other))) << other;
+
+    // A clip without pictures: failed, no picture.
+    const QString garbage = clips.filePath(QStringLiteral("00000003.AVI"));
+    ASSERT_TRUE(writeAll(garbage, QByteArray(100000, '\x33')));
+    service.requestExactPicture(garbage, 1);
+    ASSERT_TRUE(exact.wait(10000));
+    EXPECT_TRUE(exact.at(1).at(2).value<QImage>().isNull());
+    EXPECT_TRUE(exact.at(1).at(3).toBool());
 }
 
 }  // namespace
