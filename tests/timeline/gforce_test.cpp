@@ -196,11 +196,11 @@ TEST_F(GForceStripTest, AClickOnAJumpMarkGoesThereAndItsTipTellsTheSize)
 
     QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x + 40, y));
     pumpEvents(1);
-    EXPECT_NE(player->FileName(), paths[0]);  // beside the mark: nothing
+    EXPECT_NE(player->FileName().toStdString(), paths[0].toStdString());  // beside the mark: nothing
 
     QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x - 2, y));
     pumpEvents(1);
-    EXPECT_EQ(player->FileName(), paths[0]);
+    EXPECT_EQ(player->FileName().toStdString(), paths[0].toStdString());
     EXPECT_NEAR(player->CurrentPosition(), 1.0, 0.051);  // the second of the jump (1.3 s)
 }
 
