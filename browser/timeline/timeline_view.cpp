@@ -235,9 +235,10 @@ void TimelineView::paintRuler(QPainter& painter)
             painter.setPen(faint);
             painter.drawLine(QPointF(x, kDayRow + kTickRow - 6), QPointF(x, clipBand().bottom()));
             const QString label = tickLabel(t, step);
-            // Beside its tick, whole, not into a fold nor past the view's edge.
-            const auto left = fitLabel(x + 3, metrics.horizontalAdvance(label), x + 3, std::min(x1 + 2, right - 2));
-            if (!left) continue;
+            // Beside its tick, whole, not into a fold nor past the view's
+            // edges; never moved away from its tick.
+            const auto left = fitLabel(x + 3, metrics.horizontalAdvance(label), 0, std::min(x1 + 2, right - 2));
+            if (!left || *left != x + 3) continue;
             painter.setPen(text);
             painter.drawText(QPointF(*left, kDayRow + kTickRow - 6), label);
         }
