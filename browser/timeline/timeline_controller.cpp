@@ -29,6 +29,7 @@ constexpr int kRefreshDelayMs = 50;  // the scan adds rows one by one: at most t
 constexpr int kViewUpdateMs = 100;  // lengths arrive one by one
 constexpr int kMarkerPollMs = 250;
 constexpr size_t kMaxHoverPictures = 200;
+constexpr size_t kMaxExactPictures = 32;  // a moment's own picture, for a return to it (~130 KB each)
 const QSize kHoverPictureSize(ThumbnailService::kStripSide, ThumbnailService::kStripSide * 9 / 16);
 
 QString clockText(double naive)
@@ -371,7 +372,7 @@ void TimelineController::stripPictureArrived(const QString& path, double seconds
 void TimelineController::exactPictureArrived(const QString& path, double seconds, const QImage& picture, bool failed)
 {
     // A moment the pointer has left: kept for a return, not shown.
-    if (m_exactPictures.size() >= kMaxHoverPictures) m_exactPictures.clear();
+    if (m_exactPictures.size() >= kMaxExactPictures) m_exactPictures.clear();
     if (!failed) m_exactPictures[{path, seconds}] = picture;
     // No exact picture: the strip's stays.
     if (failed || !m_window || !m_window->tip()->isVisible() || path != m_tipPath || seconds != m_tipExact) return;
