@@ -57,12 +57,15 @@ bool stripInMemory(const SharedCaches& caches, const ClipStamp& stamp)
     return kept && kept->stamp == stamp;
 }
 
-// The first picture the strip of `path` still lacks; -1 when none.
+constexpr int kNotInMemory = -2;
+
+// The first picture the strip of `path` still lacks; -1 when none,
+// kNotInMemory when memory holds no strip of it.
 int missingPicture(const SharedCaches& caches, const QString& path)
 {
     std::lock_guard lock(caches.mutex);
     const Strip* kept = caches.stripStates.peek(path);
-    if (!kept) return -1;
+    if (!kept) return kNotInMemory;
     const auto missing = std::find(kept->made.begin(), kept->made.end(), 0);
     return missing == kept->made.end() ? -1 : int(missing - kept->made.begin());
 }
@@ -158,7 +161,8 @@ StripAnswer stripPicture(SharedCaches& caches, SharedCaches::Slot slot, const QS
 
 void completeStrip(const std::shared_ptr<SharedCaches>& caches, const QString& path, WorkQueue* background, int level)
 {
-    const int index = missingPicture(*caches, path);
+    int index = missingPicture(*caches, path);
+    if (index == kNotInMemory) index = 0;  // made again (or read whole from the disk)
     if (index < 0) return;
     stripPicture(*caches, SharedCaches::BackgroundSlot, path, 0, index);
     if (missingPicture(*caches, path) >= 0)

@@ -3,6 +3,7 @@
 // no picture is marked failed, and strips fill in behind the first picture.
 #include "thumbnail_service.h"
 
+#include "shared_caches.h"
 #include "thumbnail_rules.h"
 #include "engine_clips.h"
 #include "thumbnail_store.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <future>
 
@@ -248,6 +250,40 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
     TOLVIN_WAIT_TRUE(again.idle(), 20000);
     EXPECT_EQ(opened.load(), 0);  // found by the clip's size and time: the clip is not opened
     EXPECT_EQ(decoded.load(), 0);  // every picture came from the program's cache
+}
+
+// A pointer swept over more clips than memory holds strips of: every strip
+// is still completed and kept on disk (completed side by side, they pushed
+// each other out of memory and most were never finished).
+TEST_F(ThumbnailServiceTest, EveryStripHoveredIsCompletedAndKept)
+{
+    // 20 s clips: strips of 11 pictures, made more slowly than the pointer moves.
+    const QString drive = clips.filePath(QStringLiteral("drive.avi"));
+    ASSERT_TRUE(makeClip(drive, ClipShape{.seconds = 20, .fps = 5, .width = 160, .height = 120, .audio = false}));
+    QStringList paths;
+    for (int i = 0; i < int(SharedCaches::kMaxStrips) + 8; ++i) {
+        const QString path = clips.filePath(QStringLiteral("%1.AVI").arg(i + 10, 8, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::copy(drive, path));
+        setTime(path, QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0)).addSecs(3 * i));
+        paths << path;
+    }
+    {
+        ThumbnailService service(cache.path());
+        service.setDecodeHook([](const QString&) { QThread::msleep(10); });
+        QSignalSpy pictures(&service, &ThumbnailService::stripPictureReady);
+        for (const QString& path : paths) {
+            service.requestStripPicture(path, 0.2);
+            const int before = pictures.count();
+            TOLVIN_WAIT_TRUE(pictures.count() > before, 10000);
+        }
+        TOLVIN_WAIT_TRUE(service.idle(), 60000);
+    }
+    const StripCache strips(cache.path());
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        EXPECT_TRUE(strips.load({path, info.size(), info.lastModified().toMSecsSinceEpoch()}))
+            << info.fileName().toStdString();
+    }
 }
 
 // The picture of the very moment asked for, not the strip's nearest: the
