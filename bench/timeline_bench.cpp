@@ -18,8 +18,18 @@
 //   thumbnailer_ms_p50  `ffmpegthumbnailer -s 256` per clip (a process each);
 //                       tolvin_cli_ms_p50 is `tolvin --thumbnail` the same way
 //   hover_ms_p95        a hover preview from the strip cache on disk (a new
-//                       service: nothing in memory); hover_memory_ms_p95 from
-//                       a strip held in memory
+//                       service: nothing in memory): the strip's nearest
+//                       picture, shown at once, answered without opening the
+//                       clip (hover_ms_p50 its median); hover_memory_ms_p95
+//                       from a strip held in memory; hover_exact_ms_p95 the
+//                       picture of the very moment under the pointer (decoded
+//                       from the clip, asked for with each hover after the
+//                       strip's picture; the next hover waits for both);
+//                       hover_cpu_ms_p50/p95 the same hovers from the disk
+//                       on the bench's thread, its CPU time (what the load
+//                       does not stretch), hover_direct_ms_p95 their wall
+//                       time without the service's queues, hover_failures
+//                       the hovers that gave no picture
 //   strip_cold_ms_p95   a hover preview of a clip whose strip is not made yet
 //   max_gui_stall_ms    the longest time the GUI thread did not answer a 2 ms
 //                       timer while the ruler filled, the service made every
@@ -40,6 +50,8 @@
 #include "engine/core/memory_policy.h"
 #include "environment.h"
 #include "main_window.h"
+#include "shared_caches.h"
+#include "strip_assembly.h"
 #include "thumbnail_rules.h"
 #include "thumbnail_service.h"
 #include "thumbnail_store.h"
@@ -240,7 +252,8 @@ int main(int argc, char** argv)
     const QString cache = home.filePath(QStringLiteral("cache"));
     double rulerMs = -1, rulerFirstMs = -1, serviceThumbsS = -1, idleStallMs = -1;
     double stallRuler = -1, stallThumbs = -1, stallHover = -1;  // per phase
-    std::vector<double> stripCold, hoverMemory, hoverDisk;
+    std::vector<double> stripCold, hoverMemory, hoverDisk, hoverExact, hoverCpuMs, hoverDirectMs;
+    int hoverFailures = 0;
     {
         MainWindow window(surroundings(home, cache));
         window.show();
@@ -290,19 +303,31 @@ int main(int argc, char** argv)
             for (size_t i = 0; i < std::min<size_t>(40, order.size()); ++i) sample << clips[order[i]];
         }
         QString waitingFor;
-        double answeredAt = -1;
+        double answeredAt = -1, exactAt = -1;
         QElapsedTimer clock;
         clock.start();
-        QObject::connect(service, &ThumbnailService::stripPictureReady, &app,
-                         [&](const QString& path, double, const QImage&, bool) {
-                             if (path == waitingFor) answeredAt = double(clock.nsecsElapsed()) / 1e6;
-                         });
+        auto listen = [&](ThumbnailService* s) {
+            QObject::connect(s, &ThumbnailService::stripPictureReady, &app,
+                             [&](const QString& path, double, const QImage&, bool) {
+                                 if (path == waitingFor) answeredAt = double(clock.nsecsElapsed()) / 1e6;
+                             });
+            QObject::connect(s, &ThumbnailService::exactPictureReady, &app,
+                             [&](const QString& path, double, const QImage&, bool) {
+                                 if (path == waitingFor) exactAt = double(clock.nsecsElapsed()) / 1e6;
+                             });
+        };
+        listen(service);
+        // As the timeline hovers: the strip's picture, then the exact one;
+        // the next hover once both are in. The strip picture's time.
+        double lastExactMs = -1;
         auto hover = [&](ThumbnailService* s, const QString& path, double second) {
             waitingFor = path;
-            answeredAt = -1;
+            answeredAt = exactAt = -1;
             const double asked = double(clock.nsecsElapsed()) / 1e6;
             s->requestStripPicture(path, second);
-            waitFor([&answeredAt] { return answeredAt >= 0; }, 30000);
+            s->requestExactPicture(path, second);
+            waitFor([&] { return answeredAt >= 0 && exactAt >= 0; }, 30000);
+            lastExactMs = exactAt - asked;
             return answeredAt - asked;
         };
         auto lengthOf = [service](const QString& path) {
@@ -321,13 +346,29 @@ int main(int argc, char** argv)
         // A new service: nothing in memory, the strips on disk.
         {
             ThumbnailService fresh(cache);
-            QObject::connect(&fresh, &ThumbnailService::stripPictureReady, &app,
-                             [&](const QString& path, double, const QImage&, bool) {
-                                 if (path == waitingFor) answeredAt = double(clock.nsecsElapsed()) / 1e6;
-                             });
+            listen(&fresh);
             for (const QString& path : sample) {
                 std::uniform_real_distribution<double> at(0, lengthOf(path));
                 hoverDisk.push_back(hover(&fresh, path, at(random)));
+                hoverExact.push_back(lastExactMs);
+            }
+        }
+        // The same hovers on this thread, straight through the strip's
+        // assembly with new caches (nothing in memory, the strips on disk):
+        // the CPU time a hover from the disk costs, which the machine's load
+        // does not stretch, and its wall time without the service's queues.
+        {
+            SharedCaches direct(cache);
+            for (const QString& path : sample) {
+                std::uniform_real_distribution<double> at(0, lengthOf(path));
+                const double second = at(random);
+                QElapsedTimer t;
+                t.start();
+                const double cpu = threadCpuMs();
+                const StripAnswer answer = stripPicture(direct, SharedCaches::NowSlot, path, second, -1);
+                hoverCpuMs.push_back(threadCpuMs() - cpu);
+                hoverDirectMs.push_back(double(t.nsecsElapsed()) / 1e6);
+                if (answer.failed) ++hoverFailures;
             }
         }
         stalls.stop();
@@ -404,7 +445,10 @@ int main(int argc, char** argv)
         "\"facts_ms_p50\": %.2f, \"facts_ms_p95\": %.2f, \"facts_cpu_ms_p50\": %.2f, \"thumbnailer_ms_p50\": %.1f, "
         "\"thumbnailer_clips\": %zu, "
         "\"speedup_vs_thumbnailer_p50\": %.1f, \"tolvin_cli_ms_p50\": %.1f, \"service_thumbs_s\": %.2f, "
-        "\"hover_ms_p95\": %.2f, \"hover_memory_ms_p95\": %.2f, \"strip_cold_ms_p95\": %.2f, \"strip_cold_ms_p50\": "
+        "\"hover_ms_p95\": %.2f, \"hover_ms_p50\": %.2f, \"hover_cpu_ms_p50\": %.2f, \"hover_cpu_ms_p95\": %.2f, "
+        "\"hover_direct_ms_p95\": %.2f, \"hover_failures\": %d, \"hover_exact_ms_p95\": %.2f, \"hover_memory_ms_p95\": "
+        "%.2f, "
+        "\"strip_cold_ms_p95\": %.2f, \"strip_cold_ms_p50\": "
         "%.2f, "
         "\"max_gui_stall_ms\": %.1f, \"gui_stall_ruler_ms\": %.1f, \"gui_stall_thumbs_ms\": %.1f, "
         "\"gui_stall_hover_ms\": %.1f, \"idle_gui_stall_ms\": %.1f, \"load_start\": %.2f, \"load_end\": %.2f}\n",
@@ -413,7 +457,9 @@ int main(int argc, char** argv)
         percentile(thumbCpuMs, 95), failed, percentile(factsMs, 50), percentile(factsMs, 95),
         percentile(factsCpuMs, 50), thumbnailerP50, thumbnailerMs.size(),
         thumbnailerP50 > 0 ? thumbnailerP50 / percentile(oursOnSame, 50) : -1.0, percentile(cliMs, 50), serviceThumbsS,
-        percentile(hoverDisk, 95), percentile(hoverMemory, 95), percentile(stripCold, 95), percentile(stripCold, 50),
-        stalls.worstMs(), stallRuler, stallThumbs, stallHover, idleStallMs, loadStart, loadAverage());
+        percentile(hoverDisk, 95), percentile(hoverDisk, 50), percentile(hoverCpuMs, 50), percentile(hoverCpuMs, 95),
+        percentile(hoverDirectMs, 95), hoverFailures, percentile(hoverExact, 95), percentile(hoverMemory, 95),
+        percentile(stripCold, 95), percentile(stripCold, 50), stalls.worstMs(), stallRuler, stallThumbs, stallHover,
+        idleStallMs, loadStart, loadAverage());
     return 0;
 }

@@ -24,6 +24,14 @@ ClipStamp stampOf(const QString& path, QDateTime* modified)
 
 }  // namespace
 
+ClipStamp SharedCaches::stampNow(const QString& path, QDateTime* modified)
+{
+    QDateTime when;
+    const ClipStamp stamp = stampOf(path, &when);
+    if (modified) *modified = when;
+    return stamp;
+}
+
 SharedCaches::SharedCaches(const QString& cacheHome) : store(cacheHome), strips(cacheHome) {}
 
 std::function<void(const QString&)> SharedCaches::hook(const std::function<void(const QString&)>& which) const

@@ -16,6 +16,7 @@
 #include "thumbnail_store.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -68,6 +69,10 @@ public:
     LastUsedCache<ClipFacts> facts{kMaxFacts};
     LastUsedCache<Thumb> thumbs{kMaxThumbnails};
     LastUsedCache<Strip> stripStates{kMaxStrips};
+
+    // The clip file as it is now (a look at its size and time, no read);
+    // size 0 and `modified` (when given) invalid when it is gone.
+    static ClipStamp stampNow(const QString& path, QDateTime* modified = nullptr);
 
     // The facts of the clip as it is now: from memory when it has not
     // changed, else from the file (opened by the thread of `slot`).

@@ -6,6 +6,7 @@
 #include <QBuffer>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace tolvin {
@@ -56,20 +57,64 @@ bool stripInMemory(const SharedCaches& caches, const ClipStamp& stamp)
     return kept && kept->stamp == stamp;
 }
 
-// The first picture the strip of `path` still lacks; -1 when none.
+constexpr int kNotInMemory = -2;
+
+// The first picture the strip of `path` still lacks; -1 when none,
+// kNotInMemory when memory holds no strip of it.
 int missingPicture(const SharedCaches& caches, const QString& path)
 {
     std::lock_guard lock(caches.mutex);
     const Strip* kept = caches.stripStates.peek(path);
-    if (!kept) return -1;
+    if (!kept) return kNotInMemory;
     const auto missing = std::find(kept->made.begin(), kept->made.end(), 0);
     return missing == kept->made.end() ? -1 : int(missing - kept->made.begin());
+}
+
+// The answer from a whole strip held in memory or kept on disk, found by
+// the clip's size and time alone (the strip's name holds them): a hover
+// then costs no open of the clip (a cut one is walked for its length).
+// None when neither holds the clip as it is now.
+std::optional<StripAnswer> savedStripPicture(SharedCaches& caches, const QString& path, double seconds)
+{
+    const ClipStamp stamp = SharedCaches::stampNow(path);
+    if (stamp.size <= 0) return std::nullopt;
+    std::optional<std::vector<QByteArray>> cached;
+    if (!stripInMemory(caches, stamp)) {
+        cached = caches.strips.load(stamp);
+        if (!cached || cached->empty()) return std::nullopt;
+    }
+    StripAnswer answer;
+    answer.stamp = stamp;
+    QByteArray jpeg;
+    {
+        std::lock_guard lock(caches.mutex);
+        Strip* strip = caches.stripStates.find(path);
+        if (!strip || !(strip->stamp == stamp)) {
+            if (!cached) return std::nullopt;  // dropped from memory meanwhile
+            // The length is not known here: at least up to the last picture.
+            const size_t count = cached->size();
+            strip = &caches.stripStates.put(path, Strip{stamp, double(count - 1) * kStripInterval, std::move(*cached),
+                                                        std::vector<char>(count, 1), true});
+        }
+        if (!whole(*strip)) return std::nullopt;
+        const int index =
+            std::clamp(int(std::lround(std::max(0.0, seconds) / kStripInterval)), 0, int(strip->made.size()) - 1);
+        answer.seconds = stripPictureTime(index);
+        answer.complete = true;
+        jpeg = strip->pictures[size_t(index)];
+    }
+    answer.failed = jpeg.isEmpty();
+    if (!answer.failed) answer.picture = QImage::fromData(jpeg, "JPG");
+    answer.failed = answer.picture.isNull();
+    return answer;
 }
 
 }  // namespace
 
 StripAnswer stripPicture(SharedCaches& caches, SharedCaches::Slot slot, const QString& path, double seconds, int index)
 {
+    if (index < 0 && std::isfinite(seconds))
+        if (auto saved = savedStripPicture(caches, path, seconds)) return *saved;
     StripAnswer answer;
     const ClipFacts facts = caches.factsNow(slot, path);
     answer.stamp = facts.stamp;
@@ -116,7 +161,8 @@ StripAnswer stripPicture(SharedCaches& caches, SharedCaches::Slot slot, const QS
 
 void completeStrip(const std::shared_ptr<SharedCaches>& caches, const QString& path, WorkQueue* background, int level)
 {
-    const int index = missingPicture(*caches, path);
+    int index = missingPicture(*caches, path);
+    if (index == kNotInMemory) index = 0;  // made again (or read whole from the disk)
     if (index < 0) return;
     stripPicture(*caches, SharedCaches::BackgroundSlot, path, 0, index);
     if (missingPicture(*caches, path) >= 0)

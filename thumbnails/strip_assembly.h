@@ -31,7 +31,8 @@ StripAnswer stripPicture(SharedCaches& caches, SharedCaches::Slot slot, const QS
 
 // Makes the first picture the strip of `path` lacks on the background
 // thread, then queues itself again at `level` of `background` while one is
-// missing: one picture per job, so that other work can come between.
+// missing: one picture per job, so that other work can come between. A
+// strip no longer held in memory (pushed out by others) is started again.
 void completeStrip(const std::shared_ptr<SharedCaches>& caches, const QString& path, WorkQueue* background, int level);
 
 }  // namespace tolvin

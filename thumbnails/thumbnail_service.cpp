@@ -11,14 +11,20 @@ namespace tolvin {
 
 namespace {
 
-// Queue levels. Now: a hover's picture, then what a tool tip waits for, then
-// the listed clips' lengths (the timeline's ruler waits for those).
+// Queue levels. Now: a hover's strip picture, its exact picture, then what a
+// tool tip waits for, then the listed clips' lengths (the timeline's ruler
+// waits for those).
 constexpr int kNowHover = 0;
-constexpr int kNowTip = 1;
-constexpr int kNowListedFacts = 2;
-// Background: the strips being completed, then thumbnails.
+constexpr int kNowExact = 1;
+constexpr int kNowTip = 2;
+constexpr int kNowListedFacts = 3;
+// Background: the strip being completed, the strips waiting to be, then
+// thumbnails. One strip is completed before the next starts: strips
+// completed side by side would push each other out of memory (it holds
+// SharedCaches::kMaxStrips) and none would be finished and kept on disk.
 constexpr int kBackStrip = 0;
-constexpr int kBackThumbs = 1;
+constexpr int kBackStripWaiting = 1;
+constexpr int kBackThumbs = 2;
 // The background thread works at most half of one core's time.
 constexpr int kBackgroundDuty = 50;
 
@@ -46,9 +52,9 @@ ThumbnailService::ThumbnailService(const QString& cacheHome, QObject* parent)
       m_knownThumbnails(SharedCaches::kMaxThumbnails),
       m_caches(std::make_shared<SharedCaches>(cacheHome)),
       m_results(std::make_shared<Results>()),
-      m_now(std::make_unique<WorkQueue>(3)),
+      m_now(std::make_unique<WorkQueue>(4)),
       m_lengths(std::make_unique<WorkQueue>(1)),
-      m_background(std::make_unique<WorkQueue>(2, kBackgroundDuty))
+      m_background(std::make_unique<WorkQueue>(3, kBackgroundDuty))
 {
     // A clip kept open for the next hover is let go of once the thread rests,
     // so that the card can be taken out.
@@ -156,7 +162,8 @@ void ThumbnailService::dropBackgroundWork()
     m_lengths->clear(0);
     // Handovers still waiting go; the clears go over in their turn.
     m_toBackground.clear();
-    for (int level : {kBackStrip, kBackThumbs}) m_toBackground.push_back({level, QString(), {}, true});
+    for (int level : {kBackStrip, kBackStripWaiting, kBackThumbs})
+        m_toBackground.push_back({level, QString(), {}, true});
     serviceBackground();
 }
 
@@ -225,8 +232,24 @@ void ThumbnailService::requestStripPicture(const QString& path, double seconds)
             std::function<void()> rest = [caches, path, background] {
                 completeStrip(caches, path, background, kBackStrip);
             };
-            background->tryAdd(kBackStrip, QStringLiteral("strip:") + path, rest);
+            background->tryAdd(kBackStripWaiting, QStringLiteral("strip:") + path, rest);
         }
+    });
+}
+
+void ThumbnailService::requestExactPicture(const QString& path, double seconds)
+{
+    auto caches = m_caches;
+    m_now->replace(kNowExact, QStringLiteral("exact"), [this, caches, path, seconds] {
+        const ClipFacts facts = caches->factsNow(SharedCaches::NowSlot, path);
+        QImage picture;
+        QString error;
+        if (facts.seconds > 0)
+            if (ClipPictures* clip = caches->open(SharedCaches::NowSlot, facts.stamp, &error))
+                picture = caches->decode(*clip, path, seconds, QSize(kStripPictureSide, kStripPictureSide), &error);
+        QMetaObject::invokeMethod(
+            this, [this, path, seconds, picture] { emit exactPictureReady(path, seconds, picture, picture.isNull()); },
+            Qt::QueuedConnection);
     });
 }
 

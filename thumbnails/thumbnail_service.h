@@ -2,7 +2,8 @@
 // Clip lengths, clip thumbnails and strip pictures for the windows, made on
 // threads of the service's own so that the window never waits for a card:
 //  - "now" work (what a tool tip or a hover waits for) runs on one thread at
-//    normal priority; a strip picture asked for replaces one still waiting;
+//    normal priority; a strip picture asked for replaces one still waiting,
+//    and so does an exact picture (asked for after it);
 //    the listed clips' lengths (what a ruler of them waits for) come after,
 //    half of them on a third thread at normal priority (both cores read);
 //  - background work (every listed clip's thumbnail, the rest of a strip the
@@ -74,6 +75,11 @@ public:
     // The strip picture nearest to `seconds` of the clip (stripPictureReady);
     // the rest of its strip follows in the background.
     void requestStripPicture(const QString& path, double seconds);
+    // The picture at `seconds` of the clip itself, decoded at a strip
+    // picture's size (exactPictureReady): what a hover shows once it is
+    // made, after the strip's nearest picture. On the now thread after a
+    // strip picture asked for; one asked for replaces one still waiting.
+    void requestExactPicture(const QString& path, double seconds);
 
     // The listed clips' facts, in the order given, on the "now" thread after
     // what a hover or a tool tip waits for (a ruler waits for them).
@@ -99,6 +105,8 @@ signals:
     void thumbnailReady(const QString& path, const QImage& picture, bool failed);
     // `seconds` is the clip time the picture shows.
     void stripPictureReady(const QString& path, double seconds, const QImage& picture, bool failed);
+    // `seconds` is the clip time asked for.
+    void exactPictureReady(const QString& path, double seconds, const QImage& picture, bool failed);
 
 private:
     void factsArrived(const QString& path, const ClipFacts& facts);

@@ -3,7 +3,10 @@
 #include "timeline_view.h"
 
 #include <QEvent>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <climits>
@@ -28,22 +31,90 @@ GForceStrip::GForceStrip(TimelineView* view, DriveReadings* readings, QWidget* p
     setToolTip(QStringLiteral("G 力（藍 x、綠 y、橙 z，±%1 g）；紅線：一秒內變化超過 %2 g").arg(kRangeG).arg(kJumpG));
     connect(m_source, &DriveReadings::arrived, this, &GForceStrip::arrived);
     m_view->installEventFilter(this);
+    setMouseTracking(true);
     hide();
     askForNewClips();
 }
 
 bool GForceStrip::hasReadings(const QString& path) const { return m_readings.count(path) > 0; }
 
-std::vector<double> GForceStrip::markClockTimes() const
+std::vector<GForceStrip::Mark> GForceStrip::marks() const
 {
-    std::vector<double> times;
+    std::vector<Mark> all;
     for (const TimelineClip& clip : m_view->clips()) {
         const auto it = m_readings.find(clip.path);
         if (it == m_readings.end() || !clip.known) continue;
-        for (const GJump& jump : it->second->jumps) times.push_back(double(clip.span.start) + jump.clipTime);
+        for (const GJump& jump : it->second->jumps)
+            all.push_back({double(clip.span.start) + jump.clipTime, jump.change});
     }
-    std::sort(times.begin(), times.end());
+    std::sort(all.begin(), all.end(), [](const Mark& a, const Mark& b) { return a.clockTime < b.clockTime; });
+    return all;
+}
+
+std::vector<double> GForceStrip::markClockTimes() const
+{
+    std::vector<double> times;
+    for (const Mark& m : marks()) times.push_back(m.clockTime);
     return times;
+}
+
+std::optional<GForceStrip::Mark> GForceStrip::markAt(double x) const
+{
+    const TimeAxis& axis = m_view->axis();
+    if (axis.isEmpty()) return std::nullopt;
+    const std::vector<Mark> all = marks();
+    std::vector<double> xs;
+    xs.reserve(all.size());
+    for (const Mark& m : all) xs.push_back(axis.x(m.clockTime));
+    const int i = markNear(xs, x, kMarkReach);
+    if (i < 0) return std::nullopt;
+    return all[size_t(i)];
+}
+
+bool GForceStrip::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto mark = markAt(help->pos().x())) {
+            const QString when =
+                fromNaiveSeconds(qint64(std::floor(mark->clockTime))).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            QToolTip::showText(help->globalPos(),
+                               QStringLiteral("G 力一秒內變化 %1 g\n%2\n按一下跳到這裡")
+                                   .arg(QString::number(mark->change, 'f', 2), when),
+                               this);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void GForceStrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (markAt(event->position().x()))
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(event);
+}
+
+void GForceStrip::mousePressEvent(QMouseEvent* event)
+{
+    m_pressedMark.reset();
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    if (const auto mark = markAt(event->position().x())) m_pressedMark = mark->clockTime;
+    event->accept();
+}
+
+void GForceStrip::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressedMark) return QWidget::mouseReleaseEvent(event);
+    const double clockTime = *m_pressedMark;
+    m_pressedMark.reset();
+    // Released on the same mark: a click.
+    if (const auto mark = markAt(event->position().x()); mark && mark->clockTime == clockTime) {
+        QToolTip::hideText();
+        emit markClicked(clockTime, event->globalPosition().toPoint());
+    }
 }
 
 bool GForceStrip::eventFilter(QObject* watched, QEvent* event)

@@ -3,6 +3,7 @@
 #include "clip_loading.h"
 #include "clip_rules.h"
 #include "drive_readings.h"
+#include "gforce_strip.h"
 #include "movie_player.h"
 #include "picture_tip.h"
 #include "seeking.h"
@@ -29,6 +30,7 @@ constexpr int kRefreshDelayMs = 50;  // the scan adds rows one by one: at most t
 constexpr int kViewUpdateMs = 100;  // lengths arrive one by one
 constexpr int kMarkerPollMs = 250;
 constexpr size_t kMaxHoverPictures = 200;
+constexpr size_t kMaxExactPictures = 32;  // a moment's own picture, for a return to it (~130 KB each)
 const QSize kHoverPictureSize(ThumbnailService::kStripSide, ThumbnailService::kStripSide * 9 / 16);
 
 QString clockText(double naive)
@@ -104,6 +106,7 @@ void TimelineController::open()
             if (m_window && m_window->isVisible()) m_placeSave.start();
         });
         connect(m_window, &TimelineWindow::toggleRequested, this, &TimelineController::toggle);
+        connect(m_window->gforceStrip(), &GForceStrip::markClicked, this, &TimelineController::markClicked);
     }
     // Followed only while the window is open.
     QAbstractItemModel* rows = m_ctx.view.List3->model();
@@ -119,6 +122,8 @@ void TimelineController::open()
         connect(m_thumbnails, &ThumbnailService::thumbnailReady, m_window->view(), &TimelineView::setThumbnail,
                 Qt::UniqueConnection);
         connect(m_thumbnails, &ThumbnailService::stripPictureReady, this, &TimelineController::stripPictureArrived,
+                Qt::UniqueConnection);
+        connect(m_thumbnails, &ThumbnailService::exactPictureReady, this, &TimelineController::exactPictureArrived,
                 Qt::UniqueConnection);
     }
     m_markerPoll.start();
@@ -318,10 +323,17 @@ void TimelineController::hovered(const TimelineView::Hit& hit, const QPoint& glo
         if (clip.event) text += QStringLiteral("（事件檔案）");
         const QString why = refusal(clip.path);
         text += QLatin1Char('\n') + (why.isEmpty() ? QStringLiteral("按一下跳到這裡") : why);
-        const double seconds = stripPictureTime(stripPictureIndex(hit.second, length));
-        QImage picture;
+        // The picture of the moment itself when it was decoded before; else
+        // the strip's nearest one at once (or a grey frame), the exact one
+        // asked for.
+        const double exact = std::clamp(hit.clipTime, 0.0, length);
+        const double seconds = stripPictureTime(stripPictureIndex(exact, length));
+        const auto exactKnown = m_exactPictures.find({clip.path, exact});
         const auto known = m_hoverPictures.find({clip.path, seconds});
-        if (known != m_hoverPictures.end())
+        QImage picture;
+        if (exactKnown != m_exactPictures.end())
+            picture = exactKnown->second;
+        else if (known != m_hoverPictures.end())
             picture = known->second;
         else {
             picture = QImage(kHoverPictureSize, QImage::Format_RGB32);
@@ -329,9 +341,14 @@ void TimelineController::hovered(const TimelineView::Hit& hit, const QPoint& glo
         }
         m_tipPath = clip.path;
         m_tipSeconds = seconds;
+        m_tipExact = exact;
+        m_tipExactShown = exactKnown != m_exactPictures.end();
         const int x = int(globalPos.x() - view->mapToGlobal(QPoint(0, 0)).x());
         tip->showFor(globalPos, QRect(x - 1, 0, 3, view->height()), text, picture);
-        if (known == m_hoverPictures.end() && m_thumbnails) m_thumbnails->requestStripPicture(clip.path, hit.second);
+        if (m_thumbnails && !m_tipExactShown) {
+            if (known == m_hoverPictures.end()) m_thumbnails->requestStripPicture(clip.path, exact);
+            m_thumbnails->requestExactPicture(clip.path, exact);
+        }
     } else if (hit.gap) {
         m_tipPath.clear();
         const QString text = QStringLiteral("沒有錄影：%1 – %2\n%3")
@@ -350,8 +367,25 @@ void TimelineController::stripPictureArrived(const QString& path, double seconds
     const QImage shown = failed ? PictureTip::unavailablePicture(kHoverPictureSize) : picture;
     if (m_hoverPictures.size() >= kMaxHoverPictures) m_hoverPictures.clear();
     m_hoverPictures[{path, seconds}] = shown;
-    if (m_window && m_window->tip()->isVisible() && path == m_tipPath && seconds == m_tipSeconds)
+    if (m_window && m_window->tip()->isVisible() && path == m_tipPath && seconds == m_tipSeconds && !m_tipExactShown)
         m_window->tip()->setPicture(shown);
+}
+
+void TimelineController::exactPictureArrived(const QString& path, double seconds, const QImage& picture, bool failed)
+{
+    // A moment the pointer has left: kept for a return, not shown.
+    if (m_exactPictures.size() >= kMaxExactPictures) m_exactPictures.clear();
+    if (!failed) m_exactPictures[{path, seconds}] = picture;
+    // No exact picture: the strip's stays.
+    if (failed || !m_window || !m_window->tip()->isVisible() || path != m_tipPath || seconds != m_tipExact) return;
+    m_tipExactShown = true;
+    m_window->tip()->setPicture(picture);
+}
+
+void TimelineController::markClicked(double clockTime, const QPoint& globalPos)
+{
+    if (!m_window) return;
+    clicked(m_window->view()->hitAtClock(clockTime), globalPos);
 }
 
 void TimelineController::clicked(const TimelineView::Hit& hit, const QPoint& globalPos)

@@ -6,8 +6,11 @@
 // playlist with the clips' lengths and thumbnails from the thumbnail
 // service, moves the marker with the loaded clip (its position reports, the
 // next clip of a trip, seeks while paused), shows the moment under the
-// pointer with its picture, and takes a click there to that clip and second
-// under the locks of a click on the playlist and on the position slider.
+// pointer with its picture (the strip's nearest picture at once, the
+// picture of that very moment once it is decoded; an answer for a moment
+// the pointer has left is not shown), and takes a click there, or on a
+// G-force jump's mark, to that clip and second under the locks of a click on
+// the playlist and on the position slider.
 //
 // With the window closed nothing here acts: no work is asked of the
 // service, no signal of the player is followed.
@@ -72,6 +75,8 @@ private:
     void clicked(const TimelineView::Hit& hit, const QPoint& globalPos);
     void factsArrived(const QString& path, const ClipFacts& facts);
     void stripPictureArrived(const QString& path, double seconds, const QImage& picture, bool failed);
+    void exactPictureArrived(const QString& path, double seconds, const QImage& picture, bool failed);
+    void markClicked(double clockTime, const QPoint& globalPos);
     void savePlace();
     void remember(bool open);
     int rowOf(const QString& path) const;
@@ -89,8 +94,14 @@ private:
     QTimer m_placeSave;
     // Hover pictures already shown: (path, strip picture's time) -> picture.
     std::map<std::pair<QString, double>, QImage> m_hoverPictures;
+    // Exact pictures already shown: (path, clip time asked for) -> picture.
+    std::map<std::pair<QString, double>, QImage> m_exactPictures;
+    // What the tip shows: the clip, the strip picture's time and the clip
+    // time under the pointer; whether the exact picture is in.
     QString m_tipPath;
     double m_tipSeconds = -1;
+    double m_tipExact = -1;
+    bool m_tipExactShown = false;
     bool m_closing = false;
 };
 

@@ -207,6 +207,31 @@ QString dayLabel(qint64 t)
     return QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+std::optional<double> fitLabel(double wantLeft, double textWidth, double roomLeft, double roomRight)
+{
+    if (!(textWidth >= 0) || roomRight - roomLeft < textWidth) return std::nullopt;
+    return std::clamp(wantLeft, roomLeft, roomRight - textWidth);
+}
+
+bool showWholeForNewClips(bool showedWhole, size_t placedBefore, size_t stillListed)
+{
+    return showedWhole || placedBefore == 0 || stillListed == 0;
+}
+
+int markNear(const std::vector<double>& markXs, double x, double reach)
+{
+    int best = -1;
+    double bestDistance = 0;
+    for (size_t i = 0; i < markXs.size(); ++i) {
+        const double distance = std::abs(markXs[i] - x);
+        if (best < 0 ? distance <= reach : distance < bestDistance) {
+            best = int(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 QString gapText(qint64 seconds)
 {
     const qint64 s = std::max<qint64>(seconds, 0);

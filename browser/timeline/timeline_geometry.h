@@ -17,14 +17,16 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace tolvin {
 
 inline constexpr double kFoldGapSeconds = 10 * 60;
 inline constexpr double kFoldWidth = 64;
-// The finest scale: one second per pixel, so a click reaches every second.
-inline constexpr double kFinestSecondsPerPixel = 1.0;
+// The finest scale: 50 pixels a second, so a braking spike of a fifth of a
+// second is 10 pixels wide and a second of a clip takes a click easily.
+inline constexpr double kFinestSecondsPerPixel = 1.0 / 50;
 // Room left and right of the recorded time, pixels.
 inline constexpr double kAxisMargin = 12;
 
@@ -123,6 +125,24 @@ std::vector<qint64> ticksBetween(qint64 from, qint64 to, qint64 step);
 QString tickLabel(qint64 t, qint64 step);
 // The day of `t`, "yyyy-MM-dd".
 QString dayLabel(qint64 t);
+
+// Where a label `textWidth` pixels wide goes: it would start at `wantLeft`,
+// and must lie whole within [roomLeft, roomRight] (the part of its area in
+// view). Returns its left edge, moved into the room as little as needed;
+// none when the room is narrower than the label (it is then not drawn, never
+// cut).
+std::optional<double> fitLabel(double wantLeft, double textWidth, double roomLeft, double roomRight);
+
+// Whether a ruler given a new list of clips shows the whole axis: when it
+// showed the whole axis, when it had no clip placed (nothing to keep), or
+// when none of the `placedBefore` clips it placed is among the new list
+// (`stillListed` of them are: another folder was listed). Otherwise it
+// keeps its scale and place.
+bool showWholeForNewClips(bool showedWhole, size_t placedBefore, size_t stillListed);
+
+// The mark nearest to `x` among `markXs` (pixels, any order) no further than
+// `reach` pixels away; -1 when none is.
+int markNear(const std::vector<double>& markXs, double x, double reach);
 
 // A gap's length in short Traditional Chinese: "45秒", "12分5秒",
 // "3時20分", "2天4時".

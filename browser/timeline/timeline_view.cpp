@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvin {
 
@@ -50,7 +51,7 @@ void TimelineView::setClips(std::vector<TimelineClip> clips)
         if (aPlaced != bPlaced) return aPlaced;
         return aPlaced && a.span.start < b.span.start;
     });
-    m_clips = std::move(clips);
+    const std::vector<TimelineClip> previous = std::exchange(m_clips, std::move(clips));
     m_listed.clear();
     for (const TimelineClip& c : m_clips) m_listed.insert(c.path);
     std::vector<ClipSpan> spans;
@@ -61,8 +62,19 @@ void TimelineView::setClips(std::vector<TimelineClip> clips)
     for (auto it = m_thumbnails.begin(); it != m_thumbnails.end();)
         it = m_listed.contains(it->first) ? std::next(it) : m_thumbnails.erase(it);
 
+    // The clips placed before that are still listed and placed.
+    QSet<QString> placedNow;
+    for (const TimelineClip& c : m_clips)
+        if (c.known && c.span.end > c.span.start) placedNow.insert(c.path);
+    size_t placedBefore = 0, stillListed = 0;
+    for (const TimelineClip& c : previous) {
+        if (!c.known || c.span.end <= c.span.start) continue;
+        ++placedBefore;
+        if (placedNow.contains(c.path)) ++stillListed;
+    }
     TimeAxis axis = axisFor(spans);
-    if (m_whole || m_axis.isEmpty()) {
+    m_whole = showWholeForNewClips(m_whole, placedBefore, stillListed);
+    if (m_whole) {
         m_axis = fittedToView(axis, width());
     } else {
         const double left = m_axis.timeAt(0);
@@ -116,24 +128,29 @@ void TimelineView::zoomAbout(double x, double factor)
 
 TimelineView::Hit TimelineView::hitAt(double x) const
 {
-    Hit hit;
     const TimeAxis::Piece* piece = m_axis.pieceAt(x);
-    if (!piece) return hit;
-    hit.clockTime = m_axis.timeAt(x);
-    if (!piece->folded) {
-        // The latest clip that started at or before the point (overlaps: the newer).
-        for (int i = int(m_clips.size()) - 1; i >= 0; --i) {
-            const TimelineClip& c = m_clips[size_t(i)];
-            if (!c.known || c.span.end <= c.span.start) continue;
-            if (hit.clockTime >= double(c.span.start) && hit.clockTime < double(c.span.end)) {
-                hit.clip = i;
-                hit.second = std::floor(hit.clockTime - double(c.span.start));
-                return hit;
-            }
+    if (!piece) return {};
+    return hitAtClock(m_axis.timeAt(x));
+}
+
+TimelineView::Hit TimelineView::hitAtClock(double clockTime) const
+{
+    Hit hit;
+    if (m_axis.isEmpty() || clockTime < double(m_axis.start()) || clockTime > double(m_axis.end())) return hit;
+    hit.clockTime = clockTime;
+    // The latest clip that started at or before the point (overlaps: the newer).
+    for (int i = int(m_clips.size()) - 1; i >= 0; --i) {
+        const TimelineClip& c = m_clips[size_t(i)];
+        if (!c.known || c.span.end <= c.span.start) continue;
+        if (clockTime >= double(c.span.start) && clockTime < double(c.span.end)) {
+            hit.clip = i;
+            hit.clipTime = clockTime - double(c.span.start);
+            hit.second = std::floor(hit.clipTime);
+            return hit;
         }
     }
     for (const Gap& g : m_gaps)
-        if (hit.clockTime >= double(g.start) && hit.clockTime <= double(g.end)) hit.gap = g;
+        if (clockTime >= double(g.start) && clockTime <= double(g.end)) hit.gap = g;
     return hit;
 }
 
@@ -200,11 +217,15 @@ void TimelineView::paintRuler(QPainter& painter)
         for (const auto& [day, label] : days) {
             const int x = int(std::max(0.0, m_axis.x(double(day))));
             if (x < lastDayRight + 8 || x > right) continue;
+            // Near the right edge the label moves left to stay whole.
+            const int w = metrics.horizontalAdvance(label);
+            const auto left = fitLabel(x + 3, w, std::max(0, lastDayRight + 8), right - 2);
+            if (!left) continue;
             painter.setPen(text);
-            painter.drawText(QPoint(x + 3, kDayRow - 5), label);
+            painter.drawText(QPointF(*left, kDayRow - 5), label);
             painter.setPen(faint);
             painter.drawLine(x, 0, x, kDayRow);
-            lastDayRight = x + 3 + metrics.horizontalAdvance(label);
+            lastDayRight = int(std::ceil(*left)) + w;
         }
         // Ticks.
         const qint64 from = qint64(m_axis.timeAt(std::max(0.0, x0)));
@@ -214,10 +235,12 @@ void TimelineView::paintRuler(QPainter& painter)
             painter.setPen(faint);
             painter.drawLine(QPointF(x, kDayRow + kTickRow - 6), QPointF(x, clipBand().bottom()));
             const QString label = tickLabel(t, step);
-            const int w = metrics.horizontalAdvance(label);
-            if (x + 3 + w > x1 + 2) continue;  // the label would run into a fold
+            // Beside its tick, whole, not into a fold nor past the view's
+            // edges; never moved away from its tick.
+            const auto left = fitLabel(x + 3, metrics.horizontalAdvance(label), 0, std::min(x1 + 2, right - 2));
+            if (!left || *left != x + 3) continue;
             painter.setPen(text);
-            painter.drawText(QPointF(x + 3, kDayRow + kTickRow - 6), label);
+            painter.drawText(QPointF(*left, kDayRow + kTickRow - 6), label);
         }
     }
 }
@@ -242,10 +265,14 @@ void TimelineView::paintGaps(QPainter& painter)
             for (double dx : {x0 + 4, x1 - 10})
                 painter.drawLine(QPointF(dx, band.bottom()), QPointF(dx + 6, band.top()));
         }
+        // The length, centred in the part of the gap in view, whole or not at all.
         const QString text = gapText(gap.end - gap.start);
-        if (metrics.horizontalAdvance(text) + 6 <= area.width()) {
+        const double w = metrics.horizontalAdvance(text);
+        const double roomLeft = std::max(x0, 0.0) + 3;
+        const double roomRight = std::min(x1, double(width())) - 3;
+        if (const auto left = fitLabel((roomLeft + roomRight - w) / 2, w, roomLeft, roomRight)) {
             painter.setPen(palette().color(QPalette::Text));
-            painter.drawText(area, Qt::AlignCenter, text);
+            painter.drawText(QRectF(*left, area.top(), w, area.height()), Qt::AlignCenter, text);
         }
     }
 }
@@ -286,10 +313,11 @@ void TimelineView::paintClips(QPainter& painter)
             painter.setPen(colour.darker(160));
             painter.drawLine(QPointF(x0, band.top()), QPointF(x0, band.bottom()));
         }
+        // The name, in the part of the segment in view.
         const QString name = c.name.left(8);
-        if (segment.width() > metrics.horizontalAdvance(name) + 8) {
-            const QRectF label(x0 + 3, band.bottom() - metrics.height() - 1, metrics.horizontalAdvance(name) + 4,
-                               metrics.height());
+        const double nameWidth = metrics.horizontalAdvance(name) + 4;
+        if (const auto left = fitLabel(x0 + 3, nameWidth, std::max(x0, 0.0) + 3, std::min(x1, double(width())) - 3)) {
+            const QRectF label(*left, band.bottom() - metrics.height() - 1, nameWidth, metrics.height());
             painter.fillRect(label, QColor(0, 0, 0, 110));
             painter.setPen(Qt::white);
             painter.drawText(label, Qt::AlignCenter, name);

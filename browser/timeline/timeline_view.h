@@ -36,14 +36,16 @@ public:
     struct Hit {
         int clip = -1;  // index into clips(); -1: none
         double clockTime = 0;  // naive seconds under the point
-        double second = 0;  // seconds into the clip
+        double second = 0;  // the whole second of the clip (where a click goes)
+        double clipTime = 0;  // seconds into the clip, exactly (the hover's picture)
         std::optional<Gap> gap;  // the gap under the point, when no clip is
     };
 
     explicit TimelineView(QWidget* parent = nullptr);
 
-    // The clips to show (any order). The view stays where it was unless it
-    // showed the whole axis, which it then shows again.
+    // The clips to show (any order). The view keeps its scale and place
+    // unless showWholeForNewClips says otherwise (it showed the whole axis,
+    // or another folder is listed): then it shows the whole axis.
     void setClips(std::vector<TimelineClip> clips);
     const std::vector<TimelineClip>& clips() const { return m_clips; }
     const std::vector<Gap>& gaps() const { return m_gaps; }
@@ -65,6 +67,8 @@ public:
     void zoomAbout(double x, double factor);
 
     Hit hitAt(double x) const;
+    // What lies at clock time `clockTime` (naive seconds), as hitAt.
+    Hit hitAtClock(double clockTime) const;
     // The x of the middle of clip `index`'s second `second`.
     double xOf(int index, double second) const;
     // The band where the clips are drawn.

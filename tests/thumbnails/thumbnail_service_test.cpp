@@ -3,6 +3,7 @@
 // no picture is marked failed, and strips fill in behind the first picture.
 #include "thumbnail_service.h"
 
+#include "shared_caches.h"
 #include "thumbnail_rules.h"
 #include "engine_clips.h"
 #include "thumbnail_store.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <future>
 
@@ -246,8 +248,71 @@ TEST_F(ThumbnailServiceTest, AStripFillsInBehindTheFirstPicture)
     EXPECT_FALSE(pictures.at(0).at(2).value<QImage>().isNull());
     EXPECT_EQ(pictures.at(0).at(1).toDouble(), 0.0);
     TOLVIN_WAIT_TRUE(again.idle(), 20000);
-    EXPECT_LE(opened.load(), 1);  // the length only
+    EXPECT_EQ(opened.load(), 0);  // found by the clip's size and time: the clip is not opened
     EXPECT_EQ(decoded.load(), 0);  // every picture came from the program's cache
+}
+
+// A pointer swept over more clips than memory holds strips of: every strip
+// is still completed and kept on disk (completed side by side, they pushed
+// each other out of memory and most were never finished).
+TEST_F(ThumbnailServiceTest, EveryStripHoveredIsCompletedAndKept)
+{
+    // 20 s clips: strips of 11 pictures, made more slowly than the pointer moves.
+    const QString drive = clips.filePath(QStringLiteral("drive.avi"));
+    ASSERT_TRUE(makeClip(drive, ClipShape{.seconds = 20, .fps = 5, .width = 160, .height = 120, .audio = false}));
+    QStringList paths;
+    for (int i = 0; i < int(SharedCaches::kMaxStrips) + 8; ++i) {
+        const QString path = clips.filePath(QStringLiteral("%1.AVI").arg(i + 10, 8, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::copy(drive, path));
+        setTime(path, QDateTime(QDate(2026, 12, 1), QTime(9, 0, 0)).addSecs(3 * i));
+        paths << path;
+    }
+    {
+        ThumbnailService service(cache.path());
+        service.setDecodeHook([](const QString&) { QThread::msleep(10); });
+        QSignalSpy pictures(&service, &ThumbnailService::stripPictureReady);
+        for (const QString& path : paths) {
+            service.requestStripPicture(path, 0.2);
+            const int before = pictures.count();
+            TOLVIN_WAIT_TRUE(pictures.count() > before, 10000);
+        }
+        TOLVIN_WAIT_TRUE(service.idle(), 60000);
+    }
+    const StripCache strips(cache.path());
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        EXPECT_TRUE(strips.load({path, info.size(), info.lastModified().toMSecsSinceEpoch()}))
+            << info.fileName().toStdString();
+    }
+}
+
+// The picture of the very moment asked for, not the strip's nearest: the
+// clip is opened and that picture decoded on the service's thread.
+TEST_F(ThumbnailServiceTest, TheExactPictureIsTheMomentAskedFor)
+{
+    ThumbnailService service(cache.path());
+    QSignalSpy exact(&service, &ThumbnailService::exactPictureReady);
+    service.requestExactPicture(clip, 1.45);
+    ASSERT_TRUE(exact.wait(10000));
+    EXPECT_EQ(exact.at(0).at(0).toString(), clip);
+    EXPECT_DOUBLE_EQ(exact.at(0).at(1).toDouble(), 1.45);
+    EXPECT_FALSE(exact.at(0).at(3).toBool());
+    const QImage picture = exact.at(0).at(2).value<QImage>().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), QSize(240, 180));
+    const auto reference = [](int k) {
+        return extractFrame(EngineClips::get().mjpeg, k).scaled(240, 180).convertToFormat(QImage::Format_RGB32);
+    };
+    // 10 pictures a second: the 14th, nearer than its neighbours and the strip's 10th and 20th.
+    const double at14 = imageDifference(picture, reference(14));
+    for (int other : {10, 13, 15, 20}) EXPECT_LT(at14, imageDifference(picture, reference(other))) << other;
+
+    // A clip without pictures: failed, no picture.
+    const QString garbage = clips.filePath(QStringLiteral("00000003.AVI"));
+    ASSERT_TRUE(writeAll(garbage, QByteArray(100000, '\x33')));
+    service.requestExactPicture(garbage, 1);
+    ASSERT_TRUE(exact.wait(10000));
+    EXPECT_TRUE(exact.at(1).at(2).value<QImage>().isNull());
+    EXPECT_TRUE(exact.at(1).at(3).toBool());
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 #include "timeline_controller.h"
 #include "timeline_window.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QTest>
 #include <QTimeZone>
+#include <QToolTip>
 
 #include <array>
+#include <cmath>
 
 namespace tolvin {
 namespace {
@@ -173,6 +177,31 @@ TEST_F(GForceStripTest, ShowsTheReadingsAndMarksTheJumpOnTheClock)
     // Under the ruler, as wide as it.
     EXPECT_EQ(strip->width(), timeline->window()->view()->width());
     EXPECT_GT(strip->y(), timeline->window()->view()->y());
+}
+
+// A jump's mark takes the pointer: its tool tip tells the jump's size, a
+// click on it goes to that moment; beside it a click does nothing.
+TEST_F(GForceStripTest, AClickOnAJumpMarkGoesThereAndItsTipTellsTheSize)
+{
+    makeCard(true);
+    ASSERT_FALSE(HasFatalFailure());
+    const double mark = strip->markClockTimes().at(0);
+    const int x = int(std::lround(timeline->window()->view()->axis().x(mark)));
+    const int y = strip->height() / 2;
+
+    QHelpEvent help(QEvent::ToolTip, QPoint(x + 2, y), strip->mapToGlobal(QPoint(x + 2, y)));
+    QApplication::sendEvent(strip, &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("0.75 g"))) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("2026-12-01 08:00:01"))) << QToolTip::text().toStdString();
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x + 40, y));
+    pumpEvents(1);
+    EXPECT_NE(player->FileName().toStdString(), paths[0].toStdString());  // beside the mark: nothing
+
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(x - 2, y));
+    pumpEvents(1);
+    EXPECT_EQ(player->FileName().toStdString(), paths[0].toStdString());
+    EXPECT_NEAR(player->CurrentPosition(), 1.0, 0.051);  // the second of the jump (1.3 s)
 }
 
 TEST_F(GForceStripTest, ACardWithoutReadingsShowsNoStrip)

@@ -118,7 +118,7 @@ TEST(TimelineGeometry, ZoomKeepsTheTimeUnderThePointer)
         EXPECT_NEAR(zoomed.secondsPerPixel, std::max(whole.secondsPerPixel * c.factor, kFinestSecondsPerPixel), 1e-9);
         EXPECT_NEAR(zoomed.timeAt(c.x), t, zoomed.secondsPerPixel) << c.x << " x" << c.factor;
     }
-    // Never finer than one second per pixel, never coarser than the whole card.
+    // Never finer than 50 pixels a second, never coarser than the whole card.
     TimeAxis a = whole;
     for (int i = 0; i < 50; ++i) a = zoomedAbout(a, 300, 0.5, 1000);
     EXPECT_DOUBLE_EQ(a.secondsPerPixel, kFinestSecondsPerPixel);
@@ -151,9 +151,11 @@ TEST(TimelineGeometry, TicksAndLabelsFollowTheScale)
         double secondsPerPixel;
         qint64 step;
     };
-    for (const Case& c : {Case{0.05, 5}, Case{1, 120}, Case{2, 300}, Case{10, 900}, Case{60, 7200}, Case{200, 21600},
-                          Case{1500, 172800}, Case{1e6, 604800}})
+    for (const Case& c : {Case{kFinestSecondsPerPixel, 2}, Case{0.05, 5}, Case{1, 120}, Case{2, 300}, Case{10, 900},
+                          Case{60, 7200}, Case{200, 21600}, Case{1500, 172800}, Case{1e6, 604800}})
         EXPECT_EQ(tickStep(c.secondsPerPixel, 80), c.step) << c.secondsPerPixel;
+    // At the finest scale the ticks are seconds apart and labelled with the seconds.
+    EXPECT_EQ(tickLabel(at(2026, 12, 1, 9, 36, 29), tickStep(kFinestSecondsPerPixel, 90)), QStringLiteral("09:36:29"));
 
     EXPECT_EQ(ticksBetween(at(2026, 12, 1, 8, 14, 50), at(2026, 12, 1, 8, 17, 0), 60),
               (std::vector<qint64>{at(2026, 12, 1, 8, 15, 0), at(2026, 12, 1, 8, 16, 0), at(2026, 12, 1, 8, 17, 0)}));
@@ -170,6 +172,73 @@ TEST(TimelineGeometry, TicksAndLabelsFollowTheScale)
           Label{at(2026, 12, 1, 0, 0, 0), 86400, "12/01"}})
         EXPECT_EQ(tickLabel(l.t, l.step), QString::fromLatin1(l.text));
     EXPECT_EQ(dayLabel(at(2026, 12, 1, 23, 59, 59)), QStringLiteral("2026-12-01"));
+}
+
+TEST(TimelineGeometry, TheFinestZoomDrawsASecondFiftyPixelsWide)
+{
+    // A 30 s clip, zoomed in as far as it goes in a 1000 px view.
+    TimeAxis a = fittedToView(axisFor({{0, 30}}), 1000);
+    EXPECT_NEAR(a.width(), 1000 - 2 * kAxisMargin, 1e-6);  // shown whole: it fills the view
+    for (int i = 0; i < 50; ++i) a = zoomedAbout(a, 500, 0.5, 1000);
+    EXPECT_LE(a.secondsPerPixel, 1.0 / 50);
+    EXPECT_GE(a.x(11) - a.x(10), 50.0);
+}
+
+TEST(TimelineGeometry, LabelsStayWholeInsideTheirRoom)
+{
+    struct Case {
+        double want, width, roomLeft, roomRight;
+        std::optional<double> left;
+    };
+    const Case cases[] = {
+        {100, 40, 0, 1000, 100},  // where it wants to be
+        {980, 40, 0, 1000, 960},  // at the right edge: moved left
+        {-20, 40, 0, 1000, 0},  // at the left edge: moved right
+        {-70, 45, 3, 61, 3},  // a folded gap half out of view: in its visible part
+        {10, 45, 3, 40, std::nullopt},  // room too narrow: not drawn
+        {5, 37, 5, 42, 5},  // exactly as wide
+        {5, 38, 5, 42, std::nullopt},
+        {50, 10, 60, 40, std::nullopt},  // no room at all
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitLabel(c.want, c.width, c.roomLeft, c.roomRight), c.left)
+            << c.want << " " << c.width << " in " << c.roomLeft << ".." << c.roomRight;
+    }
+}
+
+TEST(TimelineGeometry, ANewFolderIsShownWhole)
+{
+    struct Case {
+        bool showedWhole;
+        size_t placedBefore, stillListed;
+        bool whole;
+    };
+    const Case cases[] = {
+        {true, 500, 500, true},  // it showed the whole card: again
+        {false, 500, 500, false},  // the same folder listed again: zoom and place kept
+        {false, 500, 3, false},  // some clips went: kept
+        {false, 500, 0, true},  // another folder
+        {false, 0, 0, true},  // nothing was placed yet
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(showWholeForNewClips(c.showedWhole, c.placedBefore, c.stillListed), c.whole)
+            << c.showedWhole << " " << c.placedBefore << " " << c.stillListed;
+}
+
+TEST(TimelineGeometry, AMarkIsTakenWithinReach)
+{
+    struct Case {
+        std::vector<double> marks;
+        double x;
+        int index;
+    };
+    const Case cases[] = {
+        {{100, 300}, 100, 0},  {{100, 300}, 104, 0}, {{100, 300}, 296, 1},
+        {{100, 300}, 106, -1}, {{100, 108}, 105, 1},  // the nearer one
+        {{100, 104}, 102, 0},  // as near: the first
+        {{}, 100, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(markNear(c.marks, c.x, 5), c.index) << c.x;
 }
 
 TEST(TimelineGeometry, GapLengthsInShortText)

@@ -25,6 +25,11 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <map>
+
 namespace tolvin {
 namespace {
 
@@ -164,6 +169,53 @@ TEST_F(TimelineWindowTest, HoverShowsTheClockTimeAndAPictureOfThatMoment)
     TOLVIN_WAIT_EQ(tip->picture().size(), QSize(240, 180), 10000);
     const QImage reference = test::extractFrame(paths[1], 20).scaled(240, 180).convertToFormat(QImage::Format_RGB32);
     EXPECT_LT(test::imageDifference(tip->picture().convertToFormat(QImage::Format_RGB32), reference), 12.0);
+}
+
+// The hover shows the moment under the pointer: the strip's nearest picture
+// (2 s apart) at once, then the picture of that very moment; an answer for a
+// moment the pointer left is not shown.
+TEST_F(TimelineWindowTest, HoverShowsThePictureOfTheMomentUnderThePointer)
+{
+    ASSERT_NO_FATAL_FAILURE(openWithKey());
+    // The clip's pictures (10 a second) that a hover could show: the tip
+    // shows `n` when it is nearer to it than to any other of them.
+    const int candidates[] = {0, 4, 5, 6, 13, 14, 15, 20};
+    std::map<int, QImage> frames;
+    for (int n : candidates)
+        frames[n] = test::extractFrame(paths[1], n).scaled(240, 180).convertToFormat(QImage::Format_RGB32);
+    PictureTip* tip = timeline()->window()->tip();
+    const auto shows = [&](int n) {
+        if (tip->picture().size() != QSize(240, 180)) return false;
+        const QImage shown = tip->picture().convertToFormat(QImage::Format_RGB32);
+        const double d = test::imageDifference(shown, frames[n]);
+        return std::all_of(std::begin(candidates), std::end(candidates),
+                           [&](int other) { return other == n || d < test::imageDifference(shown, frames[other]); });
+    };
+    const auto pointAt = [this](double clockTime) {
+        return QPoint(int(std::lround(ruler()->axis().x(clockTime))), ruler()->clipBand().center().y());
+    };
+
+    // Zoomed in on the second clip: 1.45 s into it lies between strip pictures (0 s and 2 s).
+    const double moment = double(at(8, 0, 3)) + 1.45;
+    ruler()->zoomAbout(ruler()->axis().x(moment), 1e-6);
+    const TimelineView::Hit hit = ruler()->hitAt(pointAt(moment).x());
+    ASSERT_EQ(hit.clip, clipIndex(1));
+    ASSERT_NEAR(hit.clipTime, 1.45, 0.02);
+    hover(pointAt(moment));
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_TRUE(tip->text().contains(QStringLiteral("00000002.AVI  00:01/00:03"))) << tip->text().toStdString();
+    // The 14th picture, not the strip's 20th.
+    TOLVIN_WAIT_TRUE(shows(14), 10000);
+
+    // An answer for the moment the pointer left comes late: not shown.
+    hover(pointAt(double(at(8, 0, 3)) + 0.55));
+    TOLVIN_WAIT_TRUE(shows(5), 10000);
+    QImage stale(240, 180, QImage::Format_RGB32);
+    stale.fill(Qt::red);
+    auto* service = window->findChild<ThumbnailService*>();
+    emit service->exactPictureReady(paths[1], hit.clipTime, stale, false);
+    pumpEvents(1);
+    EXPECT_TRUE(shows(5));
 }
 
 TEST_F(TimelineWindowTest, AClickGoesToThatClipAndSecond)
@@ -326,6 +378,39 @@ TEST(TimelineView, WheelZoomsAboutThePointerAndADragPans)
 
     view.showWhole();
     EXPECT_DOUBLE_EQ(view.axis().secondsPerPixel, whole);
+}
+
+// Another folder listed after a zoom is shown whole, filling the view; the
+// same folder listed again keeps the zoom.
+TEST(TimelineView, ANewFolderIsShownWholeTheSameOneKeepsItsZoom)
+{
+    TimelineView view;
+    view.resize(1000, 150);
+    auto drive = [](const QString& folder, int count, int seconds) {
+        std::vector<TimelineClip> clips;
+        for (int i = 0; i < count; ++i)
+            clips.push_back({QStringLiteral("/%1/%2.AVI").arg(folder).arg(i),
+                             QStringLiteral("%1.AVI").arg(i),
+                             false,
+                             true,
+                             {at(9, 0, 0) + seconds * i, at(9, 0, 0) + seconds * (i + 1)}});
+        return clips;
+    };
+    view.setClips(drive(QStringLiteral("a"), 600, 60));
+    view.zoomAbout(300, 0.01);
+    ASSERT_FALSE(view.showsWhole());
+    view.setClips(drive(QStringLiteral("a"), 600, 60));
+    EXPECT_FALSE(view.showsWhole());  // listed again: kept
+
+    const std::vector<TimelineClip> four = drive(QStringLiteral("b"), 4, 30);
+    view.setClips(four);
+    EXPECT_TRUE(view.showsWhole());
+    EXPECT_NEAR(view.axis().x(double(four.front().span.start)), kAxisMargin, 1e-6);
+    EXPECT_NEAR(view.axis().x(double(four.back().span.end)), 1000 - kAxisMargin, 1e-6);
+
+    // Zoomed all the way in: a second is 50 px wide.
+    for (int notch = 0; notch < 40; ++notch) view.zoomAbout(500, 1 / 1.25);
+    EXPECT_GE(view.axis().x(double(at(9, 0, 31))) - view.axis().x(double(at(9, 0, 30))), 50.0 - 1e-9);
 }
 
 }  // namespace
