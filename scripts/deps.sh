@@ -9,6 +9,7 @@ TOLVIN_PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavfilter-dev libavutil-dev librubberband-dev
   libgl-dev libxkbcommon-dev
   libssl-dev openssl
+  libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   ffmpeg ffmpegthumbnailer xvfb xauth x11-utils imagemagick openbox xdotool
