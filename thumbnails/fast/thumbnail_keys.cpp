@@ -26,10 +26,11 @@ std::string cleanPath(const std::string& path)
         if (part.empty() || part == ".") {
             // nothing
         } else if (part == "..") {
+            // ".." past the start stays, as Qt's cleanPath keeps it (even after "/").
             if (!parts.empty() && parts.back() != "..")
                 parts.pop_back();
-            else if (!absolute)
-                parts.push_back(part);  // a relative path keeps its leading ".."
+            else
+                parts.push_back(part);
         } else {
             parts.push_back(part);
         }

@@ -11,7 +11,8 @@
 namespace tolvin::fast {
 
 // `path` with "." and ".." resolved by name, doubled and trailing slashes
-// dropped ("/" stays). Symbolic links are not followed.
+// dropped ("/" stays), as Qt's QDir::cleanPath does: a ".." with nothing
+// before it to take away stays. Symbolic links are not followed.
 std::string cleanPath(const std::string& path);
 
 // `path` made absolute against the working folder, then cleaned.
