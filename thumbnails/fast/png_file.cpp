@@ -93,9 +93,19 @@ std::vector<uint8_t> encodePng(const std::vector<uint8_t>& bgra, int width, int 
         }
         for (size_t i = stride; i-- > 4;) px[i] = uint8_t(px[i] - px[i - 4]);
     }
-    uLongf packedSize = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 1) != Z_OK) return {};
+    // Run-length matches only: the filtered rows pack nearly as well as with
+    // zlib's fastest full search, in a fraction of its time.
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
+    std::vector<uint8_t> packed(deflateBound(&z, uLong(raw.size())));
+    z.next_in = raw.data();
+    z.avail_in = uInt(raw.size());
+    z.next_out = packed.data();
+    z.avail_out = uInt(packed.size());
+    const int packing = deflate(&z, Z_FINISH);
+    const size_t packedSize = z.total_out;
+    deflateEnd(&z);
+    if (packing != Z_STREAM_END) return {};
 
     std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<uint8_t> header;
