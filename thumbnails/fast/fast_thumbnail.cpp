@@ -216,7 +216,7 @@ ThumbnailResult makeThumbnail(const std::string& clip, const std::string& out, i
     const AviStreamInfo& stream = layout.streams[size_t(video)];
     // Only what is read here exactly as the player reads it.
     if (!isMjpeg(stream.compression) || stream.scale == 0 || stream.rate == 0 || stream.start != 0 ||
-        stream.sampleSize != 0 || layout.hasOdmlIndex)
+        stream.sampleSize != 0 || stream.videoProperties || layout.hasOdmlIndex)
         return handOver();
     ChunkReader reader(file);
 

@@ -21,6 +21,7 @@ constexpr uint32_t kStrl = fourcc('s', 't', 'r', 'l');
 constexpr uint32_t kStrh = fourcc('s', 't', 'r', 'h');
 constexpr uint32_t kStrf = fourcc('s', 't', 'r', 'f');
 constexpr uint32_t kIndx = fourcc('i', 'n', 'd', 'x');
+constexpr uint32_t kVprp = fourcc('v', 'p', 'r', 'p');
 constexpr uint32_t kMovi = fourcc('m', 'o', 'v', 'i');
 constexpr uint32_t kRec = fourcc('r', 'e', 'c', ' ');
 constexpr uint32_t kIdx1 = fourcc('i', 'd', 'x', '1');
@@ -120,6 +121,8 @@ void readStreamList(WindowReader& in, int64_t pos, int64_t end, AviStreamInfo& i
             }
         } else if (id == kIndx) {
             hasIndx = true;
+        } else if (id == kVprp) {
+            info.videoProperties = true;
         }
         pos += 8 + int64_t(size) + (size & 1);
     }

@@ -35,6 +35,7 @@ struct AviStreamInfo {
     uint32_t compression = 0;  // video: strf biCompression (the codec's FourCC); 0 when not read
     int32_t width = 0;  // video: strf biWidth and biHeight as written (negative for a flipped picture)
     int32_t height = 0;
+    bool videoProperties = false;  // a vprp chunk (OpenDML video properties: the picture's aspect ratio)
     bool isVideo() const;
     bool isAudio() const;
 };
