@@ -169,10 +169,18 @@ TEST(FastThumbnailer, FramesWithoutHuffmanTablesDecodeWithTheStandardOnes)
     }
 }
 
-// The clips both programs are run on, made in `dir`; each a name and a path.
-std::vector<std::pair<const char*, QString>> clipTable(const QTemporaryDir& dir)
+// A clip both programs are run on; `own` when the thumbnailer is to make
+// its picture (or say why not) itself, without handing it to tolvin.
+struct TableClip {
+    const char* what;
+    QString path;
+    bool own;
+};
+
+// The clips, made in `dir`.
+std::vector<TableClip> clipTable(const QTemporaryDir& dir)
 {
-    std::vector<std::pair<const char*, QString>> clips;
+    std::vector<TableClip> clips;
     int number = 1;
     auto next = [&] { return dir.filePath(clipFileName(number++)); };
     auto made = [&](const QStringList& args) {
@@ -183,18 +191,24 @@ std::vector<std::pair<const char*, QString>> clipTable(const QTemporaryDir& dir)
     };
     const QString mjpeg = next();
     QFile::copy(EngineClips::get().mjpeg, mjpeg);
-    clips.emplace_back("MJPEG 320x240 with sound", mjpeg);
-    clips.emplace_back("MJPEG 1280x720 without Huffman tables",
-                       made({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=2:duration=2,noise=alls=4:allf=t",
-                             "-c:v", "mjpeg", "-q:v", "5", "-huffman", "default", "-pix_fmt", "yuvj420p"}));
-    if (dropHuffmanTables(clips.back().second) <= 0) ADD_FAILURE() << "no Huffman tables dropped";
-    clips.emplace_back("MJPEG 4:2:2 of an odd size",
-                       made({"-f", "lavfi", "-i", "testsrc2=size=333x197:rate=5:duration=1", "-c:v", "mjpeg",
-                             "-pix_fmt", "yuvj422p"}));
-    clips.emplace_back("MJPEG cut by a power loss", cutCopy(mjpeg, 20, next()));
+    clips.push_back({"MJPEG 320x240 with sound", mjpeg, true});
+    clips.push_back({"MJPEG 1280x720 without Huffman tables",
+                     made({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=2:duration=2,noise=alls=4:allf=t", "-c:v",
+                           "mjpeg", "-q:v", "5", "-huffman", "default", "-pix_fmt", "yuvj420p"}),
+                     true});
+    if (dropHuffmanTables(clips.back().path) <= 0) ADD_FAILURE() << "no Huffman tables dropped";
+    clips.push_back({"MJPEG 4:2:2 of an odd size",
+                     made({"-f", "lavfi", "-i", "testsrc2=size=333x197:rate=5:duration=1", "-c:v", "mjpeg", "-pix_fmt",
+                           "yuvj422p"}),
+                     true});
+    clips.push_back({"MJPEG of non-square pixels (16:9 from 640x480)",
+                     made({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=5:duration=1", "-c:v", "mjpeg", "-pix_fmt",
+                           "yuvj420p", "-aspect", "16:9"}),
+                     true});
+    clips.push_back({"MJPEG cut by a power loss", cutCopy(mjpeg, 20, next()), true});
     const QString h264 = next();
     QFile::copy(EngineClips::get().h264, h264);
-    clips.emplace_back("H.264", h264);
+    clips.push_back({"H.264", h264, false});
     // Damage inside the first pictures' data, past their headers.
     const QString garbled = next();
     {
@@ -208,27 +222,33 @@ std::vector<std::pair<const char*, QString>> clipTable(const QTemporaryDir& dir)
                     char(random.bounded(256));
         writeAll(garbled, data);
     }
-    clips.emplace_back("MJPEG with garbled pictures", garbled);
+    clips.push_back({"MJPEG with garbled pictures", garbled, false});
     const QString headerOnly = next();
     writeAll(headerOnly, readAll(mjpeg).left(engine::readAviLayout(mjpeg).moviData + 20));
-    clips.emplace_back("headers without pictures", headerOnly);
+    clips.push_back({"headers without pictures", headerOnly, true});
     const QString text = next();
     writeAll(text, QByteArray("not a clip, a note\n").repeated(30));
-    clips.emplace_back("text file named .AVI", text);
+    clips.push_back({"text file named .AVI", text, false});
     const QString empty = next();
     writeAll(empty, {});
-    clips.emplace_back("empty file", empty);
-    clips.emplace_back("missing file", next());
+    clips.push_back({"empty file", empty, true});
+    clips.push_back({"missing file", next(), true});
     const QString folder = next();
     QDir().mkpath(folder);
-    clips.emplace_back("folder named .AVI", folder);
+    clips.push_back({"folder named .AVI", folder, true});
     return clips;
 }
 
 TEST(FastThumbnailer, GivesWhatTheThumbnailCommandGives)
 {
     QTemporaryDir dir;
-    for (const auto& [what, clip] : clipTable(dir)) {
+    // A copy with no tolvin beside it, for the clips it is to make alone: a
+    // hand-over fails there.
+    QTemporaryDir alone;
+    const QString lonely = alone.filePath(QStringLiteral("tolvin-thumbnailer"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TOLVIN_THUMBNAILER), lonely));
+    ASSERT_TRUE(QFile::setPermissions(lonely, QFile::permissions(lonely) | QFileDevice::ExeOwner));
+    for (const auto& [what, clip, own] : clipTable(dir)) {
         for (const QString size : {QStringLiteral("256"), QStringLiteral("128")}) {
             SCOPED_TRACE(std::string(what) + " at " + size.toStdString());
             const QString theirs = dir.filePath(QStringLiteral("command.png"));
@@ -236,7 +256,7 @@ TEST(FastThumbnailer, GivesWhatTheThumbnailCommandGives)
             QFile::remove(theirs);
             QFile::remove(ours);
             const Outcome command = tolvinThumbnail({clip, theirs, size});
-            const Outcome fast = fastThumbnail({clip, ours, size});
+            const Outcome fast = own ? run(lonely, {clip, ours, size}) : fastThumbnail({clip, ours, size});
             ASSERT_FALSE(command.crashed);
             ASSERT_FALSE(fast.crashed);
             EXPECT_EQ(fast.exitCode, command.exitCode) << fast.said.toStdString();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -216,7 +217,7 @@ ThumbnailResult makeThumbnail(const std::string& clip, const std::string& out, i
     const AviStreamInfo& stream = layout.streams[size_t(video)];
     // Only what is read here exactly as the player reads it.
     if (!isMjpeg(stream.compression) || stream.scale == 0 || stream.rate == 0 || stream.start != 0 ||
-        stream.sampleSize != 0 || stream.videoProperties || layout.hasOdmlIndex)
+        stream.sampleSize != 0 || layout.hasOdmlIndex)
         return handOver();
     ChunkReader reader(file);
 
@@ -266,7 +267,18 @@ ThumbnailResult makeThumbnail(const std::string& clip, const std::string& out, i
     if (!decodeMjpeg(reader.m_data.data(), reader.m_data.size(), level, &picture) || picture.damaged) return handOver();
 
     const PictureSize decoded{picture.width, picture.height};
-    const PictureSize display = displaySizeFor(picture.width, picture.height, picture.sarNum, picture.sarDen);
+    // The pixels' aspect ratio: the AVI's video properties where they give
+    // one (its frame's aspect over its active size), else the JFIF header's.
+    int64_t sarNum = picture.sarNum, sarDen = picture.sarDen;
+    if (stream.aspectNum && stream.aspectDen && stream.activeWidth && stream.activeHeight) {
+        sarNum = int64_t(stream.aspectNum) * stream.activeHeight;
+        sarDen = int64_t(stream.aspectDen) * stream.activeWidth;
+        while (sarNum > INT32_MAX || sarDen > INT32_MAX) {
+            sarNum /= 2;
+            sarDen /= 2;
+        }
+    }
+    const PictureSize display = displaySizeFor(picture.width, picture.height, int(sarNum), int(sarDen));
     const PictureSize scaled = thumbnailSize(decoded, display, box);
     const std::vector<uint8_t> pixels =
         picturePixels(picture.luma, picture.cb, picture.cr, scaled.width, scaled.height);

@@ -4,8 +4,8 @@
 // clip a power loss cut short), the first picture that decodes is decoded
 // by libjpeg-turbo at the reduced size it needs, scaled and written as the
 // player writes thumbnails (same size, same keys). Whatever this cannot make
-// exactly as the player would (another codec or container, an OpenDML index
-// or aspect ratio, interlaced fields, a damaged first picture, pictures
+// exactly as the player would (another codec or container, an OpenDML index,
+// interlaced fields, a damaged first picture, pictures
 // libjpeg-turbo cannot read) it hands over to
 // the player's own `tolvin --thumbnail`.
 

@@ -121,8 +121,14 @@ void readStreamList(WindowReader& in, int64_t pos, int64_t end, AviStreamInfo& i
             }
         } else if (id == kIndx) {
             hasIndx = true;
-        } else if (id == kVprp) {
-            info.videoProperties = true;
+        } else if (id == kVprp && size > 36) {
+            unsigned char s[36];
+            if (in.read(pos + 8, 36, s)) {
+                info.aspectDen = le16(s + 20);
+                info.aspectNum = le16(s + 22);
+                info.activeWidth = le32(s + 24);
+                info.activeHeight = le32(s + 28);
+            }
         }
         pos += 8 + int64_t(size) + (size & 1);
     }

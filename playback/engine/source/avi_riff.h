@@ -35,7 +35,10 @@ struct AviStreamInfo {
     uint32_t compression = 0;  // video: strf biCompression (the codec's FourCC); 0 when not read
     int32_t width = 0;  // video: strf biWidth and biHeight as written (negative for a flipped picture)
     int32_t height = 0;
-    bool videoProperties = false;  // a vprp chunk (OpenDML video properties: the picture's aspect ratio)
+    // video: the vprp chunk's (OpenDML video properties) frame aspect ratio
+    // and active size; 0 when the stream has none
+    uint32_t aspectNum = 0, aspectDen = 0;
+    uint32_t activeWidth = 0, activeHeight = 0;
     bool isVideo() const;
     bool isAudio() const;
 };
