@@ -1,5 +1,7 @@
 #include "error_texts.h"
 
+#include "error_words.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,43 +11,7 @@ namespace tolvin {
 
 namespace {
 
-struct Known {
-    int code;
-    const char* text;
-};
-
-// The causes a user meets when saving, reading or exporting clips.
-constexpr std::array<Known, 20> kKnown{{
-    {EACCES, "存取被拒，沒有權限"},
-    {EPERM, "不允許的操作，沒有權限"},
-    {ENOSPC, "磁碟空間不足"},
-    {ENOENT, "找不到指定的檔案或資料夾"},
-    {EROFS, "唯讀的檔案系統"},
-    {EDQUOT, "超過磁碟配額"},
-    {EIO, "讀寫錯誤（儲存裝置可能已移除或損壞）"},
-    {ENXIO, "裝置不存在或已移除"},
-    {ENODEV, "裝置不存在或已移除"},
-    {ENOTDIR, "路徑中有一部分不是資料夾"},
-    {EISDIR, "這是資料夾，不是檔案"},
-    {EEXIST, "檔案已經存在"},
-    {ENAMETOOLONG, "檔名太長"},
-    {EFBIG, "檔案太大"},
-    {EMFILE, "開啟的檔案太多"},
-    {ENFILE, "開啟的檔案太多"},
-    {ENOMEM, "記憶體不足"},
-    {EBUSY, "裝置或資源忙碌中"},
-    {ELOOP, "符號連結的層數太多"},
-    {ETIMEDOUT, "等候逾時"},
-}};
-
 QString systemWords(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-const Known* known(int code)
-{
-    for (const Known& k : kKnown)
-        if (k.code == code) return &k;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -57,14 +23,14 @@ QString withDetail(const QString& text, const QString& detail)
 
 QString errorText(int code)
 {
-    if (const Known* k = known(code)) return QString::fromUtf8(k->text);
+    if (const char* words = knownErrorWords(code)) return QString::fromUtf8(words);
     return withDetail(QStringLiteral("系統錯誤 %1").arg(code), systemWords(code));
 }
 
 QString knownErrorText(int code)
 {
-    const Known* k = known(code);
-    return k ? QString::fromUtf8(k->text) : QString();
+    const char* words = knownErrorWords(code);
+    return words ? QString::fromUtf8(words) : QString();
 }
 
 QString errorText(const std::error_code& ec)
@@ -76,7 +42,7 @@ QString errorText(const std::error_code& ec)
 
 QString errorText(const QString& systemText)
 {
-    for (const Known& k : kKnown)
+    for (const KnownError& k : kKnownErrors)
         if (systemText == systemWords(k.code)) return QString::fromUtf8(k.text);
     // Already in Chinese (a text of this program's own): as it is.
     if (std::any_of(systemText.cbegin(), systemText.cend(), [](QChar c) { return c.unicode() >= 0x3000; }))

@@ -3,7 +3,8 @@
 # not part of the project): COUNT (default 500) one-minute 1080p clips named
 # as a recorder names them (00000001.AVI ...), in drives of back-to-back
 # minutes with gaps between the drives (minutes, an hour, a night): MJPEG and
-# H.264 in turns, every tenth clip cut short as a power loss leaves it (no
+# H.264 in turns (with H264_EVERY=N only every N-th clip is H.264, e.g. 3 for
+# two thirds MJPEG), every tenth clip cut short as a power loss leaves it (no
 # index, stale sizes), every 25th an event clip (read-only, kind E).
 #
 # Four one-minute clips are encoded once (two pictures, plain and with sensor
@@ -19,6 +20,7 @@ out=${1:-build/bench/timeline}
 count=${2:-500}
 mjpeg_fps=${MJPEG_FPS:-5}
 h264_fps=${H264_FPS:-30}
+h264_every=${H264_EVERY:-2}
 base="$out/.base"
 mkdir -p "$out" "$base"
 
@@ -46,7 +48,7 @@ drive_left=60
 for ((i = 1; i <= count; i++)); do
   name=$(printf '%08d.AVI' "$i")
   file="$out/$name"
-  if ((i % 2)); then codec=mjpeg; else codec=h264; fi
+  if ((i % h264_every)); then codec=mjpeg; else codec=h264; fi
   if ((i % 4 < 2)); then look=plain; else look=noise; fi
   src="$base/${codec}_${look}.AVI"
   [ -f "$file" ] && chmod u+w "$file"

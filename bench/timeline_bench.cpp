@@ -16,7 +16,9 @@
 //   facts_ms_p50/p95    a clip's length alone (open, headers, index), as the
 //                       ruler needs it; facts_cpu_ms_p50 its CPU time
 //   thumbnailer_ms_p50  `ffmpegthumbnailer -s 256` per clip (a process each);
-//                       tolvin_cli_ms_p50 is `tolvin --thumbnail` the same way
+//                       tolvin_cli_ms_p50 is what the package's thumbnailer
+//                       entry runs (its Exec line, with the program built
+//                       beside tolvin) the same way
 //   hover_ms_p95        a hover preview from the strip cache on disk (a new
 //                       service: nothing in memory): the strip's nearest
 //                       picture, shown at once, answered without opening the
@@ -177,6 +179,27 @@ Kind kindOf(const QString& path)
     }
     avformat_close_input(&format);
     return kind;
+}
+
+// The command of the thumbnailer entry's Exec line for `clip`, `out` and
+// `size`: its program as built beside tolvin (else as found on PATH).
+QStringList entryCommand(const QString& clip, const QString& out, const QString& size)
+{
+    QFile entry(QStringLiteral(TOLVIN_THUMBNAILER_ENTRY));
+    QString exec;
+    if (entry.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : entry.readAll().split('\n'))
+            if (line.startsWith("Exec=")) exec = QString::fromUtf8(line.mid(5)).trimmed();
+    QStringList words = exec.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return {};
+    const QString built = QFileInfo(QStringLiteral(TOLVIN_PROGRAM)).dir().filePath(words[0]);
+    words[0] = QFileInfo(built).isExecutable() ? built : QStandardPaths::findExecutable(words[0]);
+    for (QString& w : words) {
+        if (w == QLatin1String("%i")) w = clip;
+        if (w == QLatin1String("%o")) w = out;
+        if (w == QLatin1String("%s")) w = size;
+    }
+    return words;
 }
 
 // Wall time of one run of `program` with `arguments`, ms; -1 when it failed.
@@ -422,7 +445,7 @@ int main(int argc, char** argv)
             h264Ms.push_back(thumbMs[size_t(i)]);
     }
 
-    // ---- the same clips through ffmpegthumbnailer and `tolvin --thumbnail` ----
+    // ---- the same clips through ffmpegthumbnailer and the package's thumbnailer entry ----
     QTemporaryDir outDir;
     const QString out = outDir.filePath(QStringLiteral("out.png"));
     const QString thumbnailer = QStandardPaths::findExecutable(QStringLiteral("ffmpegthumbnailer"));
@@ -432,7 +455,8 @@ int main(int argc, char** argv)
             const double ms = processMs(thumbnailer, {"-s", "256", "-i", clips[i], "-o", out});
             if (ms >= 0) thumbnailerMs.push_back(ms);
         }
-        const double ms = processMs(QStringLiteral(TOLVIN_PROGRAM), {"--thumbnail", clips[i], out, "256"});
+        const QStringList command = entryCommand(clips[i], out, QStringLiteral("256"));
+        const double ms = command.isEmpty() ? -1 : processMs(command.first(), command.mid(1));
         if (ms >= 0) cliMs.push_back(ms);
         oursOnSame.push_back(thumbMs[size_t(i)]);
     }

@@ -11,6 +11,7 @@ TOLVIN_PACKAGES=(
   libopencv-dev libopencv-contrib-dev opencv-data
   libssl-dev openssl
   libsqlite3-dev
+  libjpeg62-turbo-dev zlib1g-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   ffmpeg ffmpegthumbnailer xvfb xauth x11-utils imagemagick openbox xdotool

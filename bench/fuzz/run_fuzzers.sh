@@ -4,8 +4,8 @@
 #
 #   bench/fuzz/run_fuzzers.sh [SECONDS] [TARGET...]
 #
-# SECONDS per target (default 300); TARGET is engine, telemetry or settings
-# (default: all three). The corpora grow in build-fuzz/corpus/<target> across runs; the
+# SECONDS per target (default 300); TARGET is engine, telemetry, settings or
+# thumbnailer (default: all four). The corpora grow in build-fuzz/corpus/<target> across runs; the
 # engine's starts from small generated AVIs and the real clips in
 # ../shared/media (when present), with an AVI dictionary. A crashing, leaking,
 # hanging or over-large input lands in build-fuzz/artifacts/<target>/ and the
@@ -16,7 +16,7 @@ root=$PWD
 seconds=${1:-300}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(engine telemetry settings)
+[ ${#targets[@]} -gt 0 ] || targets=(engine telemetry settings thumbnailer)
 
 build=$root/build-fuzz
 cmake -S bench/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -89,6 +89,12 @@ for t in "${targets[@]}"; do
       make_engine_seeds
       dirs+=("$seeds/engine")
       args+=(-dict="$dict" -max_len=65536 -timeout=10)
+      ;;
+    thumbnailer)
+      # The engine's clips; the MJPEG ones are what it decodes itself.
+      make_engine_seeds
+      dirs+=("$seeds/engine")
+      args+=(-dict="$dict" -max_len=131072 -timeout=10)
       ;;
     settings)
       make_settings_seeds

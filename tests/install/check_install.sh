@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 expected_files=(
   bin/tolvin
+  bin/tolvin-thumbnailer
   share/applications/$id.desktop
   share/metainfo/$id.metainfo.xml
   share/thumbnailers/$id.thumbnailer
@@ -27,7 +28,8 @@ validate)
   grep -q '^Name\[zh_TW\]=' "$dir/resources/desktop/$id.desktop" || fail "no Traditional Chinese name"
   thumbnailer="$dir/resources/desktop/$id.thumbnailer"
   grep -qx '\[Thumbnailer Entry\]' "$thumbnailer" || fail "the thumbnailer entry has no [Thumbnailer Entry] group"
-  grep -qx 'Exec=tolvin --thumbnail %i %o %s' "$thumbnailer" || fail "the thumbnailer entry does not pass input, output and size"
+  grep -qx 'Exec=tolvin-thumbnailer %i %o %s' "$thumbnailer" || fail "the thumbnailer entry does not pass input, output and size"
+  grep -qx 'TryExec=tolvin-thumbnailer' "$thumbnailer" || fail "the thumbnailer entry does not try the program it runs"
   grep -q '^MimeType=.*video/x-msvideo;' "$thumbnailer" || fail "the thumbnailer entry lacks video/x-msvideo"
   # No address that nobody answers, in the AppStream file or the package.
   ! grep -rqE '\.(example|invalid|test)\b|example\.(com|org)' "$dir/resources/desktop" || fail "a placeholder address"
@@ -55,6 +57,12 @@ install)
   command=${command//%s/128}
   PATH="$prefix/bin:$PATH" $command || fail "the thumbnailer command failed: $command"
   file "$work/thumb.png" | grep -q 'PNG image data, 128 x 96' || fail "the thumbnailer wrote no 128 x 96 PNG: $(file "$work/thumb.png")"
+  # The thumbnailer loads neither Qt nor FFmpeg (its start is what a file
+  # manager waits for), and hands other codecs to the installed tolvin.
+  ! ldd "$prefix/bin/tolvin-thumbnailer" | grep -qE 'libQt|libav' || fail "tolvin-thumbnailer loads Qt or FFmpeg"
+  ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=10:duration=1 -c:v libx264 "$work/00000002.AVI"
+  "$prefix/bin/tolvin-thumbnailer" "$work/00000002.AVI" "$work/h264.png" 128 || fail "the thumbnailer did not hand H.264 to tolvin"
+  file "$work/h264.png" | grep -q 'PNG image data, 128 x 96' || fail "no 128 x 96 PNG of the H.264 clip: $(file "$work/h264.png")"
   # Nothing else: no libraries, headers or test programs.
   extra=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${expected_files[@]}") || true)
   [ -z "$extra" ] || fail "unexpected files installed: $extra"
@@ -93,7 +101,7 @@ package)
   dpkg-deb -f "$deb" Version | grep -qE '^[0-9]+\.[0-9]+\.[0-9]+' || fail "version"
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for lib in libqt6widgets6 libpulse0 libqt6svg6 libavcodec libavformat libswscale libssl3 libc6 libopencv-contrib libopencv-core opencv-data; do
+  for lib in libqt6widgets6 libpulse0 libqt6svg6 libavcodec libavformat libswscale libssl3 libc6 libopencv-contrib libopencv-core opencv-data libjpeg62-turbo zlib1g; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
