@@ -1,5 +1,6 @@
 #include "ffmpeg_movie_player.h"
 
+#include "engine/cameras/camera_set.h"
 #include "engine/picture/full_screen_view.h"
 #include "engine/picture/frame_reference.h"
 
@@ -97,6 +98,24 @@ bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* er
         return false;
     }
     return engine::writeBmp24(path, frame->width, frame->height, m_bmpPixels, error);
+}
+
+// ---- more cameras ---------------------------------------------------------------
+
+CameraFeeds FfmpegMoviePlayer::Cameras() const { return m_core.cameras() ? m_core.cameras()->feeds() : CameraFeeds(); }
+
+int FfmpegMoviePlayer::CameraCount() const
+{
+    if (!m_core.isLoaded()) return 0;
+    return 1 + (m_core.cameras() ? m_core.cameras()->size() : 0);
+}
+
+QImage FfmpegMoviePlayer::cameraImage(int index) const
+{
+    const engine::CameraSet* cameras = m_core.cameras();
+    if (!cameras || index < 0 || index >= cameras->size()) return {};
+    const engine::QueuedFrame& shown = cameras->at(index).shown();
+    return shown.frame ? m_imageConverter.toImage(shown.frame.get()) : QImage();
 }
 
 // ---- painting -------------------------------------------------------------------

@@ -20,6 +20,11 @@
 //   - clock/    PlaybackClock (the clip time), AudioClock (what the device
 //               plays, published lock-free), Clock (wall or injected).
 //   - trip/     NextClip: the clip that follows, opened ahead.
+//   - cameras/  CameraStream: one more camera of the clip (another video
+//               stream of its file, or a file of its own), opened and decoded
+//               on threads of its own, and which of its frames is due;
+//               CameraSet: a clip's cameras, moved together. The core's part
+//               is core/player_core_cameras.cpp.
 //   - picture/  frame conversion, frame references for snapshots, zoom,
 //               the full-screen window.
 //   The program's other rooms (thumbnails, export and repair, the timeline)
@@ -43,7 +48,10 @@
 //        still be going); dropping the clip opened ahead (setNextFileName(),
 //        setRate() and a seek after its sound was handed over) joins its
 //        opening and decoder threads. Each stops at its next read; an
-//        H.264 decoder's frame threads take tens of ms to end.
+//        H.264 decoder's frame threads take tens of ms to end. The same for
+//        the extra cameras' threads (a load, the player's end, and those
+//        setCameras() drops); a trip's advance closes the old clip's
+//        cameras on a thread of its own.
 //      - The tests' and tools' calls with a timeout (presentDueFrames(),
 //        waitForDecoderIdle(), waitForNextClip()).
 //     Nothing else here reads the clip.
@@ -55,6 +63,11 @@
 //     the sound and leaving the pictures' packets undecoded in a queue of
 //     their own. A seek's frame is queued unscaled; the GUI thread scales
 //     that one when it paints.
+//   - Camera threads (engine::CameraStream, two per extra camera): one
+//     opens the camera (demuxer, length, first frame), then a DecoderThread
+//     of its own reads and decodes its pictures, without sound, four ahead
+//     as the main camera's does. The GUI thread never waits for them (but
+//     in the tests' calls with a timeout, and when joining them).
 //   - Opening thread (engine::NextClip, on a trip only): opens the clip set
 //     with setNextFileName() while the loaded one plays, then starts that
 //     clip's own DecoderThread, which decodes its first frames and holds its
@@ -145,6 +158,20 @@
 //     queued when the GUI thread comes back.
 //   - CurrentImage()/SaveFrame() during a pending seek wait for the seek's
 //     frame (at most the open deadline) and use it; the window uses neither.
+//   - Extra cameras (engine::CameraSet): the main camera's clock is theirs.
+//     At each presentation (the same timer, which also wakes for their
+//     frames; their decoder threads poke it too) each camera shows its
+//     latest frame whose time plus its offset (CameraFeed) is not after the
+//     clip time: the clock while playing, else the main camera's frame
+//     (shown, or to come from a pending seek). Every seek of the main camera
+//     (SetPosition, steps, Stop; not the silent re-sync of a tempo change)
+//     seeks each camera to the main camera's frame less its offset; a
+//     camera's seek result waits until it is due (a camera that started
+//     later shows nothing before its start). Outside its recording, and when
+//     it cannot be opened, a camera shows nothing; a damaged one keeps its
+//     last picture until its end. Nothing of a camera holds up the main one.
+//     A load plays the other video streams of the clip's file
+//     (MediaSource::otherVideoStreams); setCameras() replaces them.
 //   - Snapshots and capture frames (CurrentFrame(), engine/picture/frame_reference.h)
 //     are references to the decoded frame, taken on the GUI thread without a
 //     wait or a conversion; the window's writer thread converts and writes
@@ -159,6 +186,9 @@
 //     Load, Stop and FullScreen return to 1x; CurrentImage and SaveFrame give
 //     the whole frame.
 //  Trips (setNextFileName; in core/player_core_trip.cpp)
+//   - The next clip's cameras (setNextCameras(), or its file's other video
+//     streams) are opened ahead once the next clip has opened, and take over
+//     with it.
 //   - The next clip is opened ahead (NextClip) as soon as it is set, and
 //     again after anything that spoils what it decoded ahead (a rate change;
 //     a seek, stop or rate change after its sound was handed over).
@@ -183,8 +213,8 @@
 //     converted for painting. The core owns the DecoderThread (which owns
 //     MediaSource and the AudioPipeline), the SoundOutput (device,
 //     SoundQueue), the frame now shown (a reference to the decoder's AVFrame
-//     plus its scaled picture) and the NextClip. Destroying the core joins
-//     the threads first.
+//     plus its scaled picture), the NextClip and the CameraSets (the loaded
+//     clip's, the next clip's). Destroying the core joins the threads first.
 //  Memory
 //   - Programs using the engine call engine::keepFreedMemoryForReuse() at
 //     start-up: pictures freed by one clip's threads are reused by the next
@@ -247,6 +277,11 @@ public:
     bool SaveFrame(const QString& path, qint16 flags, QString* error = nullptr) override;
     std::shared_ptr<const FrameReference> CurrentFrame() const override { return m_core.currentFrame(); }
 
+    void setCameras(const CameraFeeds& cameras) override { m_core.setCameras(cameras); }
+    CameraFeeds Cameras() const override;
+    void setNextCameras(const CameraFeeds& cameras) override { m_core.setNextCameras(cameras); }
+    int CameraCount() const override;
+
     void SetDisplaySize(qint16 width, qint16 height) override;
     void FullScreen(bool on) override;
 
@@ -281,6 +316,9 @@ public:
     bool clockFollowsSound() const { return m_core.clockFollowsSound(); }
     // True while the device holds the next clip's first sound behind this clip's.
     bool nextSoundQueued() const { return m_core.nextSoundQueued(); }
+    // The picture extra camera `index` (0: the first after the main one)
+    // shows, at its own size; null when it shows none.
+    QImage cameraImage(int index) const;
     // The zoom of the picture in the window (wheel and drag over it).
     const engine::PictureZoom& zoom() const { return m_zoomControl->zoom(); }
 

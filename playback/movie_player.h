@@ -15,6 +15,7 @@
 //    that never waits; the window uses it. An implementation says what else
 //    it waits for and how long (FfmpegMoviePlayer: its design block).
 
+#include "camera_feed.h"
 #include "telemetry.h"
 
 #include <QImage>
@@ -98,6 +99,21 @@ public:
     // the end is as usual unless another clip is set meanwhile.
     virtual void setNextFileName(const QString& path) { Q_UNUSED(path); }
     virtual QString NextFileName() const { return {}; }
+
+    // The loaded clip's other cameras, played in step with it (the main
+    // camera's sound drives the clock; see CameraFeed for their offsets). A
+    // load finds the other video streams of the clip's own file; this call
+    // replaces those (call it after setFileName(); a camera already playing
+    // for the same file and stream goes on, moved to a new offset). A camera
+    // that cannot be played shows nothing; the others play on.
+    virtual void setCameras(const CameraFeeds& cameras) { Q_UNUSED(cameras); }
+    virtual CameraFeeds Cameras() const { return {}; }
+    // The cameras of the clip set with setNextFileName() (call it after
+    // that, which forgets them: without this call that file's other video
+    // streams are played). They follow ClipAdvanced as Cameras().
+    virtual void setNextCameras(const CameraFeeds& cameras) { Q_UNUSED(cameras); }
+    // 1 + the number of other cameras with a clip loaded, 0 without one.
+    virtual int CameraCount() const { return FileName().isEmpty() ? 0 : 1; }
 
     // What the loaded clip's recorder wrote beside its pictures (GPS fixes,
     // G-sensor readings on the clip's time line), read on a thread of its own
