@@ -8,9 +8,12 @@
 //               frame is shown when), no widget; its part on a trip
 //               (player_core_trip.cpp) and in snapshots
 //               (player_core_pictures.cpp); the timing limits.
-//   - this widget (ffmpeg_movie_player.*): paints the frame the core shows,
-//               zoom and full screen (picture/), and forwards the calls of
-//               the MoviePlayer interface to the core.
+//   - this widget (ffmpeg_movie_player.*): paints the frames the core shows,
+//               each camera in its cell of the view (camera_view.h: the
+//               views' geometry, a pure function; views/: the clicks and
+//               drags on the picture-in-picture), zoom (of the large
+//               camera) and full screen (picture/), and forwards the calls
+//               of the MoviePlayer interface to the core.
 //   - source/   MediaSource: the demuxer, the length, the walk of a damaged
 //               AVI's chunks, the telemetry read while opening.
 //   - decode/   DecoderThread: reading and decoding on the clip's thread; the
@@ -184,7 +187,12 @@
 //     decoder thread makes in place of the fitted picture while zoomed (a
 //     frame decoded before the zoom is converted once, on its first paint).
 //     Load, Stop and FullScreen return to 1x; CurrentImage and SaveFrame give
-//     the whole frame.
+//     the whole frame. With several cameras in view the zoom is the large
+//     (first) one's, and another view or large camera returns to 1x.
+//   - Views (CameraView): each camera's decoder makes its pictures at the
+//     size of its cell (a camera out of view at a small size); a frame that
+//     came at another size (a seek's, a view just changed) is converted once
+//     on the GUI thread for the area shown.
 //  Trips (setNextFileName; in core/player_core_trip.cpp)
 //   - The next clip's cameras (setNextCameras(), or its file's other video
 //     streams) are opened ahead once the next clip has opened, and take over
@@ -220,6 +228,7 @@
 //     start-up: pictures freed by one clip's threads are reused by the next
 //     clip's in one heap, instead of fresh pages faulted in for each open.
 
+#include "camera_view.h"
 #include "movie_player.h"
 
 #include "engine/clock/clock.h"
@@ -235,6 +244,7 @@ namespace tolvin {
 
 namespace engine {
 class FullScreenView;
+class ViewControl;
 class SoundOutput;
 class SoundQueue;
 }  // namespace engine
@@ -281,6 +291,8 @@ public:
     CameraFeeds Cameras() const override;
     void setNextCameras(const CameraFeeds& cameras) override { m_core.setNextCameras(cameras); }
     int CameraCount() const override;
+    void setCameraView(const CameraView& view) override;
+    CameraView cameraView() const override { return m_view; }
 
     void SetDisplaySize(qint16 width, qint16 height) override;
     void FullScreen(bool on) override;
@@ -303,8 +315,11 @@ public:
     QString lastError() const { return m_core.lastError(); }
     bool isFullScreenShown() const;
     QWidget* fullScreenWindow() const override;
-    // Where the picture is drawn inside this widget (black bars around it).
+    // Where the picture is drawn inside this widget (black bars around it);
+    // with several cameras in view, the large (first) one's.
     QRect pictureRect() const;
+    // Where each camera is drawn inside this widget, in drawing order.
+    std::vector<CameraPlacement> cameraPlacements() const { return placementsIn(displayArea()); }
     // True when the clip's sound goes to an audio device.
     bool hasAudioOutput() const { return m_core.hasAudioOutput(); }
     // The sound on its way to that device (null without one): tests watch
@@ -342,6 +357,18 @@ private:
     // The shown frame at the clip's own size, converted once per frame.
     const QImage& fullImage() const;
     void paintPicture(QPainter& painter, QSize area);
+    // Camera `place.camera` in `place.rect`: `displayed` when `area` is the
+    // one shown (the window's or the full screen's), `zoomed` when it is
+    // the zoomed one.
+    void paintCamera(QPainter& painter, const CameraPlacement& place, bool displayed, bool zoomed);
+    void paintMainCamera(QPainter& painter, const QRect& target, bool displayed, bool zoomed);
+    void paintOtherCamera(QPainter& painter, int camera, const QRect& target, bool displayed, bool zoomed);
+    // The display sizes of the cameras (0 the main one; empty: not known yet).
+    std::vector<QSize> cameraSizes() const;
+    std::vector<CameraPlacement> placementsIn(QSize area) const;
+    void onCamerasShown();
+    void drawZoomed(QPainter& painter, const QRect& target, const QImage& full) const;
+    static void drawFitted(QPainter& painter, const QRect& target, const QImage& image);
 
     engine::PlayerCore m_core;
     // Conversions of the shown frame made here (a seek's frame comes
@@ -358,6 +385,17 @@ private:
     std::unique_ptr<engine::FullScreenView> m_fullScreen;
     QPointer<QWidget> m_watchedWindow;
     engine::ZoomControl* m_zoomControl = nullptr;  // a child
+    engine::ViewControl* m_viewControl = nullptr;  // a child
+    CameraView m_view;
+    // The other cameras' frames converted here (a seek's comes unscaled, a
+    // zoomed one at its own size), per camera, kept until another is shown.
+    struct Converted {
+        engine::SharedAvFrame frame;
+        QImage image;
+    };
+    std::vector<Converted> m_otherImages;
+    std::vector<QSize> m_cameraSizes;  // cameraSizes() when the view's cells were last set
+    engine::FrameConverter m_otherConverter;
 };
 
 }  // namespace tolvin

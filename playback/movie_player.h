@@ -16,6 +16,7 @@
 //    it waits for and how long (FfmpegMoviePlayer: its design block).
 
 #include "camera_feed.h"
+#include "camera_view.h"
 #include "telemetry.h"
 
 #include <QImage>
@@ -114,6 +115,10 @@ public:
     virtual void setNextCameras(const CameraFeeds& cameras) { Q_UNUSED(cameras); }
     // 1 + the number of other cameras with a clip loaded, 0 without one.
     virtual int CameraCount() const { return FileName().isEmpty() ? 0 : 1; }
+    // How the cameras share the picture (a view that needs more cameras than
+    // the clip has shows the main one alone); kept across loads.
+    virtual void setCameraView(const CameraView& view) { Q_UNUSED(view); }
+    virtual CameraView cameraView() const { return {}; }
 
     // What the loaded clip's recorder wrote beside its pictures (GPS fixes,
     // G-sensor readings on the clip's time line), read on a thread of its own
@@ -134,6 +139,9 @@ signals:
     // (empty, damaged, gone): it no longer follows (NextFileName() is empty).
     // A handler may set another clip to follow; the loaded clip plays on.
     void NextClipFailed(const QString& path);
+    // The user changed the view on the picture itself (a click on the small
+    // picture, a drag of it to another corner): cameraView() has the new one.
+    void CameraViewChanged();
 };
 
 }  // namespace tolvin

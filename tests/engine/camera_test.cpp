@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 #include <memory>
@@ -260,4 +261,53 @@ TEST_F(Cameras, ATripMovesTheCamerasOnToTheNextClip)
     clock->advance(1.0);
     ASSERT_TRUE(player.presentDueFrames(kWaitMs));
     expectInStep(1.7, 0, kSeconds, "the next clip on");
+}
+
+// The views as drawn: picture-in-picture puts the rear camera's picture in a
+// corner of the main one's, mirrored on demand; a click on it swaps the two,
+// a drag takes it to another corner.
+TEST_F(Cameras, PictureInPictureShowsTheRearCameraInACornerAndAClickSwapsThem)
+{
+    player.resize(640, 480);
+    load(clips.both);
+    seek(1.0);  // the main camera's frame 30, the rear camera's 25
+    CameraView view;
+    view.mode = CameraView::Mode::PictureInPicture;
+    player.setCameraView(view);
+    std::vector<CameraPlacement> places = player.cameraPlacements();
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].camera, 0);
+    EXPECT_EQ(places[1].camera, 1);
+    const QRect inset = places[1].rect;
+    EXPECT_EQ(inset, QRect(472, 352, 160, 120));  // a quarter of the width, 8 pixels in from the bottom right
+    const QImage rear =
+        extractFrame(clips.rear, 25).scaled(inset.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage main = extractFrame(clips.main, 30).scaled(640, 480, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto insetShown = [&] { return player.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(inset); };
+    auto rgb = [](const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); };
+    QImage shown = insetShown();
+    EXPECT_LT(imageDifference(shown, rgb(rear)), 12.0);
+    EXPECT_LT(imageDifference(shown, rgb(rear)), imageDifference(shown, rgb(main.copy(inset))));
+
+    view.mirrorRear = true;
+    player.setCameraView(view);
+    shown = insetShown();
+    EXPECT_LT(imageDifference(shown, rgb(rear.mirrored(true, false))), imageDifference(shown, rgb(rear)))
+        << "the rear camera mirrored";
+
+    int changed = 0;
+    QObject::connect(&player, &MoviePlayer::CameraViewChanged, [&] { ++changed; });
+    QTest::mouseClick(&player, Qt::LeftButton, {}, inset.center());
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(player.cameraView().main, 1);
+    places = player.cameraPlacements();
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_EQ(places[0].camera, 1) << "the rear camera large";
+    EXPECT_EQ(places[1].camera, 0);
+
+    QTest::mousePress(&player, Qt::LeftButton, {}, places[1].rect.center());
+    QTest::mouseRelease(&player, Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(player.cameraView().corner, CameraView::Corner::TopLeft);
+    EXPECT_EQ(player.cameraPlacements()[1].rect.topLeft(), QPoint(8, 8));
 }

@@ -17,6 +17,8 @@
 //   L                the "連續播放" switch on / off
 //   G                the GPS values over the picture on / off
 //   T                the timeline window "行車時間軸" open / closed
+//   V  W  R          the camera views: the next view, the next camera large,
+//                    the rear camera mirrored (camera_view_switch.h)
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -74,6 +76,9 @@ private:
     void continuousPlay();
     void telemetryOverlay();
     void timeline();
+    void cycleCameraView();
+    void swapMainCamera();
+    void mirrorRearCamera();
 
     void moveVolume(int direction);
     void chooseRow(int offset);
