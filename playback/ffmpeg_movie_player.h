@@ -243,6 +243,7 @@
 namespace tolvin {
 
 namespace engine {
+class CameraSet;
 class FullScreenView;
 class ViewControl;
 class SoundOutput;
@@ -334,6 +335,8 @@ public:
     // The picture extra camera `index` (0: the first after the main one)
     // shows, at its own size; null when it shows none.
     QImage cameraImage(int index) const;
+    // The other cameras (null without a clip).
+    const engine::CameraSet* cameraSet() const { return m_core.cameras(); }
     // The zoom of the picture in the window (wheel and drag over it).
     const engine::PictureZoom& zoom() const { return m_zoomControl->zoom(); }
 

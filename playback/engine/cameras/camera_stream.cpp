@@ -97,6 +97,7 @@ void CameraStream::seek(double mainTime)
 {
     m_target = mainTime - m_feed.offsetSeconds;
     m_seekPending = true;
+    m_shownEnd = 0;  // the frames to wait for follow the seek's
     if (!m_thread) {
         m_seekWanted = true;  // sought once the open has finished
         return;
@@ -120,6 +121,7 @@ bool CameraStream::present(double mainTime, bool playing, int timeoutMs, bool* c
     if (!adopt(mayWait, deadline)) return m_failed || !mayWait;
     const double now = mainTime - m_feed.offsetSeconds;  // this camera's time
     bool inTime = true;
+    int taken = 0;  // frames taken in order while playing: all but the last are passed over
     for (;;) {
         QueuedFrame item;
         if (!m_thread->front(m_generation, item)) {
@@ -151,6 +153,8 @@ bool CameraStream::present(double mainTime, bool playing, int timeoutMs, bool* c
             }
         } else if (!playing || !due) {
             break;
+        } else if (taken++ > 0) {
+            ++m_dropped;
         }
         m_thread->pop(item);
         m_shown = item;

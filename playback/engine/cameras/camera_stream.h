@@ -75,6 +75,8 @@ public:
     bool present(double mainTime, bool playing, int timeoutMs, bool* changed);
     // The frame shown (null frame: none).
     const QueuedFrame& shown() const { return m_shown; }
+    // Frames passed over unseen while playing (late), since the open.
+    int droppedFrames() const { return m_dropped; }
     // The main camera's time at which the next queued frame is due; -1 when
     // none is queued.
     double nextDue();
@@ -112,6 +114,7 @@ private:
     bool m_seekWanted = false;  // a seek asked before the open finished
     QueuedFrame m_shown;
     double m_shownEnd = 0;  // camera time at which the last frame taken ends
+    int m_dropped = 0;
 
     // The opening thread's results, handed over under m_openMutex.
     std::unique_ptr<DecoderThread> m_opened;
