@@ -16,8 +16,10 @@
 //                      each of 100 random seeks and of 30 frame steps each way.
 //                      Between cameras of different frame rates up to one
 //                      frame of the slower one is in the nature of it.
+//   max_skew_seek_ms   the same after the seeks and steps alone
 //   dropped_frames     frames passed over unseen while playing, all cameras
-//   cpu_ratio          CPU seconds of playing the set for --cpu-seconds (20)
+//   cpu_ratio          CPU seconds of playing the set (side by side, or a row
+//                      of three, in a 1280x720 window) for --cpu-seconds (20)
 //                      against the sum of each camera played alone as long: the
 //                      main one by the player without its other cameras; another
 //                      by the player when it is a file of its own, else (a
@@ -153,11 +155,20 @@ struct Player {
         widget.setFileName(path);
         if (widget.Duration() <= 0) return false;
         if (feeds) widget.setCameras(*feeds);
+        // The set side by side (three in a row), each camera drawn in its cell.
+        CameraView view;
+        view.mode = widget.CameraCount() >= 3 ? CameraView::Mode::Row : CameraView::Mode::SideBySide;
+        widget.setCameraView(view);
         return spinUntil(
             [&] {
+                // Each camera open and showing its picture (one that starts
+                // later shows none yet; one that failed never will).
                 const engine::CameraSet* cameras = widget.cameraSet();
-                for (int i = 0; cameras && i < cameras->size(); ++i)
-                    if (!cameras->at(i).shown().frame) return false;
+                for (int i = 0; cameras && i < cameras->size(); ++i) {
+                    const engine::CameraStream& camera = cameras->at(i);
+                    if (camera.failed()) continue;
+                    if (!camera.opened() || (!camera.shown().frame && camera.feed().offsetSeconds <= 0)) return false;
+                }
                 return true;
             },
             kWaitMs);
@@ -200,7 +211,7 @@ double playCpu(FfmpegMoviePlayer& player, double seconds)
 double playCameraAloneCpu(const CameraFeed& feed, double seconds)
 {
     engine::CameraSet set({feed}, 0.0, [] {});
-    set.setPictureArea(0, QSize(320, 180), false);
+    set.setPictureArea(0, QSize(640, 720), false);  // its cell side by side
     set.waitUntilIdle(kWaitMs);
     QElapsedTimer clock;
     clock.start();
@@ -280,20 +291,22 @@ QJsonObject measure(const QString& path, double seconds, double cpuSeconds)
     spinFor(100);
     out["dropped_frames"] = mainDrops + set.cameraDrops() - dropsBefore;
     last = -1;
+    double seekSkew = 0;
     QRandomGenerator random(35);
     for (int i = 0; i < 100; ++i) {
         set.widget.SetPosition(random.generateDouble() * set.widget.Duration());
         set.widget.presentDueFrames(kWaitMs);
-        skew = std::max(skew, set.skewMs());
+        seekSkew = std::max(seekSkew, set.skewMs());
     }
     for (int direction : {1, -1}) {
         for (int i = 0; i < 30; ++i) {
             set.widget.StepFrames(direction);
             set.widget.presentDueFrames(kWaitMs);
-            skew = std::max(skew, set.skewMs());
+            seekSkew = std::max(seekSkew, set.skewMs());
         }
     }
-    out["max_skew_ms"] = std::round(skew * 10) / 10;
+    out["max_skew_ms"] = std::round(std::max(skew, seekSkew) * 10) / 10;
+    out["max_skew_seek_ms"] = std::round(seekSkew * 10) / 10;
 
     // Opening: every camera's first picture against the main camera's alone.
     bench::Samples setOpen, aloneOpen;

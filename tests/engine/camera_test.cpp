@@ -187,7 +187,10 @@ TEST_F(Cameras, ALateCameraInAFileOfItsOwnIsPlacedByItsOffset)
     expectInStep(0, kLate, kSeconds, "loaded");
     playTo(1.3);
     expectInStep(1.3, kLate, kSeconds, "before its start");
-    clock->advance(0.4);
+    clock->advance(0.21);
+    ASSERT_TRUE(player.presentDueFrames(kWaitMs));
+    expectInStep(1.51, kLate, kSeconds, "its first frame");
+    clock->advance(0.19);
     ASSERT_TRUE(player.presentDueFrames(kWaitMs));
     expectInStep(1.7, kLate, kSeconds, "after its start");
     player.Pause();

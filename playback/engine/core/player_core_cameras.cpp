@@ -63,10 +63,14 @@ void PlayerCore::seekCameras(double seconds)
 bool PlayerCore::presentCameras(int timeoutMs)
 {
     if (!m_cameras || !m_thread) return true;
-    // Playing: the clock; otherwise (and while a seek is on its way) the
-    // main camera's frame, shown or to come.
+    // Playing: the clock, but not past the main camera's shown frame while
+    // its decoder is late (the cameras keep in step with what it shows);
+    // otherwise (and while a seek is on its way) the main camera's frame,
+    // shown or to come.
     const bool playing = m_state == State::Playing && !m_seekPending;
-    const double at = playing ? clipNow() : currentPosition();
+    constexpr double kBeforeNextFrame = 1e-3;
+    const double at =
+        playing ? std::min(clipNow(), m_shown.time + m_shown.duration - kBeforeNextFrame) : currentPosition();
     bool changed = false;
     const bool inTime = m_cameras->present(at, playing, timeoutMs, &changed);
     if (changed) emit camerasShown();
