@@ -170,7 +170,10 @@
 //     (SetPosition, steps, Stop; not the silent re-sync of a tempo change)
 //     seeks each camera to the main camera's frame less its offset; a
 //     camera's seek result waits until it is due (a camera that started
-//     later shows nothing before its start). Outside its recording, and when
+//     later shows nothing before its start). A camera whose decoder falls
+//     0.3 s behind the clock (nothing waits for it) seeks ahead to catch up.
+//     While the main camera's decoder is late, the cameras are shown by the
+//     end of its shown frame rather than the clock. Outside its recording, and when
 //     it cannot be opened, a camera shows nothing; a damaged one keeps its
 //     last picture until its end. Nothing of a camera holds up the main one.
 //     A load plays the other video streams of the clip's file

@@ -11,6 +11,11 @@ namespace tolvin::engine {
 namespace {
 
 constexpr double kDueSlack = 1e-6;  // frame times and clock readings are sums of rounded steps
+// A camera whose decoder falls this far behind the clock while playing (a
+// busy machine: nothing waits for it) skips ahead by a seek to the clock
+// plus kCatchUpLead, instead of showing its pictures ever later.
+constexpr double kCatchUpSeconds = 0.3;
+constexpr double kCatchUpLead = 0.2;
 
 }  // namespace
 
@@ -98,6 +103,7 @@ void CameraStream::seek(double mainTime)
     m_target = mainTime - m_feed.offsetSeconds;
     m_seekPending = true;
     m_shownEnd = 0;  // the frames to wait for follow the seek's
+    m_ended = false;
     if (!m_thread) {
         m_seekWanted = true;  // sought once the open has finished
         return;
@@ -137,6 +143,7 @@ bool CameraStream::present(double mainTime, bool playing, int timeoutMs, bool* c
         }
         if (item.kind == QueuedFrame::Kind::End) {
             m_seekPending = false;
+            m_ended = true;
             break;  // cut short or damaged: the last frame stays until the camera's end
         }
         const bool due = item.time <= now + kDueSlack;
@@ -147,10 +154,7 @@ bool CameraStream::present(double mainTime, bool playing, int timeoutMs, bool* c
                 clearShown(changed);
                 continue;
             }
-            if (!due) {  // the camera's recording starts later: nothing yet
-                clearShown(changed);
-                break;
-            }
+            if (!due) break;  // the camera's recording starts later, or a catch-up's lead
         } else if (!playing || !due) {
             break;
         } else if (taken++ > 0) {
@@ -159,7 +163,13 @@ bool CameraStream::present(double mainTime, bool playing, int timeoutMs, bool* c
         m_thread->pop(item);
         m_shown = item;
         m_shownEnd = item.time + item.duration;
+        m_catchingUp = false;
         *changed = true;
+    }
+    if (playing && !m_seekPending && !m_catchingUp && !m_ended && m_shown.frame && now - m_shownEnd > kCatchUpSeconds &&
+        now < m_duration) {
+        seek(mainTime + kCatchUpLead);
+        m_catchingUp = true;
     }
     // Outside the camera's recording (before its start, past its end) it shows nothing.
     if (now < -kDueSlack || now >= m_duration - kDueSlack) clearShown(changed);

@@ -11,6 +11,8 @@
 // camera's clock; before its recording starts and after it ends it shows
 // nothing. A camera that fails to open, or whose file is cut short or
 // damaged, only stops showing pictures: nothing here holds up the main camera.
+// One whose decoder falls behind the clock (a busy machine) seeks ahead to
+// catch up rather than showing its pictures ever later.
 //
 // Generations: the camera counts its own (1 for the open, one more per seek);
 // they tag its queued frames as the main camera's tag the main ones.
@@ -115,6 +117,9 @@ private:
     QueuedFrame m_shown;
     double m_shownEnd = 0;  // camera time at which the last frame taken ends
     int m_dropped = 0;
+    bool m_catchingUp = false;
+    bool m_ended =
+        false;  // its decoder has nothing after the frames queued (since the last seek)  // sought ahead after falling behind; until a frame is taken
 
     // The opening thread's results, handed over under m_openMutex.
     std::unique_ptr<DecoderThread> m_opened;
