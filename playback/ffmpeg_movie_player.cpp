@@ -1,7 +1,9 @@
 #include "ffmpeg_movie_player.h"
 
+#include "engine/cameras/camera_set.h"
 #include "engine/picture/full_screen_view.h"
 #include "engine/picture/frame_reference.h"
+#include "engine/views/view_control.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -12,12 +14,35 @@
 
 namespace tolvin {
 
+namespace {
+
+// The size pictures of a camera out of view are made at (they are not drawn).
+const QSize kOutOfView(64, 48);
+
+// `picture` fitted into `cell`, centred: where a camera's picture is drawn.
+QRect centredIn(QSize picture, const QRect& cell)
+{
+    const QSize size = engine::fitInside(picture, cell.size());
+    return QRect(cell.x() + (cell.width() - size.width()) / 2, cell.y() + (cell.height() - size.height()) / 2,
+                 size.width(), size.height());
+}
+
+}  // namespace
+
 FfmpegMoviePlayer::FfmpegMoviePlayer(QWidget* parent, std::shared_ptr<Clock> clock)
     : MoviePlayer(parent),
       m_core(std::move(clock))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_zoomControl = new engine::ZoomControl(this, [this] { return QRectF(pictureRect()); });
+    // Installed after the zoom, so it sees a click on the small picture first.
+    m_viewControl = new engine::ViewControl(
+        this, [this] { return cameraPlacements(); }, [this] { return m_view; },
+        [this](const CameraView& view) {
+            setCameraView(view);
+            emit CameraViewChanged();
+        });
+    connect(&m_core, &engine::PlayerCore::camerasShown, this, &FfmpegMoviePlayer::onCamerasShown);
     connect(&m_core, &engine::PlayerCore::frameShown, this, &FfmpegMoviePlayer::onFrameShown);
     connect(&m_core, &engine::PlayerCore::positionChanged, this,
             [this](double time) { emit PositionChanged(time, QString::number(time, 'f', 3)); });
@@ -101,6 +126,60 @@ bool FfmpegMoviePlayer::SaveFrame(const QString& path, qint16 flags, QString* er
     return engine::writeBmp24(path, frame->width, frame->height, m_bmpPixels, error);
 }
 
+// ---- more cameras ---------------------------------------------------------------
+
+CameraFeeds FfmpegMoviePlayer::Cameras() const { return m_core.cameras() ? m_core.cameras()->feeds() : CameraFeeds(); }
+
+int FfmpegMoviePlayer::CameraCount() const
+{
+    if (!m_core.isLoaded()) return 0;
+    return 1 + (m_core.cameras() ? m_core.cameras()->size() : 0);
+}
+
+void FfmpegMoviePlayer::setCameraView(const CameraView& view)
+{
+    if (view == m_view) return;
+    if (view.main != m_view.main || view.mode != m_view.mode) m_zoomControl->reset();  // another picture is large
+    m_view = view;
+    updatePictureArea();
+    update();
+    if (isFullScreenShown()) m_fullScreen->update();
+}
+
+void FfmpegMoviePlayer::onCamerasShown()
+{
+    // A camera opened, closed or changed size: the view's cells follow.
+    const std::vector<QSize> sizes = cameraSizes();
+    if (sizes != m_cameraSizes) {
+        m_cameraSizes = sizes;
+        updatePictureArea();
+    }
+    update();
+    if (isFullScreenShown()) m_fullScreen->update();
+}
+
+std::vector<QSize> FfmpegMoviePlayer::cameraSizes() const
+{
+    std::vector<QSize> sizes{m_core.displaySize()};
+    if (const engine::CameraSet* cameras = m_core.cameras())
+        for (int i = 0; i < cameras->size(); ++i) sizes.push_back(cameras->at(i).displaySize());
+    return sizes;
+}
+
+std::vector<CameraPlacement> FfmpegMoviePlayer::placementsIn(QSize area) const
+{
+    if (!m_core.isLoaded()) return {};
+    return tolvin::cameraPlacements(m_view, area, cameraSizes());
+}
+
+QImage FfmpegMoviePlayer::cameraImage(int index) const
+{
+    const engine::CameraSet* cameras = m_core.cameras();
+    if (!cameras || index < 0 || index >= cameras->size()) return {};
+    const engine::QueuedFrame& shown = cameras->at(index).shown();
+    return shown.frame ? m_imageConverter.toImage(shown.frame.get()) : QImage();
+}
+
 // ---- painting -------------------------------------------------------------------
 
 QSize FfmpegMoviePlayer::displayArea() const { return m_displaySize.isEmpty() ? size() : m_displaySize; }
@@ -112,7 +191,28 @@ void FfmpegMoviePlayer::SetDisplaySize(qint16 width, qint16 height)
     update();
 }
 
-void FfmpegMoviePlayer::updatePictureArea() { m_core.setPictureArea(displayedArea(), zoomedInWindow()); }
+void FfmpegMoviePlayer::updatePictureArea()
+{
+    // Each camera's pictures are made at the size of its cell in the view
+    // (the large one's at its own size while zoomed); a camera out of view
+    // at a small size.
+    const QSize area = displayedArea();
+    const bool zoomed = zoomedInWindow();
+    const std::vector<CameraPlacement> places = placementsIn(area);
+    const int others = m_core.cameras() ? m_core.cameras()->size() : 0;
+    std::vector<bool> placed(size_t(others) + 1, false);
+    for (size_t i = 0; i < places.size(); ++i) {
+        const CameraPlacement& place = places[i];
+        if (place.camera == 0)
+            m_core.setPictureArea(place.rect.size(), zoomed && i == 0);
+        else
+            m_core.setCameraPictureArea(place.camera - 1, place.rect.size(), zoomed && i == 0);
+        if (place.camera <= others) placed[size_t(place.camera)] = true;
+    }
+    if (!placed[0]) m_core.setPictureArea(places.empty() ? area : kOutOfView, zoomed && places.empty());
+    for (int i = 1; i <= others; ++i)
+        if (!placed[size_t(i)]) m_core.setCameraPictureArea(i - 1, kOutOfView, false);
+}
 
 QSize FfmpegMoviePlayer::displayedArea() const { return isFullScreenShown() ? m_fullScreen->size() : displayArea(); }
 
@@ -127,41 +227,57 @@ QSize FfmpegMoviePlayer::frameSize() const
 QRect FfmpegMoviePlayer::pictureRect() const
 {
     if (!m_core.isLoaded() || !m_core.shown().frame) return {};
-    const QSize area = displayArea();
-    const QSize picture = engine::fitInside(m_core.displaySize(), area);
-    return QRect(QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
+    const std::vector<CameraPlacement> places = placementsIn(displayArea());
+    if (places.empty()) return {};
+    return centredIn(cameraSizes()[size_t(places[0].camera)], places[0].rect);
 }
 
 void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
 {
-    const engine::QueuedFrame& shown = m_core.shown();
     const QRect whole(QPoint(), area);
-    const QSize picture = m_core.isLoaded() && shown.frame ? engine::fitInside(m_core.displaySize(), area) : QSize();
-    if (picture.isEmpty()) {
+    const std::vector<CameraPlacement> places = placementsIn(area);
+    if (places.empty() || !m_core.shown().frame) {
         painter.fillRect(whole, Qt::black);
         return;
     }
-    const QRect target(QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
-    // Black bars beside or above and below the picture.
-    const QRegion bars = QRegion(whole).subtracted(target);
+    // Black around and between the pictures; each camera draws its own.
+    const std::vector<QSize> sizes = cameraSizes();
+    QRegion bars(whole);
+    for (const CameraPlacement& place : places) bars -= centredIn(sizes[size_t(place.camera)], place.rect);
     for (const QRect& bar : bars) painter.fillRect(bar, Qt::black);
-    const bool primary = isFullScreenShown() ? area == m_fullScreen->size() : area == displayArea();
-    if (zoomedInWindow()) {
+    const bool displayed = isFullScreenShown() ? area == m_fullScreen->size() : area == displayArea();
+    for (size_t i = 0; i < places.size(); ++i) {
+        const QRect target = centredIn(sizes[size_t(places[i].camera)], places[i].rect);
+        const bool zoomed = i == 0 && zoomedInWindow();
+        const bool mirrored = places[i].camera == 1 && m_view.mirrorRear;
+        if (mirrored) {
+            painter.save();
+            painter.translate(target.left() + target.right() + 1, 0);
+            painter.scale(-1, 1);
+        }
+        if (places[i].camera == 0)
+            paintMainCamera(painter, target, displayed, zoomed);
+        else
+            paintOtherCamera(painter, places[i].camera, target, displayed, zoomed);
+        if (mirrored) painter.restore();
+    }
+}
+
+void FfmpegMoviePlayer::paintMainCamera(QPainter& painter, const QRect& target, bool displayed, bool zoomed)
+{
+    const engine::QueuedFrame& shown = m_core.shown();
+    const QSize picture = target.size();
+    if (zoomed) {
         // The zoomed part, drawn from the frame at the clip's own resolution:
         // the decoder thread's picture, or for a frame decoded before the
         // zoom (or a seek's, queued unscaled) one conversion kept with it.
         const bool decoded = shown.picture.size() == frameSize();
         if (!decoded) updatePictureArea();
-        const QImage& full = decoded ? shown.picture : fullImage();
-        const QRectF part = m_zoomControl->zoom().visiblePart();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(target), full,
-                          QRectF(part.x() * full.width(), part.y() * full.height(), part.width() * full.width(),
-                                 part.height() * full.height()));
+        drawZoomed(painter, target, decoded ? shown.picture : fullImage());
         return;
     }
     QImage image = shown.picture;
-    if (image.size() != picture && primary) {
+    if (image.size() != picture && displayed) {
         // A seek's result, or the display changed size since this frame was decoded.
         if (m_fitted.size() != picture) {
             m_fitted = m_paintConverter.toImage(shown.frame.get(), picture);
@@ -171,7 +287,55 @@ void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
     } else if (image.isNull()) {
         image = m_fitted;
     }
-    if (image.size() == picture) {
+    drawFitted(painter, target, image);
+}
+
+void FfmpegMoviePlayer::paintOtherCamera(QPainter& painter, int camera, const QRect& target, bool displayed,
+                                         bool zoomed)
+{
+    const engine::CameraSet* cameras = m_core.cameras();
+    const int index = camera - 1;
+    const engine::QueuedFrame* shown = cameras && index < cameras->size() ? &cameras->at(index).shown() : nullptr;
+    if (!shown || !shown->frame) {
+        // Not recording at this moment, not open yet, or unplayable: its letter on black.
+        painter.fillRect(target, Qt::black);
+        if (cameras && index < cameras->size()) {
+            painter.setPen(QColor(110, 110, 110));
+            painter.drawText(target, Qt::AlignCenter, QString(cameras->at(index).feed().letter));
+        }
+        return;
+    }
+    if (m_otherImages.size() <= size_t(index)) m_otherImages.resize(size_t(index) + 1);
+    Converted& kept = m_otherImages[size_t(index)];
+    const QSize own(shown->frame->width, shown->frame->height);
+    const QSize wanted = zoomed ? own : target.size();
+    if (shown->picture.size() == wanted) {
+        zoomed ? drawZoomed(painter, target, shown->picture) : drawFitted(painter, target, shown->picture);
+        return;
+    }
+    // A seek's frame (unscaled), or one decoded before the view or the
+    // zoom changed: converted here once, on the area shown.
+    if ((kept.frame != shown->frame || kept.image.size() != wanted) && displayed) {
+        kept.frame = shown->frame;
+        kept.image = zoomed ? m_otherConverter.toImage(shown->frame.get())
+                            : m_otherConverter.toImage(shown->frame.get(), wanted);
+    }
+    const QImage& image = kept.frame == shown->frame ? kept.image : shown->picture;
+    zoomed ? drawZoomed(painter, target, image) : drawFitted(painter, target, image);
+}
+
+void FfmpegMoviePlayer::drawZoomed(QPainter& painter, const QRect& target, const QImage& full) const
+{
+    const QRectF part = m_zoomControl->zoom().visiblePart();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(target), full,
+                      QRectF(part.x() * full.width(), part.y() * full.height(), part.width() * full.width(),
+                             part.height() * full.height()));
+}
+
+void FfmpegMoviePlayer::drawFitted(QPainter& painter, const QRect& target, const QImage& image)
+{
+    if (image.size() == target.size()) {
         painter.drawImage(target.topLeft(), image);
     } else if (!image.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

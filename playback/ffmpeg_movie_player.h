@@ -8,9 +8,12 @@
 //               frame is shown when), no widget; its part on a trip
 //               (player_core_trip.cpp) and in snapshots
 //               (player_core_pictures.cpp); the timing limits.
-//   - this widget (ffmpeg_movie_player.*): paints the frame the core shows,
-//               zoom and full screen (picture/), and forwards the calls of
-//               the MoviePlayer interface to the core.
+//   - this widget (ffmpeg_movie_player.*): paints the frames the core shows,
+//               each camera in its cell of the view (camera_view.h: the
+//               views' geometry, a pure function; views/: the clicks and
+//               drags on the picture-in-picture), zoom (of the large
+//               camera) and full screen (picture/), and forwards the calls
+//               of the MoviePlayer interface to the core.
 //   - source/   MediaSource: the demuxer, the length, the walk of a damaged
 //               AVI's chunks, the telemetry read while opening, the check of
 //               a cut clip's last pictures after it (LastPictureCheck).
@@ -21,6 +24,11 @@
 //   - clock/    PlaybackClock (the clip time), AudioClock (what the device
 //               plays, published lock-free), Clock (wall or injected).
 //   - trip/     NextClip: the clip that follows, opened ahead.
+//   - cameras/  CameraStream: one more camera of the clip (another video
+//               stream of its file, or a file of its own), opened and decoded
+//               on threads of its own, and which of its frames is due;
+//               CameraSet: a clip's cameras, moved together. The core's part
+//               is core/player_core_cameras.cpp.
 //   - picture/  frame conversion, frame references for snapshots, zoom,
 //               the full-screen window.
 //   The program's other rooms (thumbnails, export and repair, the timeline)
@@ -45,7 +53,10 @@
 //        still be going); dropping the clip opened ahead (setNextFileName(),
 //        setRate() and a seek after its sound was handed over) joins its
 //        opening and decoder threads. Each stops at its next read; an
-//        H.264 decoder's frame threads take tens of ms to end.
+//        H.264 decoder's frame threads take tens of ms to end. The same for
+//        the extra cameras' threads (a load, the player's end, and those
+//        setCameras() drops); a trip's advance closes the old clip's
+//        cameras on a thread of its own.
 //      - The tests' and tools' calls with a timeout (presentDueFrames(),
 //        waitForDecoderIdle(), waitForNextClip()).
 //     Nothing else here reads the clip.
@@ -62,6 +73,11 @@
 //     the clip's last complete chunks to find its last picture that decodes
 //     (see Length); its own file reads and decoder, nothing shared but the
 //     clip's length, which it sets once.
+//   - Camera threads (engine::CameraStream, two per extra camera): one
+//     opens the camera (demuxer, length, first frame), then a DecoderThread
+//     of its own reads and decodes its pictures, without sound, four ahead
+//     as the main camera's does. The GUI thread never waits for them (but
+//     in the tests' calls with a timeout, and when joining them).
 //   - Opening thread (engine::NextClip, on a trip only): opens the clip set
 //     with setNextFileName() while the loaded one plays, then starts that
 //     clip's own DecoderThread, which decodes its first frames and holds its
@@ -171,6 +187,23 @@
 //     queued when the GUI thread comes back.
 //   - CurrentImage()/SaveFrame() during a pending seek wait for the seek's
 //     frame (at most the open deadline) and use it; the window uses neither.
+//   - Extra cameras (engine::CameraSet): the main camera's clock is theirs.
+//     At each presentation (the same timer, which also wakes for their
+//     frames; their decoder threads poke it too) each camera shows its
+//     latest frame whose time plus its offset (CameraFeed) is not after the
+//     clip time: the clock while playing, else the main camera's frame
+//     (shown, or to come from a pending seek). Every seek of the main camera
+//     (SetPosition, steps, Stop; not the silent re-sync of a tempo change)
+//     seeks each camera to the main camera's frame less its offset; a
+//     camera's seek result waits until it is due (a camera that started
+//     later shows nothing before its start). A camera whose decoder falls
+//     0.3 s behind the clock (nothing waits for it) seeks ahead to catch up.
+//     While the main camera's decoder is late, the cameras are shown by the
+//     end of its shown frame rather than the clock. Outside its recording, and when
+//     it cannot be opened, a camera shows nothing; a damaged one keeps its
+//     last picture until its end. Nothing of a camera holds up the main one.
+//     A load plays the other video streams of the clip's file
+//     (MediaSource::otherVideoStreams); setCameras() replaces them.
 //   - Snapshots and capture frames (CurrentFrame(), engine/picture/frame_reference.h)
 //     are references to the decoded frame, taken on the GUI thread without a
 //     wait or a conversion; the window's writer thread converts and writes
@@ -183,8 +216,16 @@
 //     decoder thread makes in place of the fitted picture while zoomed (a
 //     frame decoded before the zoom is converted once, on its first paint).
 //     Load, Stop and FullScreen return to 1x; CurrentImage and SaveFrame give
-//     the whole frame.
+//     the whole frame. With several cameras in view the zoom is the large
+//     (first) one's, and another view or large camera returns to 1x.
+//   - Views (CameraView): each camera's decoder makes its pictures at the
+//     size of its cell (a camera out of view at a small size); a frame that
+//     came at another size (a seek's, a view just changed) is converted once
+//     on the GUI thread for the area shown.
 //  Trips (setNextFileName; in core/player_core_trip.cpp)
+//   - The next clip's cameras (setNextCameras(), or its file's other video
+//     streams) are opened ahead once the next clip has opened, and take over
+//     with it.
 //   - The next clip is opened ahead (NextClip) as soon as it is set, and
 //     again after anything that spoils what it decoded ahead (a rate change;
 //     a seek, stop or rate change after its sound was handed over).
@@ -221,13 +262,14 @@
 //     converted for painting. The core owns the DecoderThread (which owns
 //     MediaSource, with its LastPictureCheck, and the AudioPipeline), the SoundOutput (device,
 //     SoundQueue), the frame now shown (a reference to the decoder's AVFrame
-//     plus its scaled picture) and the NextClip. Destroying the core joins
-//     the threads first.
+//     plus its scaled picture), the NextClip and the CameraSets (the loaded
+//     clip's, the next clip's). Destroying the core joins the threads first.
 //  Memory
 //   - Programs using the engine call engine::keepFreedMemoryForReuse() at
 //     start-up: pictures freed by one clip's threads are reused by the next
 //     clip's in one heap, instead of fresh pages faulted in for each open.
 
+#include "camera_view.h"
 #include "movie_player.h"
 
 #include "engine/clock/clock.h"
@@ -242,7 +284,9 @@
 namespace tolvin {
 
 namespace engine {
+class CameraSet;
 class FullScreenView;
+class ViewControl;
 class SoundOutput;
 class SoundQueue;
 }  // namespace engine
@@ -285,6 +329,13 @@ public:
     bool SaveFrame(const QString& path, qint16 flags, QString* error = nullptr) override;
     std::shared_ptr<const FrameReference> CurrentFrame() const override { return m_core.currentFrame(); }
 
+    void setCameras(const CameraFeeds& cameras) override { m_core.setCameras(cameras); }
+    CameraFeeds Cameras() const override;
+    void setNextCameras(const CameraFeeds& cameras) override { m_core.setNextCameras(cameras); }
+    int CameraCount() const override;
+    void setCameraView(const CameraView& view) override;
+    CameraView cameraView() const override { return m_view; }
+
     void SetDisplaySize(qint16 width, qint16 height) override;
     void FullScreen(bool on) override;
 
@@ -306,8 +357,11 @@ public:
     QString lastError() const { return m_core.lastError(); }
     bool isFullScreenShown() const;
     QWidget* fullScreenWindow() const override;
-    // Where the picture is drawn inside this widget (black bars around it).
+    // Where the picture is drawn inside this widget (black bars around it);
+    // with several cameras in view, the large (first) one's.
     QRect pictureRect() const;
+    // Where each camera is drawn inside this widget, in drawing order.
+    std::vector<CameraPlacement> cameraPlacements() const { return placementsIn(displayArea()); }
     // True when the clip's sound goes to an audio device.
     bool hasAudioOutput() const { return m_core.hasAudioOutput(); }
     // The sound on its way to that device (null without one): tests watch
@@ -319,6 +373,11 @@ public:
     bool clockFollowsSound() const { return m_core.clockFollowsSound(); }
     // True while the device holds the next clip's first sound behind this clip's.
     bool nextSoundQueued() const { return m_core.nextSoundQueued(); }
+    // The picture extra camera `index` (0: the first after the main one)
+    // shows, at its own size; null when it shows none.
+    QImage cameraImage(int index) const;
+    // The other cameras (null without a clip).
+    const engine::CameraSet* cameraSet() const { return m_core.cameras(); }
     // The zoom of the picture in the window (wheel and drag over it).
     const engine::PictureZoom& zoom() const { return m_zoomControl->zoom(); }
 
@@ -342,6 +401,18 @@ private:
     // The shown frame at the clip's own size, converted once per frame.
     const QImage& fullImage() const;
     void paintPicture(QPainter& painter, QSize area);
+    // Camera `place.camera` in `place.rect`: `displayed` when `area` is the
+    // one shown (the window's or the full screen's), `zoomed` when it is
+    // the zoomed one.
+    void paintCamera(QPainter& painter, const CameraPlacement& place, bool displayed, bool zoomed);
+    void paintMainCamera(QPainter& painter, const QRect& target, bool displayed, bool zoomed);
+    void paintOtherCamera(QPainter& painter, int camera, const QRect& target, bool displayed, bool zoomed);
+    // The display sizes of the cameras (0 the main one; empty: not known yet).
+    std::vector<QSize> cameraSizes() const;
+    std::vector<CameraPlacement> placementsIn(QSize area) const;
+    void onCamerasShown();
+    void drawZoomed(QPainter& painter, const QRect& target, const QImage& full) const;
+    static void drawFitted(QPainter& painter, const QRect& target, const QImage& image);
 
     engine::PlayerCore m_core;
     // Conversions of the shown frame made here (a seek's frame comes
@@ -358,6 +429,17 @@ private:
     std::unique_ptr<engine::FullScreenView> m_fullScreen;
     QPointer<QWidget> m_watchedWindow;
     engine::ZoomControl* m_zoomControl = nullptr;  // a child
+    engine::ViewControl* m_viewControl = nullptr;  // a child
+    CameraView m_view;
+    // The other cameras' frames converted here (a seek's comes unscaled, a
+    // zoomed one at its own size), per camera, kept until another is shown.
+    struct Converted {
+        engine::SharedAvFrame frame;
+        QImage image;
+    };
+    std::vector<Converted> m_otherImages;
+    std::vector<QSize> m_cameraSizes;  // cameraSizes() when the view's cells were last set
+    engine::FrameConverter m_otherConverter;
 };
 
 }  // namespace tolvin

@@ -15,6 +15,8 @@
 //    that never waits; the window uses it. An implementation says what else
 //    it waits for and how long (FfmpegMoviePlayer: its design block).
 
+#include "camera_feed.h"
+#include "camera_view.h"
 #include "telemetry.h"
 
 #include <QImage>
@@ -99,6 +101,25 @@ public:
     virtual void setNextFileName(const QString& path) { Q_UNUSED(path); }
     virtual QString NextFileName() const { return {}; }
 
+    // The loaded clip's other cameras, played in step with it (the main
+    // camera's sound drives the clock; see CameraFeed for their offsets). A
+    // load finds the other video streams of the clip's own file; this call
+    // replaces those (call it after setFileName(); a camera already playing
+    // for the same file and stream goes on, moved to a new offset). A camera
+    // that cannot be played shows nothing; the others play on.
+    virtual void setCameras(const CameraFeeds& cameras) { Q_UNUSED(cameras); }
+    virtual CameraFeeds Cameras() const { return {}; }
+    // The cameras of the clip set with setNextFileName() (call it after
+    // that, which forgets them: without this call that file's other video
+    // streams are played). They follow ClipAdvanced as Cameras().
+    virtual void setNextCameras(const CameraFeeds& cameras) { Q_UNUSED(cameras); }
+    // 1 + the number of other cameras with a clip loaded, 0 without one.
+    virtual int CameraCount() const { return FileName().isEmpty() ? 0 : 1; }
+    // How the cameras share the picture (a view that needs more cameras than
+    // the clip has shows the main one alone); kept across loads.
+    virtual void setCameraView(const CameraView& view) { Q_UNUSED(view); }
+    virtual CameraView cameraView() const { return {}; }
+
     // What the loaded clip's recorder wrote beside its pictures (GPS fixes,
     // G-sensor readings on the clip's time line), read on a thread of its own
     // once the clip is loaded; null while no clip is loaded and while the
@@ -122,6 +143,9 @@ signals:
     // at ClipAdvanced (a recording cut short, whose last pictures are checked
     // after it is shown): Duration() now gives `seconds`. At most once a clip.
     void DurationChanged(double seconds);
+    // The user changed the view on the picture itself (a click on the small
+    // picture, a drag of it to another corner): cameraView() has the new one.
+    void CameraViewChanged();
 };
 
 }  // namespace tolvin

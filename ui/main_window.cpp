@@ -3,6 +3,7 @@
 #include "camera_check.h"
 
 #include "capture.h"
+#include "camera_view_switch.h"
 #include "continuous_switch.h"
 #include "overlay_switch.h"
 #include "eliding_label.h"
@@ -244,6 +245,7 @@ void MainWindow::connectHandlers()
     auto* continuous = new ContinuousPlaySwitch(ctx);
     evidence->addMenuAction(continuous->action());
     evidence->addMenuAction((new TelemetryOverlaySwitch(ctx))->action());
+    for (QAction* action : (new CameraViewSwitch(ctx))->actions()) evidence->addMenuAction(action);
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
     auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);

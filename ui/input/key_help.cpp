@@ -27,6 +27,9 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows()
         {QStringLiteral("G"), QStringLiteral("畫面上的 GPS 資訊開／關：速度、航向、位置與 GPS 時間")},
         {QStringLiteral("T"), QStringLiteral("行車時間軸開／關：所有檔案排在同一條時間軸上")},
         {QStringLiteral("P"), QStringLiteral("行車地圖開／關：GPS 軌跡畫在地圖上，依速度著色")},
+        {QStringLiteral("V"), QStringLiteral("切換鏡頭畫面：主鏡頭、子母畫面、並排、三鏡頭一列")},
+        {QStringLiteral("W"), QStringLiteral("切換主鏡頭：下一個鏡頭放大顯示")},
+        {QStringLiteral("R"), QStringLiteral("後鏡頭左右翻轉開／關")},
         {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
     };
 }

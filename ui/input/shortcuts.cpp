@@ -1,5 +1,6 @@
 #include "shortcuts.h"
 
+#include "camera_view_switch.h"
 #include "continuous_switch.h"
 #include "evidence_actions.h"
 #include "key_help.h"
@@ -67,6 +68,9 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_G, &KeyboardShortcuts::telemetryOverlay);
     add(Qt::Key_T, &KeyboardShortcuts::timeline);
     add(Qt::Key_P, &KeyboardShortcuts::driveMap);
+    add(Qt::Key_V, &KeyboardShortcuts::cycleCameraView);
+    add(Qt::Key_W, &KeyboardShortcuts::swapMainCamera);
+    add(Qt::Key_R, &KeyboardShortcuts::mirrorRearCamera);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -179,6 +183,21 @@ void KeyboardShortcuts::timeline()
 void KeyboardShortcuts::driveMap()
 {
     if (auto* m = m_ctx.view.Main->findChild<map::MapController*>()) m->toggle();
+}
+
+void KeyboardShortcuts::cycleCameraView()
+{
+    if (auto* views = m_ctx.view.Main->findChild<CameraViewSwitch*>()) views->cycleView();
+}
+
+void KeyboardShortcuts::swapMainCamera()
+{
+    if (auto* views = m_ctx.view.Main->findChild<CameraViewSwitch*>()) views->swapMain();
+}
+
+void KeyboardShortcuts::mirrorRearCamera()
+{
+    if (auto* views = m_ctx.view.Main->findChild<CameraViewSwitch*>()) views->toggleMirror();
 }
 
 // As a drag of the volume slider's thumb to the new value does.

@@ -18,6 +18,8 @@
 //   G                the GPS values over the picture on / off
 //   T                the timeline window "行車時間軸" open / closed
 //   P                the drive map "行車地圖" open / closed
+//   V  W  R          the camera views: the next view, the next camera large,
+//                    the rear camera mirrored (camera_view_switch.h)
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -76,6 +78,9 @@ private:
     void telemetryOverlay();
     void timeline();
     void driveMap();
+    void cycleCameraView();
+    void swapMainCamera();
+    void mirrorRearCamera();
 
     void moveVolume(int direction);
     void chooseRow(int offset);

@@ -1,6 +1,8 @@
 #include "engine/core/player_core.h"
 
 #include "engine/core/frame_pick.h"
+#include "engine/cameras/camera_set.h"
+#include "engine/clock/audio_clock.h"
 #include "engine/core/player_timing.h"
 #include "engine/decode/audio_pipeline.h"
 #include "engine/source/media_source.h"
@@ -58,6 +60,8 @@ void PlayerCore::closeClip()
     m_timer.stop();
     if (m_retiring.valid()) m_retiring.wait();
     dropNextClip();
+    if (m_camerasRetiring.valid()) m_camerasRetiring.wait();
+    m_cameras.reset();  // joins the cameras' threads
     m_thread.reset();  // joins the decoder thread
     m_generation = newGeneration();
     if (m_audio) {
@@ -81,6 +85,7 @@ void PlayerCore::load(const QString& path)
     closeClip();
     m_fileName = path;
     m_nextFileName.clear();
+    m_nextCameraFeeds.reset();
     m_lastError.clear();
     if (path.isEmpty()) {
         emit frameShown();
@@ -130,6 +135,7 @@ void PlayerCore::load(const QString& path)
     m_reportedDuration = duration();
     showFrame(shown);
     updatePictureSize();
+    openCameras(streamCameras(path, m_thread->source()));
 }
 
 std::function<void()> PlayerCore::newsNotifier()
@@ -224,6 +230,7 @@ bool PlayerCore::seekTo(double seconds, bool silent, bool keepHeard)
         }
     }
     m_thread->seek(seconds, m_generation, soundFrom);
+    if (!silent) seekCameras(seconds);  // a silent seek shows the same frame
     if (m_soundHandedOver) {
         // The stop dropped the next clip's first sound with the rest: open it again.
         dropNextClip();
@@ -297,7 +304,10 @@ bool PlayerCore::presentDueFrames(int timeoutMs)
     const QDeadlineTimer deadline(std::max(0, timeoutMs));
     bool inTime = true;
     if (m_thread) dropFailedNextClip();
-    if (m_thread && m_next && m_next->ready()) handOverSound();
+    if (m_thread && m_next && m_next->ready()) {
+        handOverSound();
+        openNextCameras();
+    }
     while (m_thread) {
         QueuedFrame item, next;
         if (!m_thread->front(m_generation, item, &next)) {
@@ -401,6 +411,8 @@ bool PlayerCore::presentDueFrames(int timeoutMs)
         QueuedFrame next;
         if (!m_thread->front(m_generation, next) && clipNow() - shownEnd > kWallSlipSeconds) m_clock.rebase(shownEnd);
     }
+    const int camerasMs = timeoutMs > 0 ? std::max<int>(1, int(deadline.remainingTime())) : 0;
+    if (!presentCameras(camerasMs)) inTime = false;
     return inTime;
 }
 
@@ -438,10 +450,13 @@ void PlayerCore::publishClock()
     if (!m_thread) return;
     // An injected clock does not run with the monotonic one the decoder
     // thread reads, and below kShowEveryFrameBelowRate no frame is dropped.
-    if (m_state == State::Playing && !m_seekPending && !m_clock.injected() && m_rate >= kShowEveryFrameBelowRate)
+    if (m_state == State::Playing && !m_seekPending && !m_clock.injected() && m_rate >= kShowEveryFrameBelowRate) {
         m_thread->setPresentationClock(clipNow(), monotonicSeconds(), m_rate, m_generation);
-    else
+        publishCameraClock(m_rate);
+    } else {
         m_thread->setPresentationClock(0, 0, 0, 0);
+        publishCameraClock(0);
+    }
 }
 
 void PlayerCore::reportBehind()
@@ -472,7 +487,7 @@ void PlayerCore::schedule()
         const double waitMs = std::ceil((due - clipNow()) / m_rate * 1000.0);
         if (next.kind == QueuedFrame::Kind::Frame || waitMs > 0) ms = waitMs >= 15 ? 15 : waitMs > 1 ? int(waitMs) : 1;
     }
-    m_timer.start(ms);
+    m_timer.start(cameraWaitMs(ms));
 }
 
 void PlayerCore::showFrame(const QueuedFrame& item)

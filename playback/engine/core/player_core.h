@@ -8,6 +8,7 @@
 // Threads: every public call and every signal on the GUI thread; the timer
 // that presents frames near their time is the core's own.
 
+#include "camera_feed.h"
 #include "engine/clock/clock.h"
 #include "engine/core/behind_rule.h"
 #include "engine/clock/playback_clock.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 namespace tolvin {
 class FrameReference;
@@ -31,6 +33,7 @@ class FrameReference;
 
 namespace tolvin::engine {
 
+class CameraSet;
 class NextClip;
 class PendingFrame;
 class SoundOutput;
@@ -80,6 +83,18 @@ public:
     QString nextFileName() const { return m_nextFileName; }
     bool waitForNextClip(int timeoutMs);
 
+    // ---- more cameras (player_core_cameras.cpp) ----
+    // The loaded clip's extra cameras, in place of those load() found (the
+    // file's other video streams); cleared by the next load.
+    void setCameras(const CameraFeeds& feeds);
+    // The extra cameras of the clip set with setNextFileName(), which clears
+    // them (then that file's other video streams are played).
+    void setNextCameras(const CameraFeeds& feeds);
+    // The loaded clip's extra cameras; null without a clip.
+    const CameraSet* cameras() const { return m_cameras.get(); }
+    // Where extra camera `index`'s pictures are shown (see setPictureArea).
+    void setCameraPictureArea(int index, QSize area, bool clipSize);
+
     // ---- the picture (player_core_pictures.cpp) ----
     // The frame now shown (null frame: none).
     const QueuedFrame& shown() const { return m_shown; }
@@ -113,6 +128,9 @@ signals:
     // The loaded clip turned out shorter than load() or a trip's advance
     // found: the check of a cut clip's last pictures ended.
     void durationChanged(double seconds);
+    // Another frame of an extra camera is shown (or none): paint it. Also
+    // when the cameras changed (a load, setCameras, a trip's next clip).
+    void camerasShown();
 
 private:
     void closeClip();
@@ -152,6 +170,14 @@ private:
     void reportBehind();
     void onDecoderNews();
     void updatePictureSize();
+    // The cameras' part in the calls above (player_core_cameras.cpp).
+    void openCameras(const CameraFeeds& feeds);
+    void openNextCameras();
+    void seekCameras(double seconds);
+    bool presentCameras(int timeoutMs);
+    int cameraWaitMs(int ms);
+    void publishCameraClock(double rate);
+    void retireCameras(std::unique_ptr<CameraSet> set);
 
     PlaybackClock m_clock;
     std::unique_ptr<SoundOutput> m_audio;
@@ -183,6 +209,10 @@ private:
     double m_resumeAt = -1;  // clip time where Pause stopped the clock; -1 after a seek
     double m_rate = 1.0;
     qint16 m_volume = 0;
+    std::unique_ptr<CameraSet> m_cameras;  // the loaded clip's extra cameras
+    std::unique_ptr<CameraSet> m_nextCameras;  // m_next's, opened once m_next has opened
+    std::optional<CameraFeeds> m_nextCameraFeeds;  // from setNextCameras; none: the next file's own streams
+    std::future<void> m_camerasRetiring;  // the previous clip's cameras being closed (see retireCameras())
     QSize m_pictureArea;  // from setPictureArea
     bool m_pictureAtClipSize = false;
     bool m_presenting = false;

@@ -4,6 +4,7 @@
 // ffmpeg_movie_player.h's design block).
 #include "engine/core/player_core.h"
 
+#include "engine/cameras/camera_set.h"
 #include "engine/core/player_timing.h"
 #include "engine/sound/sound_output.h"
 #include "engine/trip/next_clip.h"
@@ -35,6 +36,7 @@ void PlayerCore::setNextFileName(const QString& path)
     }
     dropNextClip();
     m_nextFileName = path;
+    m_nextCameraFeeds.reset();
     openNextClip();
 }
 
@@ -58,6 +60,7 @@ void PlayerCore::openNextClip()
 void PlayerCore::dropNextClip()
 {
     const bool handedOver = m_soundHandedOver;
+    m_nextCameras.reset();
     m_next.reset();
     m_soundHandedOver = false;
     // The dropped decoder had taken the device buffer's low-water wake-up:
@@ -109,6 +112,7 @@ void PlayerCore::advanceToNextClip()
     const bool soundGoesOn = m_soundHandedOver;  // the device plays on into the next clip's sound
 
     retire(std::move(m_thread));
+    retireCameras(std::move(m_cameras));
     const bool nextAudio = m_next->hasAudio();
     m_generation = m_nextGeneration;
     // Sound not handed over yet (none, or ending well before the picture):
@@ -116,12 +120,15 @@ void PlayerCore::advanceToNextClip()
     // flushed device, whose clock is trusted again.
     if (!soundGoesOn && m_audio) m_audio->flush(m_generation);
     if (nextAudio) m_next->handAudioTo(m_audio->queue());  // also re-arms the queue's wake-up for the new decoder
+    openNextCameras();
+    m_cameras = std::move(m_nextCameras);
     m_thread = m_next->takeThread();
     m_fileName = m_next->path();
     m_reportedDuration = duration();
     m_lastError.clear();
     m_next.reset();
     m_nextFileName.clear();
+    m_nextCameraFeeds.reset();
     m_soundHandedOver = false;
     m_clipAudio = nextAudio;
     m_audioStale = false;
@@ -144,6 +151,7 @@ void PlayerCore::advanceToNextClip()
         showFrame(first);
     }
     updatePictureSize();
+    emit camerasShown();
     const QString advanced = m_fileName;
     emit clipAdvanced(advanced);
     // Reported unless a handler of the advance has loaded another clip.

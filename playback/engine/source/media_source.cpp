@@ -34,14 +34,15 @@ std::shared_future<TelemetryPtr> readyTelemetry(TelemetryPtr telemetry)
 }  // namespace
 
 std::unique_ptr<MediaSource> MediaSource::open(const QString& path, bool withAudio, int deadlineMs, QString* error,
-                                               const std::atomic<bool>* cancel, LengthCheck lengthCheck)
+                                               const std::atomic<bool>* cancel, LengthCheck lengthCheck,
+                                               int videoStream)
 {
     installFfmpegLogRouting();
     std::unique_ptr<MediaSource> source(new MediaSource);
     source->m_telemetry = readyTelemetry(std::make_shared<const telemetry::Telemetry>());
     source->m_cancel = cancel;
     source->m_lengthCheck = std::move(lengthCheck);
-    const bool opened = source->openImpl(path, withAudio, deadlineMs, error);
+    const bool opened = source->openImpl(path, withAudio, deadlineMs, error, videoStream);
     source->m_cancel = nullptr;  // read only while opening
     if (!opened) return nullptr;
     return source;
@@ -86,7 +87,7 @@ int MediaSource::interrupted(void* opaque)
     return self->m_deadline.passed() ? 1 : 0;
 }
 
-bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error)
+bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error, int videoStream)
 {
     auto fail = [&](const QString& text) {
         if (error) *error = text;
@@ -114,8 +115,22 @@ bool MediaSource::openImpl(const QString& path, bool withAudio, int deadlineMs, 
     avformat_find_stream_info(format, nullptr);
 
     const AVCodec* codec = nullptr;
-    m_video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (videoStream < 0) {
+        m_video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    } else if (unsigned(videoStream) < format->nb_streams &&
+               format->streams[videoStream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+        m_video = videoStream;
+        codec = avcodec_find_decoder(format->streams[videoStream]->codecpar->codec_id);
+    } else {
+        m_video = -1;
+    }
     if (m_video < 0 || !codec) return fail(QStringLiteral("檔案中沒有可以解碼的影片"));
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* other = format->streams[i];
+        if (int(i) != m_video && other->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(other->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            m_otherVideo.push_back(int(i));
+    }
     if (withAudio) m_audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, m_video, nullptr, 0);
     if (m_audio < 0) m_audio = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {

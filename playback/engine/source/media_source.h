@@ -69,8 +69,11 @@ public:
     // `cancel`, when given, makes the open give up as soon as it turns true
     // (set from any thread); it is read only while open() runs.
     // `lengthCheck`: when a cut clip's last pictures are checked (see LengthCheck).
+    // `videoStream` picks the pictures of that stream (another camera of a
+    // clip with several); -1: FFmpeg's best video stream.
     static std::unique_ptr<MediaSource> open(const QString& path, bool withAudio, int deadlineMs, QString* error,
-                                             const std::atomic<bool>* cancel = nullptr, LengthCheck lengthCheck = {});
+                                             const std::atomic<bool>* cancel = nullptr, LengthCheck lengthCheck = {},
+                                             int videoStream = -1);
     ~MediaSource();
     MediaSource(const MediaSource&) = delete;
     MediaSource& operator=(const MediaSource&) = delete;
@@ -81,6 +84,9 @@ public:
     int64_t lastIndex() const { return m_lastIndex.load(); }
     // True once duration() can no longer change (any thread).
     bool lengthFinal() const { return m_lengthFinal.load(); }
+    int videoStream() const { return m_video; }  // the stream whose pictures are read
+    // The file's other video streams (other cameras), in stream order; set by open().
+    const std::vector<int>& otherVideoStreams() const { return m_otherVideo; }
     QSize displaySize() const { return m_displaySize; }  // frame size corrected by the pixel aspect
     double timeOf(int64_t index) const { return double(index) * m_timeBase; }
     // The index of the last frame whose time is not after `seconds`, on the
@@ -129,7 +135,7 @@ public:
 
 private:
     MediaSource() = default;
-    bool openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error);
+    bool openImpl(const QString& path, bool withAudio, int deadlineMs, QString* error, int videoStream);
     bool findLength(const QString& path, QString* error);
     // The check's result (check thread): the clip ends at the `pictures`th chunk.
     void applyLastPictures(int64_t pictures);
@@ -142,6 +148,7 @@ private:
     AvCodecContextPtr m_decoder;
     AvPacketPtr m_packet;
     int m_video = -1;
+    std::vector<int> m_otherVideo;
     int m_audio = -1;
     double m_duration = 0;
     double m_timeBase = 0;
