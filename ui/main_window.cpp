@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "camera_check.h"
+#include "camera_feeds.h"
 
 #include "capture.h"
 #include "camera_view_switch.h"
@@ -251,7 +252,12 @@ void MainWindow::connectHandlers()
     auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);
     new PlaylistExtras(ctx, thumbnails);
     // the cameras of a folder of several: their recording starts checked on the service's threads
-    new CameraCheck(ctx, thumbnails);
+    auto* cameraCheck = new CameraCheck(ctx, thumbnails);
+    // the player gets a row's cameras again once they are checked (camera_feeds.h)
+    connect(cameraCheck, &CameraCheck::rowCamerasChanged, this, [&ctx](int row) {
+        giveLoadedRowCameras(ctx, row);
+        if (ctx.continuousPlay && row == ctx.state.main.current_index + 1) giveNextRowCameras(ctx, row);
+    });
     // the timeline window (the key T, and in the video's and the playlist's menus)
     auto* timeline = new TimelineController(ctx, thumbnails);
     evidence->addMenuAction(timeline->action());

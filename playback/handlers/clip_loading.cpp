@@ -1,5 +1,6 @@
 #include "clip_loading.h"
 
+#include "camera_feeds.h"
 #include "clip_rules.h"
 #include "clip_scan.h"
 #include "continuous_play.h"
@@ -94,6 +95,7 @@ void List3Click(MainContext& ctx)
     const QString fileName = sh.clip_files[row];
     const QString shownPath = joinPath(sh.clip_folder, fileName);
     player->setFileName(path);
+    giveLoadedRowCameras(ctx, row);
     pumpEvents(1);
 
     if (showLoadedClip(ctx, path, fileName, shownPath)) {

@@ -1,5 +1,6 @@
 #include "continuous_play.h"
 
+#include "camera_feeds.h"
 #include "clip_loading.h"
 #include "movie_player.h"
 #include "notices.h"
@@ -57,7 +58,9 @@ void setContinuousPlay(MainContext& ctx, bool on)
 void queueNextClip(MainContext& ctx)
 {
     ctx.tripSkipped.clear();
-    ctx.view.MoviePlayer1->setNextFileName(clipAfter(ctx, ctx.state.main.current_index));
+    const QString next = clipAfter(ctx, ctx.state.main.current_index);
+    ctx.view.MoviePlayer1->setNextFileName(next);
+    if (!next.isEmpty()) giveNextRowCameras(ctx, ctx.state.main.current_index + 1);
 }
 
 void MoviePlayer1NextClipFailed(MainContext& ctx, const QString& path)
@@ -70,7 +73,9 @@ void MoviePlayer1NextClipFailed(MainContext& ctx, const QString& path)
         if (sh.clip_paths[row] == path) failed = row;
     if (failed < 0 || !ctx.continuousPlay) return;
     ctx.tripSkipped << path;
-    ctx.view.MoviePlayer1->setNextFileName(clipAfter(ctx, failed));
+    const QString next = clipAfter(ctx, failed);
+    ctx.view.MoviePlayer1->setNextFileName(next);
+    if (!next.isEmpty()) giveNextRowCameras(ctx, failed + 1);
 }
 
 void showSkippedClips(MainContext& ctx)

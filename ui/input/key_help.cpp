@@ -30,6 +30,8 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows()
         {QStringLiteral("V"), QStringLiteral("切換鏡頭畫面：主鏡頭、子母畫面、並排、三鏡頭一列")},
         {QStringLiteral("W"), QStringLiteral("切換主鏡頭：下一個鏡頭放大顯示")},
         {QStringLiteral("R"), QStringLiteral("後鏡頭左右翻轉開／關")},
+        {QStringLiteral("[ ]"),
+         QStringLiteral("另一鏡頭提早／延後 0.1 秒對齊主鏡頭（加 Ctrl：0.01 秒），這個資料夾會記住")},
         {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
     };
 }

@@ -1,5 +1,6 @@
 #include "shortcuts.h"
 
+#include "camera_feeds.h"
 #include "camera_view_switch.h"
 #include "continuous_switch.h"
 #include "evidence_actions.h"
@@ -7,6 +8,7 @@
 #include "key_moves.h"
 #include "overlay_switch.h"
 #include "movie_player.h"
+#include "notices.h"
 #include "picture_button.h"
 #include "clip_loading.h"
 #include "selection_slider.h"
@@ -71,6 +73,10 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_V, &KeyboardShortcuts::cycleCameraView);
     add(Qt::Key_W, &KeyboardShortcuts::swapMainCamera);
     add(Qt::Key_R, &KeyboardShortcuts::mirrorRearCamera);
+    add(Qt::Key_BracketLeft, &KeyboardShortcuts::cameraEarlier);
+    add(Qt::Key_BracketRight, &KeyboardShortcuts::cameraLater);
+    add(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), &KeyboardShortcuts::cameraEarlierFine);
+    add(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), &KeyboardShortcuts::cameraLaterFine);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -199,6 +205,22 @@ void KeyboardShortcuts::mirrorRearCamera()
 {
     if (auto* views = m_ctx.view.Main->findChild<CameraViewSwitch*>()) views->toggleMirror();
 }
+
+void KeyboardShortcuts::nudgeCamera(int steps)
+{
+    const auto moved = nudgeCameraOffset(m_ctx, steps);
+    if (!moved) return;
+    const QString seconds = QString::number(moved->second, 'f', 2);
+    const QString text =
+        QStringLiteral("%1鏡頭時間差 %2%3 秒")
+            .arg(cameraLabel(moved->first), moved->second > 0 ? QStringLiteral("+") : QString(), seconds);
+    showNotice(m_ctx, Notice{text, text + QStringLiteral("（這個資料夾會記住）")});
+}
+
+void KeyboardShortcuts::cameraEarlier() { nudgeCamera(-10); }
+void KeyboardShortcuts::cameraLater() { nudgeCamera(10); }
+void KeyboardShortcuts::cameraEarlierFine() { nudgeCamera(-1); }
+void KeyboardShortcuts::cameraLaterFine() { nudgeCamera(1); }
 
 // As a drag of the volume slider's thumb to the new value does.
 void KeyboardShortcuts::moveVolume(int direction)

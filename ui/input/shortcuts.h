@@ -20,6 +20,8 @@
 //   P                the drive map "行車地圖" open / closed
 //   V  W  R          the camera views: the next view, the next camera large,
 //                    the rear camera mirrored (camera_view_switch.h)
+//   [  ]             the other camera 0.1 s earlier / later against the main
+//                    one, remembered for the folder (Ctrl: 10 ms; camera_feeds.h)
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -81,6 +83,11 @@ private:
     void cycleCameraView();
     void swapMainCamera();
     void mirrorRearCamera();
+    void nudgeCamera(int steps);  // steps of 10 ms
+    void cameraEarlier();
+    void cameraLater();
+    void cameraEarlierFine();
+    void cameraLaterFine();
 
     void moveVolume(int direction);
     void chooseRow(int offset);
