@@ -24,8 +24,8 @@
 // open_cold_floor_ms), and on a cut AVI plain FFmpeg's seek without the
 // walked index (seek_unindexed_floor_ms: what the walk buys, not a ratio),
 // and the check of a cut AVI's last pictures as a repair runs it for every
-// codec (tail_check_ms: what it would add to an open where the engine does
-// not run it, engine/clip_tail.h).
+// codec (tail_check_ms: what it would add to an open, engine/clip_tail.h;
+// the player runs it after the open, on a thread of its own).
 //
 // The engine's playback figure includes painting its pictures into its
 // (offscreen) window; the floor draws nothing.
@@ -83,8 +83,9 @@ struct Figures {
 };
 
 // On a cut AVI: the check of its last pictures as a repair runs it, for every
-// codec (engine/clip_tail.h); the engine's open runs it only where pictures
-// stand alone. Nothing when the clip is no cut AVI.
+// codec (engine/clip_tail.h); the player runs it only where pictures stand
+// alone, after the open, on a thread of its own. Nothing when the clip is no
+// cut AVI.
 std::function<void()> tailCheck(const QString& path)
 {
     auto file = std::make_shared<InputFile>(path);

@@ -19,6 +19,7 @@ TOLVIN_PACKAGES=(
   pulseaudio pulseaudio-utils libpulse-dev
   mpv
   desktop-file-utils appstream dpkg-dev file
+  tumbler dbus-daemon dbus-bin libglib2.0-bin
   fonts-liberation fonts-arphic-uming fonts-noto-cjk qt6-translations-l10n
 )
 

@@ -2,6 +2,7 @@
 
 #include "clip_pictures.h"
 #include "error_texts.h"
+#include "thumbnail_output.h"
 #include "thumbnail_store.h"
 
 #include <QFileInfo>
@@ -25,10 +26,11 @@ int runThumbnailCommand(const QString& clip, const QString& out, int size)
     const QFileInfo info(clip);
     const auto keys =
         ThumbnailStore::keysFor(clip, info.lastModified().toSecsSinceEpoch(), info.size(), pictures->length());
-    // A regular file at OUT is replaced; a link, FIFO, device or folder is
-    // refused, never written through. Failures are said in Chinese.
-    if (!ThumbnailStore::writePng(out, picture, keys, &error, ExistingEntry::ReplaceFile))
-        return fail(errorText(error));
+    // A regular file at OUT is written over in place (thumbnail_output.h
+    // says why); a link, FIFO, device or folder is refused, never written
+    // through. Failures are said in Chinese.
+    const QByteArray png = ThumbnailStore::pngWithKeys(picture, keys, &error);
+    if (png.isEmpty() || !writeThumbnailOutput(out, png, &error)) return fail(errorText(error));
     return 0;
 }
 

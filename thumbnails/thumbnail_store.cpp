@@ -182,9 +182,8 @@ QByteArray textChunk(const QString& key, const QString& value)
 
 }  // namespace
 
-bool ThumbnailStore::writePng(const QString& path, const QImage& image,
-                              const std::vector<std::pair<QString, QString>>& keys, QString* error,
-                              ExistingEntry existing)
+QByteArray ThumbnailStore::pngWithKeys(const QImage& image, const std::vector<std::pair<QString, QString>>& keys,
+                                       QString* error)
 {
     QByteArray png;
     {
@@ -195,7 +194,7 @@ bool ThumbnailStore::writePng(const QString& path, const QImage& image,
         writer.setCompression(1);
         if (!writer.write(image.convertToFormat(QImage::Format_ARGB32))) {
             if (error) *error = writer.errorString();
-            return false;
+            return {};
         }
     }
     // The keys go right after the header chunk (8 bytes of signature, then
@@ -203,12 +202,20 @@ bool ThumbnailStore::writePng(const QString& path, const QImage& image,
     constexpr qsizetype kAfterHeader = 8 + 4 + 4 + 13 + 4;
     if (png.size() < kAfterHeader || png.mid(12, 4) != "IHDR") {
         if (error) *error = QStringLiteral("PNG");
-        return false;
+        return {};
     }
     QByteArray text;
     for (const auto& [key, value] : keys) text += textChunk(key, value);
     png.insert(kAfterHeader, text);
+    return png;
+}
 
+bool ThumbnailStore::writePng(const QString& path, const QImage& image,
+                              const std::vector<std::pair<QString, QString>>& keys, QString* error,
+                              ExistingEntry existing)
+{
+    const QByteArray png = pngWithKeys(image, keys, error);
+    if (png.isEmpty()) return false;
     QString why;
     if (writeFileSafely(path, png, existing, &why, 0600)) return true;
     if (error) *error = why;

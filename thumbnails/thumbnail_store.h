@@ -60,6 +60,9 @@ public:
     // on failure (nothing is left behind).
     static bool writePng(const QString& path, const QImage& image, const std::vector<std::pair<QString, QString>>& keys,
                          QString* error = nullptr, ExistingEntry existing = ExistingEntry::ReplaceFile);
+    // The PNG writePng() writes, as bytes; empty with `error` on failure.
+    static QByteArray pngWithKeys(const QImage& image, const std::vector<std::pair<QString, QString>>& keys,
+                                  QString* error = nullptr);
 
     // The keys a thumbnail of `clipPath` carries.
     static std::vector<std::pair<QString, QString>> keysFor(const QString& clipPath, qint64 modifiedSecs,

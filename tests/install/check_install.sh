@@ -4,6 +4,8 @@
 #   check_install.sh install BUILD_DIR     `cmake --install` lays out the files
 #   check_install.sh package BUILD_DIR     `cpack -G DEB` makes a package with
 #                                          the right fields, Depends and files
+#   check_install.sh tumbler BUILD_DIR     the installed entry, picked as the README
+#                                          says, makes tumbler's thumbnails over D-Bus
 set -euo pipefail
 mode=$1 dir=$2
 id=org.tolvin.Player
@@ -106,6 +108,87 @@ package)
   done
   contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
   for f in "${expected_files[@]}"; do grep -qx "./usr/$f" <<<"$contents" || fail "package lacks /usr/$f"; done
+  ;;
+tumbler)
+  # The desktop's thumbnail service on a private session bus, with the user's
+  # choice the README gives: the GStreamer plugin off in ~/.config/tumbler/
+  # tumbler.rc, and the package's entry copied to ~/.local/share/thumbnailers
+  # (searched before /usr/share/thumbnailers, where ffmpegthumbnailer's is).
+  tumblerd=$(ls /usr/lib/*/tumbler-1/tumblerd 2>/dev/null | head -n 1)
+  for tool in dbus-run-session dbus-monitor gdbus identify ffmpeg md5sum; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/deps.sh installs it)"
+  done
+  [ -x "$tumblerd" ] || fail "tumblerd is missing (scripts/deps.sh installs tumbler)"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cmake --install "$dir" --prefix "$work/prefix" >/dev/null
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+  export XDG_CACHE_HOME="$work/home/.cache" PATH="$work/prefix/bin:$PATH" QT_QPA_PLATFORM=offscreen
+  mkdir -p "$XDG_CONFIG_HOME/tumbler" "$XDG_DATA_HOME/thumbnailers" "$XDG_CACHE_HOME" "$work/clips"
+  sed '/^\[GstThumbnailer\]/,/^\[/ s/^Disabled=.*/Disabled=true/' /etc/xdg/tumbler/tumbler.rc >"$XDG_CONFIG_HOME/tumbler/tumbler.rc"
+  grep -A1 -x '\[GstThumbnailer\]' "$XDG_CONFIG_HOME/tumbler/tumbler.rc" | grep -qx 'Disabled=true' || fail "tumbler.rc: GstThumbnailer not turned off"
+  cp "$work/prefix/share/thumbnailers/$id.thumbnailer" "$XDG_DATA_HOME/thumbnailers/"
+  # A clip whose first frame is red and every later one blue (another
+  # thumbnailer takes a picture from further in), and a copy cut by a power
+  # failure: its last tenth gone, no index left.
+  ffmpeg -hide_banner -loglevel error -f lavfi -i color=c=red:size=320x240:rate=10:duration=0.1 \
+    -f lavfi -i color=c=blue:size=320x240:rate=10:duration=2.9 -filter_complex concat=n=2:v=1 \
+    -c:v mjpeg "$work/clips/00000001.AVI"
+  size=$(stat -c %s "$work/clips/00000001.AVI")
+  head -c $((size * 9 / 10)) "$work/clips/00000001.AVI" >"$work/clips/00000002.AVI"
+  uris=() thumbs=()
+  for clip in "$work/clips/00000001.AVI" "$work/clips/00000002.AVI"; do
+    uri="file://$clip"
+    uris+=("$uri")
+    thumbs+=("$XDG_CACHE_HOME/thumbnails/normal/$(printf %s "$uri" | md5sum | cut -d' ' -f1).png")
+  done
+  request="(['${uris[0]}', '${uris[1]}'], ['video/x-msvideo', 'video/x-msvideo'], 'normal', 'default', 0)"
+  cat >"$work/session.sh" <<SESSION
+set -u
+dbus-monitor --session "type='signal',interface='org.freedesktop.thumbnails.Thumbnailer1'" >"$work/signals.log" 2>&1 &
+monitor=\$!
+"$tumblerd" >"$work/tumblerd.log" 2>&1 &
+daemon=\$!
+# Both wait for what they need, each at most 120 s.
+for _ in \$(seq 1200); do
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \\
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.thumbnails.Thumbnailer1 2>/dev/null | grep -q true && break
+  sleep 0.1
+done
+gdbus call --session --dest org.freedesktop.thumbnails.Thumbnailer1 --object-path /org/freedesktop/thumbnails/Thumbnailer1 \\
+  --method org.freedesktop.thumbnails.Thumbnailer1.Queue "['${uris[0]}', '${uris[1]}']" \\
+  "['video/x-msvideo', 'video/x-msvideo']" normal default 0 >"$work/handle.txt" 2>&1
+for _ in \$(seq 1200); do
+  grep -q 'member=Finished' "$work/signals.log" && break
+  sleep 0.1
+done
+kill \$daemon \$monitor 2>/dev/null
+wait 2>/dev/null
+exit 0
+SESSION
+  dbus-run-session -- bash "$work/session.sh"
+  handle=$(sed -n 's/^(uint32 \([0-9]*\),)$/\1/p' "$work/handle.txt")
+  [ -n "$handle" ] || fail "Queue gave no handle: $(cat "$work/handle.txt")"
+  grep -q 'member=Finished' "$work/signals.log" || fail "tumbler sent no Finished within 120 s: $(cat "$work/signals.log" "$work/tumblerd.log")"
+  ! grep -q 'member=Error' "$work/signals.log" || fail "tumbler sent Error: $(cat "$work/signals.log")"
+  for i in 0 1; do
+    grep -qF "${uris[$i]}" "$work/signals.log" || fail "Ready did not name ${uris[$i]}"
+    [ -s "${thumbs[$i]}" ] || fail "no thumbnail for ${uris[$i]} at ${thumbs[$i]}: $(cat "$work/tumblerd.log")"
+    props=$(identify -verbose "${thumbs[$i]}")
+    grep -qF "Thumb::URI: ${uris[$i]}" <<<"$props" || fail "${thumbs[$i]}: Thumb::URI is not ${uris[$i]}"
+    mtime=$(stat -c %Y "$work/clips/0000000$((i + 1)).AVI")
+    grep -qE "Thumb::MTime: $mtime(\\.[0-9]+)?\$" <<<"$props" || fail "${thumbs[$i]}: Thumb::MTime is not $mtime"
+    # Our picture: the first frame (red) fitted into 128 px, edge to edge
+    # (ffmpegthumbnailer's entry would draw a film strip down its sides).
+    geometry=$(identify -format '%wx%h' "${thumbs[$i]}")
+    [ "$geometry" = 128x96 ] || fail "${thumbs[$i]} is $geometry, not 128x96"
+    for at in 64,48 2,48 125,48 64,2 64,93; do
+      pixel=$(identify -format "%[fx:int(255*p{$at}.r)] %[fx:int(255*p{$at}.g)] %[fx:int(255*p{$at}.b)]" "${thumbs[$i]}")
+      read -r r g b <<<"$pixel"
+      [ "$r" -gt 200 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ] || fail "${thumbs[$i]} is not the red first frame (pixel $at: $pixel)"
+    done
+  done
+  echo "request: Queue $request -> handle $handle; made: ${thumbs[*]}"
   ;;
 *)
   fail "unknown mode $mode"
