@@ -1,6 +1,8 @@
-// Where `--thumbnail` puts its PNG: over a file a thumbnail service made and
-// holds open, in place (the service reads it back through its descriptor);
-// as a new file where there is none; never through a link or into a FIFO.
+// Where `--thumbnail` and tolvin-thumbnailer put their PNG: over a file a
+// thumbnail service made and holds open, in place (the service reads it back
+// through its descriptor); as a new file where there is none; never through
+// a link or into a FIFO.
+#include "png_file.h"
 #include "thumbnail_output.h"
 
 #include <QDir>
@@ -34,8 +36,28 @@ QByteArray readAllFrom(int fd)
     return all;
 }
 
-TEST(ThumbnailOutput, WritesInPlaceOverAHeldFileAndNeverThroughALinkOrIntoAFifo)
+// The two programs' writers, with the same contract.
+using Writer = bool (*)(const QString& out, const QByteArray& bytes, QString* error);
+
+bool writeWithTheFastThumbnailer(const QString& out, const QByteArray& bytes, QString* error)
 {
+    std::string why;
+    const bool written = fast::writeFileSafely(QFile::encodeName(out).toStdString(),
+                                               std::vector<uint8_t>(bytes.begin(), bytes.end()), &why);
+    *error = QString::fromStdString(why);
+    return written;
+}
+
+class ThumbnailOutput : public testing::TestWithParam<Writer> {};
+
+INSTANTIATE_TEST_SUITE_P(Writers, ThumbnailOutput, testing::Values(&writeThumbnailOutput, &writeWithTheFastThumbnailer),
+                         [](const testing::TestParamInfo<Writer>& info) {
+                             return info.index == 0 ? std::string("Player") : std::string("FastThumbnailer");
+                         });
+
+TEST_P(ThumbnailOutput, WritesInPlaceOverAHeldFileAndNeverThroughALinkOrIntoAFifo)
+{
+    const Writer write = GetParam();
     const QByteArray png("\x89PNG\r\n\x1a\n picture bytes", 22);
     const Case cases[] = {
         {"nothing at OUT", AtOut::Nothing, true},
@@ -69,7 +91,7 @@ TEST(ThumbnailOutput, WritesInPlaceOverAHeldFileAndNeverThroughALinkOrIntoAFifo)
             break;
         }
         QString error;
-        EXPECT_EQ(writeThumbnailOutput(out, png, &error), c.written) << error.toStdString();
+        EXPECT_EQ(write(out, png, &error), c.written) << error.toStdString();
         if (c.written) {
             QFile file(out);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));

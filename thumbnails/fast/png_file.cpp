@@ -63,6 +63,34 @@ std::string targetRefusal(const std::string& path)
     return path + " 不是一般檔案，不會寫入";
 }
 
+// Writes over the regular file at `path`: -1 when something else is there
+// (or nothing), 0 when written, else the errno of the failure.
+int writeInPlace(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? -1 : errno;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        return -1;  // swapped for something else since: refused by the caller
+    }
+    int failure = ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    for (size_t done = 0; failure == 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            failure = errno;
+        else if (n == 0)
+            failure = ENOSPC;  // no progress: the space is gone
+        else
+            done += size_t(n);
+    }
+    if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = errno;
+    return failure;
+}
+
 }  // namespace
 
 std::string errorWords(int code)
@@ -129,6 +157,12 @@ bool writeFileSafely(const std::string& path, const std::vector<uint8_t>& bytes,
     std::string refusal = targetRefusal(path);
     if (!refusal.empty()) {
         *error = refusal;
+        return false;
+    }
+    const int inPlace = writeInPlace(path, bytes);
+    if (inPlace == 0) return true;
+    if (inPlace > 0) {
+        *error = "無法寫入 " + path + "：" + errorWords(inPlace);
         return false;
     }
     std::string base = nameOf(path);

@@ -6,8 +6,12 @@
 // hidden file in the target's folder, made with O_EXCL | O_NOFOLLOW and
 // permissions 0600, then renamed over the target (not synced first: a
 // thumbnail is a cache the desktop makes again when it is lost). A
-// regular file at the target is replaced; a symbolic link (dangling or not),
-// a FIFO, a device, a socket or a folder is refused, never written through.
+// regular file at the target is written over in place instead: a thumbnail
+// service may create the target itself, keep it open and read the picture
+// back through its own descriptor (tumbler does), so a file renamed over it
+// would leave the service reading its own empty file. A symbolic link
+// (dangling or not), a FIFO, a device, a socket or a folder is refused,
+// never written through.
 
 #include <cstdint>
 #include <string>
