@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <cmath>
+
 using namespace tolvin;
 using namespace tolvin::test;
 
@@ -231,6 +233,8 @@ TEST(CutRecording, LastPicturesThatDoNotDecodeAreLeftOut)
         ASSERT_TRUE(writeAll(path, cut));
         FfmpegMoviePlayer player(nullptr, std::make_shared<ManualClock>());
         player.setFileName(path);
+        // The last pictures are checked after the open, on a thread of its own.
+        TOLVIN_WAIT_TRUE(std::abs(player.Duration() - c.frames / 10.0) < 1e-9, 20000);
         EXPECT_NEAR(player.Duration(), c.frames / 10.0, 1e-9) << player.lastError().toStdString();
     }
 }
