@@ -13,10 +13,12 @@ public:
     using MoviePlayer::MoviePlayer;
 
     QString fileName;
+    CameraFeeds cameras;  // as last set by setCameras()
     double duration = 0;
     std::vector<double> positions;  // every SetPosition, in order
 
     void setFileName(const QString& path) override { fileName = path; }
+    void setCameras(const CameraFeeds& feeds) override { cameras = feeds; }
     QString FileName() const override { return fileName; }
     double Duration() const override { return duration; }
     void Play() override {}

@@ -4,6 +4,7 @@
 // starts too far from its main camera's. The clips come from
 // tests/cameras/make_camera_clips.sh (its comment lists them).
 #include "camera_check.h"
+#include "camera_feeds.h"
 #include "camera_printers.h"
 #include "camera_rows.h"
 #include "fake_player.h"
@@ -131,6 +132,24 @@ TEST_F(CameraListingTest, LetterNamedPairsOneRowPerMomentCheckedByStart)
     expectTip(1, QStringLiteral("letters/00000002F.AVI"), both);
     expectTip(3, QStringLiteral("letters/00000004F.AVI"), QString());
     expectTip(4, QStringLiteral("letters/00000005F.AVI"), QString());
+}
+
+// A rear camera's file opened (command line, drop) loads its moment's row,
+// and the player is given the rear camera at its checked start; ] moves it
+// 0.1 s later for the folder.
+TEST_F(CameraListingTest, ARearFileOpensItsMomentAndThePlayerGetsTheCameraInStep)
+{
+    const QString rear = clip(QStringLiteral("letters/00000002R.AVI"));
+    ASSERT_TRUE(openPath(ctx(), rear));
+    EXPECT_EQ(ctx().state.main.current_index, 1);
+    EXPECT_EQ(QFileInfo(player->FileName()), QFileInfo(clip(QStringLiteral("letters/00000002F.AVI"))));
+    TOLVIN_WAIT_EQ(player->cameras, (CameraFeeds{{R, rear, -1, 1.5}}), kWaitMs);
+    const auto moved = nudgeCameraOffset(ctx(), 10);
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->first, R);
+    EXPECT_DOUBLE_EQ(moved->second, 0.1);
+    ASSERT_EQ(player->cameras.size(), 1);
+    EXPECT_NEAR(player->cameras[0].offsetSeconds, 1.6, 1e-9);
 }
 
 TEST_F(CameraListingTest, RowsComeAtOnceWhileTheStartsAreStillBeingRead)

@@ -1,5 +1,7 @@
 #include "path_opening.h"
 
+#include "camera_rows.h"
+#include "camera_set.h"
 #include "clip_loading.h"
 #include "clip_rules.h"
 #include "clip_scan.h"
@@ -35,7 +37,7 @@ Notice pathNotOpened(const QString& path)
         why = errorText(ENOENT);
     else if (!info.isDir() && !info.isFile())
         why = QStringLiteral("不是一般的檔案（可能是管線、裝置或通訊端）");
-    else if (!isClipName(info.fileName()))
+    else if (!cameraClipName(info.fileName()))
         why = QStringLiteral("不是行車紀錄影片檔（檔名須為八位數字加 .AVI，如 00000001.AVI）");
     else
         why = QStringLiteral("現在不能開啟");
@@ -80,7 +82,9 @@ bool isOpenablePath(const QString& path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) return false;
-    return info.isDir() || (info.isFile() && isClipName(info.fileName()));
+    // Any camera's clip: 00000001.AVI, or 00000001F.AVI / 00000001_R.AVI of
+    // a recorder with several cameras (camera_set.h).
+    return info.isDir() || (info.isFile() && cameraClipName(info.fileName()));
 }
 
 bool openPath(MainContext& ctx, const QString& path)
@@ -106,6 +110,17 @@ bool openPath(MainContext& ctx, const QString& path)
     QTreeWidget* list = ctx.view.List3;
     for (int r = 0; r < list->topLevelItemCount() && r < int(ctx.state.shared.clip_paths.size()); ++r) {
         if (QFileInfo(ctx.state.shared.clip_paths[size_t(r)]) != QFileInfo(clip)) continue;
+        list->setCurrentItem(list->topLevelItem(r));
+        list->scrollToItem(list->topLevelItem(r));
+        List3Click(ctx);
+        return true;
+    }
+    // Another camera's file of a listed moment: the moment's row.
+    for (int r = 0; r < list->topLevelItemCount() && r < int(ctx.state.shared.clip_paths.size()); ++r) {
+        const std::vector<Camera> cameras = rowCameras(ctx, r);
+        if (std::none_of(cameras.begin(), cameras.end(),
+                         [&](const Camera& c) { return QFileInfo(c.path) == QFileInfo(clip); }))
+            continue;
         list->setCurrentItem(list->topLevelItem(r));
         list->scrollToItem(list->topLevelItem(r));
         List3Click(ctx);
