@@ -306,6 +306,7 @@ public:
     QString lastError() const { return m_core.lastError(); }
     bool isFullScreenShown() const;
     QWidget* fullScreenWindow() const override;
+    ShownPicture shownPicture() const override;
     // Where the picture is drawn inside this widget (black bars around it).
     QRect pictureRect() const;
     // True when the clip's sound goes to an audio device.

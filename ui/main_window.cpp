@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "mask_controller.h"
+
 #include "camera_check.h"
 
 #include "capture.h"
@@ -243,6 +245,10 @@ void MainWindow::connectHandlers()
     auto* continuous = new ContinuousPlaySwitch(ctx);
     evidence->addMenuAction(continuous->action());
     evidence->addMenuAction((new TelemetryOverlaySwitch(ctx))->action());
+    // masks over the picture: drawn in their mode (the key B), tracked, proposed
+    auto* masks = new MaskController(ctx);
+    evidence->addMenuAction(masks->modeAction());
+    evidence->addMenuAction(masks->proposeAction());
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
     auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);

@@ -26,6 +26,7 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows()
         {QStringLiteral("L"), QStringLiteral("連續播放開／關：影片播完接著播放下一個檔案")},
         {QStringLiteral("G"), QStringLiteral("畫面上的 GPS 資訊開／關：速度、航向、位置與 GPS 時間")},
         {QStringLiteral("T"), QStringLiteral("行車時間軸開／關：所有檔案排在同一條時間軸上")},
+        {QStringLiteral("B"), QStringLiteral("遮蔽模式開／關：在暫停的畫面上框出要遮蔽的車牌或人臉")},
         {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
     };
 }

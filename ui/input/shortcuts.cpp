@@ -4,6 +4,7 @@
 #include "evidence_actions.h"
 #include "key_help.h"
 #include "key_moves.h"
+#include "mask_controller.h"
 #include "overlay_switch.h"
 #include "movie_player.h"
 #include "picture_button.h"
@@ -65,6 +66,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_L, &KeyboardShortcuts::continuousPlay);
     add(Qt::Key_G, &KeyboardShortcuts::telemetryOverlay);
     add(Qt::Key_T, &KeyboardShortcuts::timeline);
+    add(Qt::Key_B, &KeyboardShortcuts::masks);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -172,6 +174,11 @@ void KeyboardShortcuts::telemetryOverlay()
 void KeyboardShortcuts::timeline()
 {
     if (auto* t = m_ctx.view.Main->findChild<TimelineController*>()) t->toggle();
+}
+
+void KeyboardShortcuts::masks()
+{
+    if (auto* m = m_ctx.view.Main->findChild<MaskController*>()) m->toggleMode();
 }
 
 // As a drag of the volume slider's thumb to the new value does.

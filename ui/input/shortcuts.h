@@ -17,6 +17,7 @@
 //   L                the "連續播放" switch on / off
 //   G                the GPS values over the picture on / off
 //   T                the timeline window "行車時間軸" open / closed
+//   B                the masks mode "加上遮蔽…" on / off
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -74,6 +75,7 @@ private:
     void continuousPlay();
     void telemetryOverlay();
     void timeline();
+    void masks();
 
     void moveVolume(int direction);
     void chooseRow(int offset);
