@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -132,8 +133,15 @@ void MaskController::setEditing(bool on)
             connect(m_panel, &MaskPanel::proposeAsked, this, &MaskController::proposeBoxes);
             connect(m_panel, &MaskPanel::marginChanged, this, &MaskController::setMargin);
             connect(m_panel, &MaskPanel::closed, this, [this] { m_modeAction->setChecked(false); });
+            // Beside the window, kept on its screen.
             const QRect main = m_ctx.view.Main->frameGeometry();
-            m_panel->move(main.right() + 8, main.top());
+            QPoint at(main.right() + 8, main.top());
+            if (const QScreen* screen = m_ctx.view.Main->screen()) {
+                const QRect room = screen->availableGeometry();
+                at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - m_panel->width())));
+                at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - m_panel->height())));
+            }
+            m_panel->move(at);
         }
         updatePanel();
         m_panel->show();
