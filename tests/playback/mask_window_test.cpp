@@ -14,9 +14,11 @@
 #include "mask_store.h"
 #include "player_window.h"
 #include "plate_clip.h"
+#include "proposal_dialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -249,6 +251,53 @@ TEST_F(MaskWindowTest, CancelKeepsTheMasksMadeSoFar)
     ASSERT_EQ(saved->masks.size(), 1u);
     EXPECT_EQ(saved->masks[0].boxes.size(), kept);
     QFile::remove(masksFileFor(longClip));
+}
+
+// "建議遮蔽…" on a frame with a plate: the dialog says these are proposals,
+// lists the plate and shows it over the picture; rejected, nothing is added;
+// accepted, it becomes a mask tracked like a drawn box.
+TEST_F(MaskWindowTest, AcceptedProposalIsTrackedARejectedOneIsNot)
+{
+    const QString clip = QDir(clipFolder()).filePath(QStringLiteral("00000002.AVI"));
+    QString error;
+    ASSERT_TRUE(test::makeWithFfmpeg(
+        {"-f", "lavfi", "-i", "color=c=0x606060:s=640x360:r=10:d=3", "-vf",
+         "drawbox=x=160:y=140:w=300:h=66:color=white:t=fill,drawbox=x=160:y=140:w=300:h=66:color=black:t=3,"
+         "drawtext=font=DejaVu Sans:text='A 123 BC':fontsize=52:fontcolor=black:x=180:y=150",
+         "-c:v", "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj420p", "-an"},
+        clip, &error))
+        << error.toStdString();
+    scan();
+    clickRow(1);
+    settle();
+    ASSERT_EQ(player->FileName(), clip);
+    waitForMasksRead();
+    TOLVIN_WAIT_TRUE(overlay() && overlay()->view().index == 0, kWaitMs);
+    const QRect plate(160, 140, 300, 66);
+    for (const bool accept : {false, true}) {
+        masks()->proposeBoxes();
+        TOLVIN_WAIT_TRUE(masks()->proposalDialog() != nullptr, kWaitMs);
+        ProposalDialog* dialog = masks()->proposalDialog();
+        ASSERT_NE(dialog, nullptr);
+        const QList<QLabel*> labels = dialog->findChildren<QLabel*>();
+        ASSERT_FALSE(labels.isEmpty());
+        EXPECT_TRUE(labels[0]->text().contains(QStringLiteral("只是建議"))) << labels[0]->text().toStdString();
+        ASSERT_EQ(dialog->list()->count(), 1);
+        pumpEvents(2);
+        ASSERT_EQ(overlay()->boxes().size(), size_t(masks()->masks()->masks.size() + 1));
+        EXPECT_TRUE(overlay()->boxes().back().proposal);
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+        pumpEvents(2);
+        waitForTracking();
+        EXPECT_EQ(masks()->masks()->masks.size(), accept ? 1u : 0u);
+    }
+    const Mask& mask = masks()->masks()->masks[0];
+    EXPECT_EQ(int(mask.boxes.size()), 30);
+    EXPECT_TRUE(mask.boxes.at(29).contains(plate.center()));
+    QFile::remove(masksFileFor(clip));
 }
 
 // Frame pixels to the screen and back, with black bars and a zoom.
