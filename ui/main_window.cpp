@@ -245,10 +245,6 @@ void MainWindow::connectHandlers()
     auto* continuous = new ContinuousPlaySwitch(ctx);
     evidence->addMenuAction(continuous->action());
     evidence->addMenuAction((new TelemetryOverlaySwitch(ctx))->action());
-    // masks over the picture: drawn in their mode (the key B), tracked, proposed
-    auto* masks = new MaskController(ctx);
-    evidence->addMenuAction(masks->modeAction());
-    evidence->addMenuAction(masks->proposeAction());
     new KeyboardShortcuts(ctx);
     new DropOpener(ctx);
     auto* thumbnails = new ThumbnailService(ctx.env.cacheDir, this);
@@ -259,6 +255,10 @@ void MainWindow::connectHandlers()
     auto* timeline = new TimelineController(ctx, thumbnails);
     evidence->addMenuAction(timeline->action());
     continuous->addMenuAction(timeline->action());
+    // masks over the picture: drawn in their mode (the key B), tracked, proposed
+    auto* masks = new MaskController(ctx);
+    evidence->addMenuAction(masks->modeAction());
+    evidence->addMenuAction(masks->proposeAction());
 }
 
 void MainWindow::startUp()

@@ -189,8 +189,11 @@ TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip)
         settle();
         std::unique_ptr<QMenu> menu(evidence->makeContextMenu(player));
         const QList<QAction*> actions = menu->actions();
-        ASSERT_EQ(actions.size(), 6);  // then a separator, the "連續播放" and GPS overlay switches and "行車時間軸"
+        // then a separator, the "連續播放" and GPS overlay switches, "行車時間軸" and the masks' two
+        ASSERT_EQ(actions.size(), 8);
         EXPECT_EQ(actions[5]->text(), QStringLiteral("行車時間軸"));
+        EXPECT_EQ(actions[6]->text(), QStringLiteral("加上遮蔽…"));
+        EXPECT_EQ(actions[7]->text(), QStringLiteral("建議遮蔽…"));
         EXPECT_EQ(actions[0]->text(), QStringLiteral("匯出片段…"));
         EXPECT_TRUE(actions[0]->isEnabled());
         EXPECT_EQ(actions[1]->text(), QStringLiteral("儲存修復檔…"));
