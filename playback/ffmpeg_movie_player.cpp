@@ -232,6 +232,22 @@ QRect FfmpegMoviePlayer::pictureRect() const
     return centredIn(cameraSizes()[size_t(places[0].camera)], places[0].rect);
 }
 
+ShownPicture FfmpegMoviePlayer::shownPicture() const
+{
+    ShownPicture out;
+    const engine::QueuedFrame& shown = m_core.shown();
+    if (!m_core.isLoaded() || !shown.frame) return out;
+    out.index = shown.index;
+    out.time = shown.time;
+    out.secondsPerIndex = m_core.secondsPerIndex();
+    out.frameSize = frameSize();
+    const QSize area = displayedArea();
+    const QSize picture = engine::fitInside(m_core.displaySize(), area);
+    out.target = QRect(QPoint((area.width() - picture.width()) / 2, (area.height() - picture.height()) / 2), picture);
+    if (zoomedInWindow()) out.part = m_zoomControl->zoom().visiblePart();
+    return out;
+}
+
 void FfmpegMoviePlayer::paintPicture(QPainter& painter, QSize area)
 {
     const QRect whole(QPoint(), area);

@@ -357,6 +357,7 @@ public:
     QString lastError() const { return m_core.lastError(); }
     bool isFullScreenShown() const;
     QWidget* fullScreenWindow() const override;
+    ShownPicture shownPicture() const override;
     // Where the picture is drawn inside this widget (black bars around it);
     // with several cameras in view, the large (first) one's.
     QRect pictureRect() const;

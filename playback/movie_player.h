@@ -20,6 +20,8 @@
 #include "telemetry.h"
 
 #include <QImage>
+#include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 
@@ -39,6 +41,21 @@ public:
     virtual QImage image() const = 0;
     // Writes the frame as a 24-bit BMP at `path`, as SaveFrame() does.
     virtual bool writeBmp(const QString& path, QString* error) const = 0;
+};
+
+// The picture shown now, for what the window lays over it.
+struct ShownPicture {
+    // The frame's index as the engine numbers frames (frame numbers in AVI
+    // clips); -1: no frame shown.
+    int64_t index = -1;
+    double time = 0;  // the frame's time, seconds
+    double secondsPerIndex = 0;  // time = index * secondsPerIndex
+    QSize frameSize;  // the frame in the clip's own pixels
+    // Where the picture is drawn in the widget showing it (the control, or
+    // its full-screen window while that is shown), and which part of the
+    // frame is drawn there (frame fractions: all of it unless zoomed).
+    QRect target;
+    QRectF part{0, 0, 1, 1};
 };
 
 class MoviePlayer : public QWidget {
@@ -91,6 +108,8 @@ public:
     // The window the video fills the screen in (hidden outside full screen);
     // null when there is none.
     virtual QWidget* fullScreenWindow() const { return nullptr; }
+    // The picture shown now (see ShownPicture); never waits.
+    virtual ShownPicture shownPicture() const { return {}; }
 
     // The clip that follows the loaded one on a trip: while one is set, the
     // end of the loaded clip while playing moves on to it without a gap

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "mask_controller.h"
+
 #include "camera_check.h"
 #include "camera_feeds.h"
 
@@ -266,6 +268,10 @@ void MainWindow::connectHandlers()
     auto* driveMap = new map::MapController(ctx, timeline);
     evidence->addMenuAction(driveMap->action());
     continuous->addMenuAction(driveMap->action());
+    // masks over the picture: drawn in their mode (the key B), tracked, proposed
+    auto* masks = new MaskController(ctx);
+    evidence->addMenuAction(masks->modeAction());
+    evidence->addMenuAction(masks->proposeAction());
 }
 
 void MainWindow::startUp()

@@ -46,23 +46,27 @@ ClipKey clipKeyOf(const QString& path)
     return key;
 }
 
+QRect maskBoxAt(const Mask& mask, int64_t frame, int margin, const QSize& picture)
+{
+    if (mask.boxes.empty()) return {};
+    const int64_t first = mask.boxes.begin()->first;
+    const int64_t last = mask.boxes.rbegin()->first;
+    QRect box;
+    if (frame < first) {
+        if (first - frame <= margin) box = mask.boxes.begin()->second;
+    } else if (frame > last) {
+        if (frame - last <= margin) box = mask.boxes.rbegin()->second;
+    } else {
+        box = std::prev(mask.boxes.upper_bound(frame))->second;
+    }
+    return box.intersected(QRect(QPoint(0, 0), picture));
+}
+
 std::vector<QRect> boxesAt(const ClipMasks& masks, int64_t frame)
 {
     std::vector<QRect> out;
-    const QRect picture(QPoint(0, 0), masks.picture);
     for (const Mask& mask : masks.masks) {
-        if (mask.boxes.empty()) continue;
-        const int64_t first = mask.boxes.begin()->first;
-        const int64_t last = mask.boxes.rbegin()->first;
-        QRect box;
-        if (frame < first) {
-            if (first - frame <= masks.margin) box = mask.boxes.begin()->second;
-        } else if (frame > last) {
-            if (frame - last <= masks.margin) box = mask.boxes.rbegin()->second;
-        } else {
-            box = std::prev(mask.boxes.upper_bound(frame))->second;
-        }
-        box = box.intersected(picture);
+        const QRect box = maskBoxAt(mask, frame, masks.margin, masks.picture);
         if (!box.isEmpty()) out.push_back(box);
     }
     return out;

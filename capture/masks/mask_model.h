@@ -63,6 +63,9 @@ struct ClipMasks {
 // frames before its first frame its first box, and as many after its last
 // its last box. Boxes are clipped to the picture; empty ones are left out.
 std::vector<QRect> boxesAt(const ClipMasks& masks, int64_t frame);
+// The box `mask` hides on `frame` under the same rule (clipped to
+// `picture`); empty when it covers nothing there.
+QRect maskBoxAt(const Mask& mask, int64_t frame, int margin, const QSize& picture);
 
 // Why `masks` cannot be applied (Traditional Chinese), or empty when they
 // can: a picture size that no clip has, a margin out of range, a mask

@@ -259,7 +259,7 @@ TEST_F(KeyboardTest, F1ListsTheKeys)
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
     EXPECT_EQ(help->windowTitle(), QStringLiteral("按鍵說明"));
-    EXPECT_EQ(KeyHelpWindow::rows().size(), 22);
+    EXPECT_EQ(KeyHelpWindow::rows().size(), 23);
     key(Qt::Key_F1);  // again: the same window
     EXPECT_EQ(shortcuts->helpWindow(), help);
 }

@@ -32,6 +32,7 @@ QList<QPair<QString, QString>> KeyHelpWindow::rows()
         {QStringLiteral("R"), QStringLiteral("後鏡頭左右翻轉開／關")},
         {QStringLiteral("[ ]"),
          QStringLiteral("另一鏡頭提早／延後 0.1 秒對齊主鏡頭（加 Ctrl：0.01 秒），這個資料夾會記住")},
+        {QStringLiteral("B"), QStringLiteral("遮蔽模式開／關：在暫停的畫面上框出要遮蔽的車牌或人臉")},
         {QStringLiteral("F1"), QStringLiteral("顯示這個按鍵說明")},
     };
 }

@@ -6,6 +6,7 @@
 #include "evidence_actions.h"
 #include "key_help.h"
 #include "key_moves.h"
+#include "mask_controller.h"
 #include "overlay_switch.h"
 #include "movie_player.h"
 #include "notices.h"
@@ -77,6 +78,7 @@ KeyboardShortcuts::KeyboardShortcuts(MainContext& ctx) : QObject(ctx.view.Main),
     add(Qt::Key_BracketRight, &KeyboardShortcuts::cameraLater);
     add(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), &KeyboardShortcuts::cameraEarlierFine);
     add(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), &KeyboardShortcuts::cameraLaterFine);
+    add(Qt::Key_B, &KeyboardShortcuts::masks);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardShortcuts::followFocusWindow);
     followFocusWindow(QGuiApplication::focusWindow());
 }
@@ -221,6 +223,11 @@ void KeyboardShortcuts::cameraEarlier() { nudgeCamera(-10); }
 void KeyboardShortcuts::cameraLater() { nudgeCamera(10); }
 void KeyboardShortcuts::cameraEarlierFine() { nudgeCamera(-1); }
 void KeyboardShortcuts::cameraLaterFine() { nudgeCamera(1); }
+
+void KeyboardShortcuts::masks()
+{
+    if (auto* m = m_ctx.view.Main->findChild<MaskController*>()) m->toggleMode();
+}
 
 // As a drag of the volume slider's thumb to the new value does.
 void KeyboardShortcuts::moveVolume(int direction)

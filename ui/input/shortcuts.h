@@ -22,6 +22,7 @@
 //                    the rear camera mirrored (camera_view_switch.h)
 //   [  ]             the other camera 0.1 s earlier / later against the main
 //                    one, remembered for the folder (Ctrl: 10 ms; camera_feeds.h)
+//   B                the masks mode "加上遮蔽…" on / off
 //   F1               a window listing these keys
 //
 // Keys act only while the main window or the full-screen video is the active
@@ -88,6 +89,7 @@ private:
     void cameraLater();
     void cameraEarlierFine();
     void cameraLaterFine();
+    void masks();
 
     void moveVolume(int direction);
     void chooseRow(int offset);

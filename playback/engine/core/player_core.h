@@ -64,6 +64,8 @@ public:
     std::shared_ptr<const telemetry::Telemetry> telemetry() const;
     // The clip's display size (aspect applied); empty without a clip.
     QSize displaySize() const;
+    // Seconds per frame index (time = index * this); 0 without a clip.
+    double secondsPerIndex() const;
 
     // ---- transport (see MoviePlayer for each call's contract) ----
     void play();

@@ -45,6 +45,8 @@ void PlayerCore::settlePendingFrame(const SharedAvFrame& frame)
 
 QSize PlayerCore::displaySize() const { return m_thread ? m_thread->source().displaySize() : QSize(); }
 
+double PlayerCore::secondsPerIndex() const { return m_thread ? m_thread->source().timeOf(1) : 0.0; }
+
 void PlayerCore::setPictureArea(QSize area, bool clipSize)
 {
     m_pictureArea = area;
