@@ -4,8 +4,8 @@
 #include <QtGlobal>
 
 #if defined(Q_OS_LINUX)
-#include <pthread.h>
-#include <sched.h>
+#include <cerrno>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -17,7 +17,10 @@ namespace {
 #if defined(Q_OS_LINUX)
 // From linux/ioprio.h, which not every C library exposes.
 constexpr int kIoprioClassShift = 13;
-constexpr int kIoprioClassIdle = 3;
+constexpr int kIoprioClassBestEffort = 2;
+constexpr int kIoprioLowestLevel = 7;
+constexpr int kBackgroundIoprio = kIoprioClassBestEffort << kIoprioClassShift | kIoprioLowestLevel;
+constexpr int kBackgroundNice = 19;
 constexpr int kIoprioWhoProcess = 1;  // with a thread id: that thread
 #endif
 
@@ -28,11 +31,9 @@ BackgroundPriority enterBackgroundPriority()
     BackgroundPriority done;
     if (qEnvironmentVariable("TOLVIN_BACKGROUND_PRIORITY") == QLatin1String("normal")) return done;
 #if defined(Q_OS_LINUX)
-    sched_param param{};
-    param.sched_priority = 0;
-    done.cpu = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
     const long tid = syscall(SYS_gettid);
-    done.disk = syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, kIoprioClassIdle << kIoprioClassShift) == 0;
+    done.cpu = setpriority(PRIO_PROCESS, id_t(tid), kBackgroundNice) == 0;
+    done.disk = syscall(SYS_ioprio_set, kIoprioWhoProcess, tid, kBackgroundIoprio) == 0;
 #endif
     return done;
 }
@@ -41,12 +42,12 @@ BackgroundPriority currentBackgroundPriority()
 {
     BackgroundPriority now;
 #if defined(Q_OS_LINUX)
-    int policy = 0;
-    sched_param param{};
-    now.cpu = pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_IDLE;
     const long tid = syscall(SYS_gettid);
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+    now.cpu = errno == 0 && nice >= kBackgroundNice;
     const long io = syscall(SYS_ioprio_get, kIoprioWhoProcess, tid);
-    now.disk = io >= 0 && (io >> kIoprioClassShift) == kIoprioClassIdle;
+    now.disk = io == kBackgroundIoprio;
 #endif
     return now;
 }

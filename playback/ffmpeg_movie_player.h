@@ -252,7 +252,7 @@
 //     signs the presentation sees: frames dropped or shown late, the sound
 //     queue about to run dry; it stays behind for a second after the last
 //     sign (engine/core/behind_rule.h), and never while not playing. Those
-//     threads also run at the system's idle priority where they can
+//     threads also run at a low priority (nice 19) where they can
 //     (app/background_priority.h). The engine's own threads keep normal
 //     priority. The report is one atomic word; its signs cost the GUI thread
 //     one look at the SoundQueue (its lock, which the sound and decoder

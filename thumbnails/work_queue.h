@@ -55,7 +55,7 @@ public:
     // before the first job.
     void setIdleAction(int ms, std::function<void()> action);
     // Background work (set before the first job): with `idlePriority` the
-    // thread runs at the system's idle priority (background_priority.h);
+    // thread runs at a low priority (nice 19, background_priority.h);
     // jobs of `yieldFromLevel` and above wait while a player is behind
     // (player_behind.h), those of the levels before it run meanwhile.
     // Default: normal priority, no level waits.

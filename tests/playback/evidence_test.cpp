@@ -189,12 +189,13 @@ TEST_F(EvidenceTest, TheVideosMenuOffersARepairOnlyForACutClip)
         settle();
         std::unique_ptr<QMenu> menu(evidence->makeContextMenu(player));
         const QList<QAction*> actions = menu->actions();
-        // then a separator, the "連續播放" and GPS overlay switches, "行車時間軸", "行車地圖" and the masks' two
-        ASSERT_EQ(actions.size(), 9);
-        EXPECT_EQ(actions[5]->text(), QStringLiteral("行車時間軸"));
-        EXPECT_EQ(actions[6]->text(), QStringLiteral("行車地圖"));
-        EXPECT_EQ(actions[7]->text(), QStringLiteral("加上遮蔽…"));
-        EXPECT_EQ(actions[8]->text(), QStringLiteral("建議遮蔽…"));
+        // then a separator, the "連續播放" and GPS overlay switches, the camera
+        // views, "行車時間軸", "行車地圖" and the masks' two
+        QStringList texts;
+        for (const QAction* a : actions) texts << a->text();
+        ASSERT_EQ(texts.size(), 13) << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(texts.mid(5), (QStringList{"切換鏡頭畫面", "切換主鏡頭", "後鏡頭左右翻轉", "子畫面移到下一個角落",
+                                             "行車時間軸", "行車地圖", "加上遮蔽…", "建議遮蔽…"}));
         EXPECT_EQ(actions[0]->text(), QStringLiteral("匯出片段…"));
         EXPECT_TRUE(actions[0]->isEnabled());
         EXPECT_EQ(actions[1]->text(), QStringLiteral("儲存修復檔…"));
